@@ -1,0 +1,67 @@
+# Test registration. Natively a test runs as it is (and, where asked, again under qemu-x86_64
+# with a given processor model); in the 32-bit build every test runs under qemu-i386, once per
+# processor model it names, so the level-dependent code meets real processors.
+if(NOT VENTHRA_BUILD_TESTS AND NOT VENTHRA_BUILD_BENCH)
+  return()
+endif()
+
+if(VENTHRA_BUILD_TESTS)
+  enable_testing()
+  if(CMAKE_CROSSCOMPILING OR VENTHRA_32BIT)
+    # Debian ships GoogleTest as source for other architectures.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    set(VENTHRA_GTEST_MAIN gtest_main)
+    set(VENTHRA_GTEST gtest)
+  else()
+    find_package(GTest REQUIRED)
+    set(VENTHRA_GTEST_MAIN GTest::gtest_main)
+    set(VENTHRA_GTEST GTest::gtest)
+  endif()
+endif()
+
+if(VENTHRA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# The name a processor model gets inside a test name: "athlon,-sse" becomes "athlon-nosse".
+function(venthra_cpu_tag cpu out)
+  string(REPLACE ",-" "-no" tag "${cpu}")
+  string(REPLACE "," "-" tag "${tag}")
+  set(${out} "${tag}" PARENT_SCOPE)
+endfunction()
+
+# venthra_add_test(<target> [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
+# CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on.
+function(venthra_add_test target)
+  cmake_parse_arguments(T "" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
+  if(VENTHRA_32BIT)
+    if(NOT T_CPUS_32)
+      set(T_CPUS_32 pentium2)
+    endif()
+    foreach(cpu IN LISTS T_CPUS_32)
+      venthra_cpu_tag("${cpu}" tag)
+      add_test(NAME ${target}.${tag} COMMAND qemu-i386 -cpu ${cpu} $<TARGET_FILE:${target}> ${T_ARGS})
+      set_tests_properties(${target}.${tag} PROPERTIES ENVIRONMENT "VENTHRA_TEST_CPU=${cpu}")
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target} ${T_ARGS})
+    foreach(cpu IN LISTS T_CPUS_64)
+      venthra_cpu_tag("${cpu}" tag)
+      add_test(NAME ${target}.${tag} COMMAND qemu-x86_64 -cpu ${cpu} $<TARGET_FILE:${target}> ${T_ARGS})
+      set_tests_properties(${target}.${tag} PROPERTIES ENVIRONMENT "VENTHRA_TEST_CPU=${cpu}")
+    endforeach()
+  endif()
+endfunction()
+
+# venthra_test_executable(<target> sources...): a GoogleTest program linked with the filter.
+function(venthra_test_executable target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE venthra_filter venthra_testing ${VENTHRA_GTEST_MAIN})
+  if(VENTHRA_32BIT)
+    # qemu-i386 runs the program with the host's dynamic loader search paths; keep the C++
+    # runtime inside the executable so nothing depends on 32-bit library lookup.
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

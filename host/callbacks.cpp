@@ -1,0 +1,30 @@
+#include "host/callbacks.h"
+
+#include "cpu/processor_level.h"
+#include "host/frame_entry.h"
+
+namespace venthra {
+namespace {
+
+Workspace gWorkspace{};
+
+}  // namespace
+
+int32_t VENTHRA_CDECL InitFilterCallback(FilterInstance*) {
+    DestroyWorkspace(&gWorkspace);  // a host that starts the filter twice leaks nothing
+    CreateWorkspace(&gWorkspace, ChooseProcessorLevel());
+    return 1;
+}
+
+int32_t VENTHRA_CDECL ExitFilterCallback(FilterInstance*) {
+    DestroyWorkspace(&gWorkspace);
+    return 1;
+}
+
+int32_t VENTHRA_CDECL ProcessFrameCallback(FilterInstance* instance, FrameProcInfo* info) {
+    return ProcessFrame(gWorkspace, instance, info);
+}
+
+const Workspace& ModuleWorkspace() { return gWorkspace; }
+
+}  // namespace venthra

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the three presets and runs every test.
+#   scripts/test.sh            everything
+#   scripts/test.sh native     one preset (native, x86-32, windows, sanitize)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native x86-32 windows sanitize)
+
+for preset in "${presets[@]}"; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "== $preset: test"
+  case "$preset" in
+    windows) scripts/check-windows-module.sh build/windows/host/Quorvil.auf ;;
+    *) ctest --preset "$preset" ;;
+  esac
+done
+echo "== all tests passed: ${presets[*]}"

@@ -81,8 +81,8 @@ bool TrailingBytesCheckPasses(Input& input, std::string* error) {
     if (!input.checkTrailingBytes || input.endOfLastFrame < 0) return true;
     const int64_t stoppedAt = avio_tell(input.format->pb);
     if (stoppedAt > input.endOfLastFrame) {
-        *error = "input is truncated: it ends inside frame " + std::to_string(input.framesDecoded) +
-                 " (after " + std::to_string(input.framesDecoded) + " whole frames)";
+        *error =
+            "input is truncated: frame " + std::to_string(input.framesDecoded) + " is incomplete";
         return false;
     }
     return true;

@@ -100,6 +100,11 @@ bool SetUpEncoder(const OutputRequest& request, const Input& input, const AVCode
     AVRational rate =
         source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
     if (rate.num > 0 && rate.den > 0) enc->framerate = rate;
+    // Y4M states the frame rate as the inverse of the stream's time base.
+    if (std::string(output->format->oformat->name) == "yuv4mpegpipe" && rate.num > 0) {
+        enc->time_base = av_inv_q(rate);
+    }
+    output->inputVideoTimeBase = source->time_base;
     enc->sample_aspect_ratio =
         par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : source->sample_aspect_ratio;
     enc->field_order = par->field_order;
@@ -110,6 +115,7 @@ bool SetUpEncoder(const OutputRequest& request, const Input& input, const AVCode
     enc->chroma_sample_location = par->chroma_location;
     // One encoder thread: the bytes written must not depend on --threads.
     enc->thread_count = 1;
+    enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (output->format->oformat->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -258,6 +264,9 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     }
     // High bit depths in Y4M are a widespread extension (x264 and ffmpeg read them).
     output->format->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    // No random segment identifiers or version strings: the same input and settings must give
+    // the same bytes on every run and for every --threads.
+    output->format->flags |= AVFMT_FLAG_BITEXACT;
     const AVCodec* codec = ChooseEncoder(request, container, error);
     if (codec == nullptr) return false;
     if (!SetUpEncoder(request, input, codec, output, error)) return false;
@@ -309,10 +318,15 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
     }
     // yuvj and yuv of the same sampling hold the same samples; only the label differs.
     const int savedFormat = frame->format;
+    const int64_t savedPts = frame->pts;
     frame->format = output.encodedFormat;
+    if (frame->pts != AV_NOPTS_VALUE) {
+        frame->pts = av_rescale_q(frame->pts, output.inputVideoTimeBase, output.encoder->time_base);
+    }
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     int ret = avcodec_send_frame(output.encoder, frame);
     frame->format = savedFormat;
+    frame->pts = savedPts;
     if (ret < 0) {
         *error = "frame " + std::to_string(output.framesWritten) +
                  ": cannot encode: " + AvErrorText(ret);

@@ -26,7 +26,8 @@ struct Output {
     AVPacket* packet = nullptr;
     AVPixelFormat workingFormat = AV_PIX_FMT_NONE;
     AVPixelFormat encodedFormat = AV_PIX_FMT_NONE;
-    std::vector<int> streamMap;  // input stream -> output stream, -1 when not copied
+    AVRational inputVideoTimeBase{1, 1};  // of the decoded frames' pts
+    std::vector<int> streamMap;           // input stream -> output stream, -1 when not copied
     std::vector<AVRational> inputTimeBases;
     std::string path;       // as given
     std::string writePath;  // where bytes go; a temporary name next to path for files

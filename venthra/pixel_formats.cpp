@@ -57,6 +57,17 @@ PlanarLayout ChoosePlanarLayout(AVPixelFormat decoded) {
         layout.refusal = "unknown pixel format; convert to a planar YUV format such as yuv420p";
         return layout;
     }
+    if ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0 &&
+        desc->nb_components == 4) {
+        const AVPixelFormat opaque = PlanarFormat(3, desc->log2_chroma_w, desc->log2_chroma_h,
+                                                  desc->comp[0].depth <= 8    ? 8
+                                                  : desc->comp[0].depth <= 10 ? 10
+                                                                              : 12);
+        layout.refusal = prefix + "the filter takes no alpha plane; convert with e.g. " +
+                         "ffmpeg -i IN -pix_fmt " +
+                         Name(opaque == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : opaque);
+        return layout;
+    }
     if ((desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
                         AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT)) != 0 ||
         (desc->nb_components != 1 && desc->nb_components != 3)) {

@@ -20,7 +20,9 @@ struct FakeProcessor {
 FakeProcessor gProcessor;
 std::vector<uint32_t> gQueriedLeaves;
 
-bool FakeIdFlagFlips() { return gProcessor.idFlagFlips; }
+bool FakeIdFlagFlips() {
+    return gProcessor.idFlagFlips;
+}
 
 CpuidRegisters FakeQuery(uint32_t leaf) {
     gQueriedLeaves.push_back(leaf);
@@ -47,13 +49,21 @@ TEST(DetectProcessorLevel, FollowsTheFeatureBitsInOrder) {
         {"SSE", {true, kSse, 0x80000008, 0}, LevelSse, {1}},
         {"SSE and 3DNow!", {true, kSse, 0x80000008, k3DNow}, LevelSse, {1}},
         {"3DNow! only", {true, 0, 0x80000001, k3DNow}, Level3DNow, {1, 0x80000000, 0x80000001}},
-        {"extended leaves without 3DNow!", {true, 0, 0x80000008, 0}, LevelScalar,
+        {"extended leaves without 3DNow!",
+         {true, 0, 0x80000008, 0},
+         LevelScalar,
          {1, 0x80000000, 0x80000001}},
-        {"highest extended leaf exactly 0x80000000", {true, 0, 0x80000000, k3DNow}, LevelScalar,
+        {"highest extended leaf exactly 0x80000000",
+         {true, 0, 0x80000000, k3DNow},
+         LevelScalar,
          {1, 0x80000000}},
-        {"junk below the extended range (old processors)", {true, 0, 0x1, k3DNow}, LevelScalar,
+        {"junk below the extended range (old processors)",
+         {true, 0, 0x1, k3DNow},
+         LevelScalar,
          {1, 0x80000000}},
-        {"other leaf 1 bits only", {true, ~kSse, 0x80000001, ~k3DNow}, LevelScalar,
+        {"other leaf 1 bits only",
+         {true, ~kSse, 0x80000001, ~k3DNow},
+         LevelScalar,
          {1, 0x80000000, 0x80000001}},
     };
     for (const DetectionCase& c : cases) {
@@ -73,8 +83,12 @@ uint32_t ProbeFaults() {
     ++gProbeCalls;
     return 0;
 }
-bool SseFaults() { return false; }
-bool SseRuns() { return true; }
+bool SseFaults() {
+    return false;
+}
+bool SseRuns() {
+    return true;
+}
 
 TEST(ChooseProcessorLevel, DropsSseToScalarWhenTheSystemDoesNotRunIt) {
     struct Case {

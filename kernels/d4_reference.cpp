@@ -17,8 +17,7 @@ float FromBits(uint32_t bits) {
 // c0*x0 + c1*x1 + c2*x2 + c3*x3 in double, rounded once. The products of two floats are exact
 // in double; the running sum is a named double so that a 32-bit x87 build (compiled with
 // -ffloat-store) rounds it to double at every step instead of carrying 64-bit mantissas.
-inline float Sum4(float c0, float x0, float c1, float x1, float c2, float x2, float c3,
-                  float x3) {
+inline float Sum4(float c0, float x0, float c1, float x1, float c2, float x2, float c3, float x3) {
     double sum = static_cast<double>(c0) * x0;
     sum += static_cast<double>(c1) * x1;
     sum += static_cast<double>(c2) * x2;

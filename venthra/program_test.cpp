@@ -173,6 +173,42 @@ TEST_F(ProgramTest, PackedYuvIsUnpackedLosslessly) {
     EXPECT_EQ(FrameHashes("packed.avi", planar), FrameHashes("unpacked.mkv", planar));
 }
 
+// The scalar kernels run in x87 extended precision, the SSE ones in single precision: a few
+// luma samples may come out differently (where a comparison in the passes sits on its
+// threshold), chroma never.
+TEST_F(ProgramTest, ScalarAndSseKernelsDifferOnlyInAFewLumaSamples) {
+    const int width = 176, height = 144, frames = 8;
+    MakeClip("kernels.y4m", "176x144", frames, "yuv420p");
+    if (Venthra("--kernels sse --preview 0:probe.png kernels.y4m").status != 0) {
+        GTEST_SKIP() << "this processor does not run SSE";
+    }
+    ASSERT_EQ(Venthra("--kernels scalar kernels.y4m -o scalar.y4m").status, 0);
+    ASSERT_EQ(Venthra("--kernels sse kernels.y4m -o sse.y4m").status, 0);
+    const std::string input = ReadFile(Path("kernels.y4m"));
+    const std::string scalar = ReadFile(Path("scalar.y4m"));
+    const std::string sse = ReadFile(Path("sse.y4m"));
+    ASSERT_EQ(scalar.size(), sse.size());
+    ASSERT_EQ(scalar.size(), input.size());
+    const size_t lumaSize = static_cast<size_t>(width) * height;
+    const size_t frameSize = lumaSize * 3 / 2;
+    size_t start = scalar.find("FRAME\n");
+    size_t differing = 0, changed = 0;
+    for (int f = 0; f < frames; ++f) {
+        start += 6;
+        for (size_t i = 0; i < frameSize; ++i) {
+            if (i >= lumaSize) {
+                ASSERT_EQ(scalar[start + i], sse[start + i]) << "chroma of frame " << f;
+                continue;
+            }
+            differing += scalar[start + i] != sse[start + i];
+            changed += scalar[start + i] != input[start + i];
+        }
+        start += frameSize;
+    }
+    EXPECT_GT(changed, 0u) << "the clip should give the filter something to do";
+    EXPECT_LT(differing, lumaSize * frames / 100) << differing << " samples differ";
+}
+
 // A one-frame clip has no neighbours: the frame is compared with itself and left as it is.
 TEST_F(ProgramTest, OneFrameClipComesBackUnchanged) {
     MakeClip("single.y4m", "80x60", 1, "yuv420p");

@@ -21,8 +21,6 @@ extern "C" {
 namespace venthra {
 namespace {
 
-constexpr int kMaxThreads = 64;
-
 void Report(const std::string& message) {
     std::fprintf(stderr, "venthra: %s\n", message.c_str());
 }

@@ -62,8 +62,8 @@ protected:
         return out;
     }
 
-    static Result Venthra(const std::string& arguments) {
-        return Shell("'" + kProgram + "' --quiet " + arguments);
+    static Result Venthra(const std::string& arguments, const std::string& before = "") {
+        return Shell(before + "'" + kProgram + "' --quiet " + arguments);
     }
 
     // A moving test picture with fine detail, so the filter has something to change.
@@ -317,6 +317,11 @@ TEST_F(ProgramTest, BadInputsEndWithOneLineAndAFailureStatus) {
             EXPECT_FALSE(Exists(Path(c.unwrittenOutput)));
         }
     }
+    // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
+    MakeClip("large.y4m", "352x288", 6, "yuv420p");
+    const Result full = Venthra("large.y4m -o full.y4m", "ulimit -f 200; ");
+    ExpectOneLineFailure(full, 1);
+    EXPECT_FALSE(Exists(Path("full.y4m")));
     // Root may write anywhere; the permission case only means something for other users.
     if (geteuid() != 0) {
         ExpectOneLineFailure(Venthra("good.y4m -o locked/m.mkv"), 1);

@@ -36,6 +36,8 @@ int DefaultThreads() {
 int RunProgram(int argc, const char* const* argv) {
     // A closed pipe must end in an error message and a failure status, not a silent signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit: the write fails with "File too large" and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     av_log_set_level(AV_LOG_QUIET);
 
     Options options;

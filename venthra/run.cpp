@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,9 @@ int RunProgram(int argc, const char* const* argv) {
     Progress progress =
         StartProgress(!options.quiet && writing && isatty(STDERR_FILENO), input.expectedFrames);
     FrameSink sink;
+    // Video frames arrive on the pipeline's writer thread, other packets on this one; the
+    // muxer takes one at a time.
+    std::mutex muxer;
     sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
                          std::string* sinkError) {
         if (options.preview.wanted && frame == options.preview.frame &&
@@ -103,9 +107,11 @@ int RunProgram(int argc, const char* const* argv) {
                           sinkError)) {
             return false;
         }
+        std::lock_guard<std::mutex> lock(muxer);
         return !writing || WriteVideoFrame(output, result, sinkError);
     };
     sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {
+        std::lock_guard<std::mutex> lock(muxer);
         return !writing || CopyPacket(output, packet, sinkError);
     };
     sink.progress = [&](int64_t done) { ShowProgress(progress, done); };

@@ -209,6 +209,30 @@ TEST_F(ProgramTest, ScalarAndSseKernelsDifferOnlyInAFewLumaSamples) {
     EXPECT_LT(differing, lumaSize * frames / 100) << differing << " samples differ";
 }
 
+// The key-frame gate asks the host's frame status: with a window of 2 and a mark on frame 3,
+// frames 3 and 4 are filtered and every other frame comes back as it was.
+TEST_F(ProgramTest, KeyFrameMarksGateWhichFramesAreFiltered) {
+    const int width = 176, height = 144, frames = 7;
+    MakeClip("gate.y4m", "176x144", frames, "yuv420p");
+    const Result r = Venthra("--keyframe-window 2 --keyframes 3 gate.y4m -o gated.y4m");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string input = ReadFile(Path("gate.y4m"));
+    const std::string output = ReadFile(Path("gated.y4m"));
+    ASSERT_EQ(input.size(), output.size());
+    const size_t frameSize = static_cast<size_t>(width) * height * 3 / 2;
+    size_t start = input.find("FRAME\n");
+    for (int f = 0; f < frames; ++f) {
+        start += 6;
+        const bool same = input.compare(start, frameSize, output, start, frameSize) == 0;
+        if (f == 3) {
+            EXPECT_FALSE(same) << "frame 3 carries the mark and should be filtered";
+        } else if (f != 4) {
+            EXPECT_TRUE(same) << "frame " << f << " is outside the window";
+        }
+        start += frameSize;
+    }
+}
+
 // A one-frame clip has no neighbours: the frame is compared with itself and left as it is.
 TEST_F(ProgramTest, OneFrameClipComesBackUnchanged) {
     MakeClip("single.y4m", "80x60", 1, "yuv420p");

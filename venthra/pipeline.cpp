@@ -104,8 +104,10 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         int64_t frame = 0;
         {
             std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.frameDone.wait(lock, [&] { return shared.stop || shared.nextReady(); });
-            if (shared.stop) return;
+            // After a failure nothing more is written, not even frames already filtered.
+            shared.frameDone.wait(
+                lock, [&] { return shared.stop || !shared.failure.empty() || shared.nextReady(); });
+            if (shared.stop || !shared.failure.empty()) return;
             frame = shared.nextWrite;
         }
         Slot& slot = shared.slot(frame);

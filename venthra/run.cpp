@@ -80,9 +80,6 @@ int RunProgram(int argc, const char* const* argv) {
             CloseInput(&input);
             return kExitFailure;
         }
-        if (!options.quiet) {
-            for (const std::string& note : output.notes) Report(note);
-        }
     }
 
     FilterSetup setup;
@@ -126,6 +123,10 @@ int RunProgram(int argc, const char* const* argv) {
     }
     if (ok && writing) ok = FinishOutput(output, &error);
     EndProgress(progress, framesDone);
+    // What was left out is said after a success only, so a failure stays one line.
+    if (ok && !options.quiet) {
+        for (const std::string& note : output.notes) Report(note);
+    }
     if (writing) AbandonOutput(&output);
     CloseInput(&input);
     if (!ok) {

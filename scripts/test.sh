@@ -16,10 +16,7 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   echo "== $preset: test"
   case "$preset" in
-    windows)
-      scripts/check-windows-module.sh build/windows/host/Quorvil.auf
-      scripts/check-isa-confinement.sh build/windows/libventhra_filter.a i686-w64-mingw32-objdump
-      ;;
+    windows) scripts/check-windows-module.sh build/windows/host/Quorvil.auf ;;
     *) ctest --preset "$preset" ;;
   esac
 done

@@ -35,7 +35,7 @@
 namespace venthra {
 namespace {
 
-constexpr float h0 = kD4H0, h1 = kD4H1, h2 = kD4H2, h3 = kD4H3;
+constexpr float h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;
 
 // (approximation, detail) taps for x[2k], x[2k+1], x[2k+2], x[2k+3]: (h0, g0) .. (h3, g3).
 const float kAnalysisPairs[4][2] = {{h0, h3}, {h1, -h2}, {h2, h1}, {h3, -h0}};

@@ -24,11 +24,6 @@ float D4ReferenceSum2(float c0, float x0, float c1, float x1) {
     return static_cast<float>(sum);
 }
 
-const float kH0 = kD4H0;
-const float kH1 = kD4H1;
-const float kH2 = kD4H2;
-const float kH3 = kD4H3;
-
 void D4AnalyzeReference(const float* x, int32_t n, float* destination) {
     const float h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;
     const int32_t m = n / 2;

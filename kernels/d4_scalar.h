@@ -1,22 +1,17 @@
-// The Daubechies-4 coefficients as constants, and the arithmetic of one reference output, shared
-// by the reference kernels and the scalar edges of the vector kernels.
+// The arithmetic of one reference output, shared by the reference kernels and the scalar edges
+// of the vector kernels.
 #pragma once
 
 #include <cstdint>
 
+#include "kernels/kernels.h"
+
 namespace venthra {
 
-// Literal values, so that the vector forms' coefficient tables are constant data with no
-// start-up initialisation order to worry about.
-inline constexpr float kD4H0 = 0x1.ee8dd4p-2f;   // (1 + sqrt 3) / (4 sqrt 2)
-inline constexpr float kD4H1 = 0x1.ac4bdep-1f;   // (3 + sqrt 3) / (4 sqrt 2)
-inline constexpr float kD4H2 = 0x1.cb0bf0p-3f;   // (3 - sqrt 3) / (4 sqrt 2)
-inline constexpr float kD4H3 = -0x1.0907dcp-3f;  // (1 - sqrt 3) / (4 sqrt 2)
-
-static_assert(__builtin_bit_cast(uint32_t, kD4H0) == 0x3EF746EAu);
-static_assert(__builtin_bit_cast(uint32_t, kD4H1) == 0x3F5625EFu);
-static_assert(__builtin_bit_cast(uint32_t, kD4H2) == 0x3E6585F8u);
-static_assert(__builtin_bit_cast(uint32_t, kD4H3) == 0xBE0483EEu);
+static_assert(__builtin_bit_cast(uint32_t, kH0) == 0x3EF746EAu);
+static_assert(__builtin_bit_cast(uint32_t, kH1) == 0x3F5625EFu);
+static_assert(__builtin_bit_cast(uint32_t, kH2) == 0x3E6585F8u);
+static_assert(__builtin_bit_cast(uint32_t, kH3) == 0xBE0483EEu);
 
 // c0*x0 + c1*x1 + c2*x2 + c3*x3 carried in double precision and rounded once to single. Defined
 // out of line, in the reference kernels' file, so that every caller gets the rounding that file

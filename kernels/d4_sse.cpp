@@ -18,7 +18,7 @@
 namespace venthra {
 namespace {
 
-constexpr float h0 = kD4H0, h1 = kD4H1, h2 = kD4H2, h3 = kD4H3;
+constexpr float h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;
 
 // Multiply the sample vectors V0..V3 of an analysis step; lanes (a[k], a[k+1], d[k], d[k+1]).
 const float kAnalysisQuads[4][4] = {

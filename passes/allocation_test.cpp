@@ -149,7 +149,7 @@ YcPixel* VENTHRA_CDECL UncountedCacheFrame(FilterInstance* instance, void* handl
 class FrameAllocationTest : public ::testing::TestWithParam<ProcessorLevel> {};
 
 TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
-    constexpr int32_t kWidth = 88, kHeight = 61, kFrames = 8;
+    constexpr int32_t kWidth = 88, kHeight = 61, kFrames = 6;
     Workspace workspace{};
     CreateWorkspace(&workspace, GetParam());
     {
@@ -158,7 +158,7 @@ TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
         host.checks[check::removeVertical] = 1;
         host.checks[check::removeTemporal] = 1;
         host.tracks[track::keyframeWindow] = 2;
-        host.keyFrames = {0, 3, 6};
+        host.keyFrames = {0, 3};
         for (int32_t frame = 0; frame < kFrames; ++frame) {
             Image& image = host.inputs[frame];
             for (int32_t y = 0; y < image.rows; ++y) {

@@ -10,6 +10,7 @@
 
 #include "cpu/kernel_table.h"
 #include "cpu/processor_level.h"
+#include "kernels/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -30,13 +31,6 @@ Lines& SharedLines() {
         return fresh;
     }();
     return lines;
-}
-
-bool ProcessorHas3DNow() {
-    const CpuIdentification identification = HardwareIdentification();
-    if (!identification.idFlagFlips()) return false;
-    if (identification.query(0x80000000u).eax < 0x80000001u) return false;
-    return (identification.query(0x80000001u).edx & 0x80000000u) != 0;
 }
 
 void Analyze(benchmark::State& state, D4AnalyzeFn kernel) {
@@ -91,9 +85,7 @@ void RegisterLevel(ProcessorLevel level) {
 
 int main(int argc, char** argv) {
     using namespace venthra;
-    RegisterLevel(LevelScalar);
-    if (ProcessorHas3DNow()) RegisterLevel(Level3DNow);
-    if (ChooseProcessorLevel() == LevelSse) RegisterLevel(LevelSse);
+    for (const ProcessorLevel level : harness::LevelsThisProcessorRuns()) RegisterLevel(level);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -26,7 +26,7 @@ void* Allocate(uint32_t bytes) {
     const int index = static_cast<int>(gHeap.requested.size());
     gHeap.requested.push_back(bytes);
     if (index == gHeap.refuse) return nullptr;
-    char* raw = static_cast<char*>(std::aligned_alloc(16, bytes + 32));
+    char* raw = static_cast<char*>(std::aligned_alloc(16, (bytes + 47) & ~15u));
     gHeap.backing.push_back(raw);
     void* block = raw + 1 + 5 * index % 16;  // 1, 6, 11, 0 (16), ...
     gHeap.returned.push_back(block);

@@ -35,8 +35,8 @@ std::vector<float> SignBitModel(const float* d, int32_t n, const Thresholds& t) 
     auto pattern = [&](int32_t k, int32_t s) {
         const float x = d[k];
         return same(x, d[k + 4 * s]) && close(x, d[k + 4 * s], t.t1) && same(x, d[k + 2 * s]) &&
-               close(x, d[k + 2 * s], t.t2) && !same(x, d[k + s]) &&
-               close(x, d[k + s], t.t3) && !same(x, d[k + 3 * s]);
+               close(x, d[k + 2 * s], t.t2) && !same(x, d[k + s]) && close(x, d[k + s], t.t3) &&
+               !same(x, d[k + 3 * s]);
     };
     std::vector<float> out(d, d + n);
     for (int32_t k = 0; k < n; ++k) {
@@ -128,8 +128,8 @@ TEST_P(SuppressEntries, MatchTheReferenceAtEveryCount) {
             const Outcome got = Run(band, t, where);
             for (int32_t k = 0; k < count; ++k) {
                 if (Bits(got.band[k]) != Bits(expected[count + k])) {
-                    ADD_FAILURE() << where << ": d[" << k << "] = " << got.band[k]
-                                  << ", reference " << expected[count + k];
+                    ADD_FAILURE() << where << ": d[" << k << "] = " << got.band[k] << ", reference "
+                                  << expected[count + k];
                     break;
                 }
             }

@@ -95,13 +95,12 @@ bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
         ToleranceFor(c.slot, c.level, LargestMagnitude(inputs, shape.inputLength));
     int32_t mismatches = 0;
     for (int32_t i = 0; i < shape.writtenLength && mismatches < 5; ++i) {
-        const bool ok = tolerance.bitExact
-                            ? Bits(got[i]) == Bits(expected[i])
-                            : std::fabs(got[i] - expected[i]) <= tolerance.absolute;
+        const bool ok = tolerance.bitExact ? Bits(got[i]) == Bits(expected[i])
+                                           : std::fabs(got[i] - expected[i]) <= tolerance.absolute;
         if (!ok) {
             ++mismatches;
-            ADD_FAILURE() << where << ": destination[" << i << "] = " << got[i]
-                          << ", reference " << expected[i];
+            ADD_FAILURE() << where << ": destination[" << i << "] = " << got[i] << ", reference "
+                          << expected[i];
         }
     }
     for (int32_t i = shape.writtenLength; i < c.n; ++i) {
@@ -123,8 +122,7 @@ bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
     return false;
 }
 
-class TransformEntries
-    : public ::testing::TestWithParam<std::tuple<Slot, ProcessorLevel>> {
+class TransformEntries : public ::testing::TestWithParam<std::tuple<Slot, ProcessorLevel>> {
 protected:
     void SetUp() override {
         slot = std::get<0>(GetParam());
@@ -135,8 +133,7 @@ protected:
         contract = ContractOf(slot, level);
         if (!IsReferenceEntry(slot, level)) {
             bool wroteNothing = false;
-            RunAndCheck({slot, level, contract.minimum, LineKind::Random, 1, false},
-                        &wroteNothing);
+            RunAndCheck({slot, level, contract.minimum, LineKind::Random, 1, false}, &wroteNothing);
             if (wroteNothing) {
                 GTEST_SKIP() << SlotName(slot) << " at " << ProcessorLevelName(level)
                              << " is still a placeholder that writes nothing";
@@ -190,8 +187,7 @@ std::string EntryName(const ::testing::TestParamInfo<TransformEntries::ParamType
 
 INSTANTIATE_TEST_SUITE_P(Table, TransformEntries,
                          ::testing::Combine(::testing::ValuesIn(kTransformSlots),
-                                            ::testing::Values(LevelScalar, Level3DNow,
-                                                              LevelSse)),
+                                            ::testing::Values(LevelScalar, Level3DNow, LevelSse)),
                          EntryName);
 
 }  // namespace

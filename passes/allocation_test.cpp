@@ -173,8 +173,10 @@ TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
         host.services.setFilteringCacheSize = UncountedCacheSize;
         host.services.getFilteringCacheFrame = UncountedCacheFrame;
 
+        // Emulated 32-bit runs are a hundred times slower: one round there.
+        const int32_t rounds = std::getenv("VENTHRA_TEST_CPU") ? 1 : 3;
         long allocations = 0;
-        for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t round = 0; round < rounds; ++round) {
             for (int32_t frame = 0; frame < kFrames; ++frame) {
                 host.Prepare(frame);
                 const Image before = host.current;

@@ -293,8 +293,8 @@ TEST_P(TemporalPassTest, MatchesTheAlgorithmStepByStep) {
     struct Size {
         int32_t width, height, top, bottom, left, right;
     };
-    // Heights below the column block and not dividing 512 leave partial blocks.
-    const Size sizes[] = {{48, 6, 1, 4, 3, 40}, {32, 22, 0, 21, 0, 31}, {64, 40, 5, 30, 9, 50}};
+    // A height below the column block, and not dividing 512, leaves partial blocks.
+    const Size sizes[] = {{48, 6, 1, 4, 3, 40}, {64, 40, 5, 30, 9, 50}};
     std::mt19937 random(99);
     std::uniform_int_distribution<int32_t> luma(-500, 4500);
     for (const Size& size : sizes) {

@@ -52,39 +52,95 @@ int __wrap_posix_memalign(void** block, size_t alignment, size_t size) {
 }
 
 // The shared C++ runtime's operator new reaches malloc without passing through the wrapper, so
-// operator new is replaced as well; the other forms of new forward to these two.
-void* operator new(size_t size) {
+// every form of operator new is replaced as well (a sanitizer runtime would otherwise supply
+// the array and nothrow forms itself).
+namespace {
+
+void* CountedNew(size_t size) {
     Count();
-    if (void* block = __real_malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
+    return __real_malloc(size == 0 ? 1 : size);
 }
 
-void* operator new(size_t size, std::align_val_t alignment) {
+void* CountedAlignedNew(size_t size, std::align_val_t alignment) {
     Count();
     void* block = nullptr;
-    if (__real_posix_memalign(&block, static_cast<size_t>(alignment), size == 0 ? 1 : size) == 0) {
-        return block;
+    if (__real_posix_memalign(&block, static_cast<size_t>(alignment), size == 0 ? 1 : size) != 0) {
+        return nullptr;
     }
-    throw std::bad_alloc();
+    return block;
+}
+
+void* OrThrow(void* block) {
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
 }
 
 // Out of line, so that the compiler does not pair a free it can see with the new it can see.
-namespace {
 __attribute__((noinline)) void ReleaseBlock(void* block) {
     std::free(block);
 }
+
 }  // namespace
 
+void* operator new(size_t size) {
+    return OrThrow(CountedNew(size));
+}
+void* operator new[](size_t size) {
+    return OrThrow(CountedNew(size));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return CountedNew(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return CountedNew(size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return OrThrow(CountedAlignedNew(size, alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return OrThrow(CountedAlignedNew(size, alignment));
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedNew(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return CountedAlignedNew(size, alignment);
+}
+
 void operator delete(void* block) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete[](void* block) noexcept {
     ReleaseBlock(block);
 }
 void operator delete(void* block, size_t) noexcept {
     ReleaseBlock(block);
 }
+void operator delete[](void* block, size_t) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    ReleaseBlock(block);
+}
 void operator delete(void* block, std::align_val_t) noexcept {
     ReleaseBlock(block);
 }
+void operator delete[](void* block, std::align_val_t) noexcept {
+    ReleaseBlock(block);
+}
 void operator delete(void* block, size_t, std::align_val_t) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete[](void* block, size_t, std::align_val_t) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    ReleaseBlock(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     ReleaseBlock(block);
 }
 
@@ -109,13 +165,15 @@ TEST(AllocationCounter, SeesEveryKindOfAllocation) {
         void* b = viaCalloc(4, 4);
         std::vector<int>* c = new std::vector<int>(100);
         auto* d = new (std::align_val_t{64}) double[4];
+        auto* e = new (std::nothrow) int[8];
         counted = gAllocations;
         std::free(a);
         std::free(b);
         delete c;
         ::operator delete[](d, std::align_val_t{64});
+        delete[] e;
     }
-    EXPECT_GE(counted, 5);
+    EXPECT_GE(counted, 6);
 }
 
 // The services of the test host record every call, which allocates; that is the host's
@@ -173,8 +231,10 @@ TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
         host.services.setFilteringCacheSize = UncountedCacheSize;
         host.services.getFilteringCacheFrame = UncountedCacheFrame;
 
+        // Emulated 32-bit runs are a hundred times slower: one round there.
+        const int32_t rounds = std::getenv("VENTHRA_TEST_CPU") ? 1 : 3;
         long allocations = 0;
-        for (int32_t round = 0; round < 2; ++round) {
+        for (int32_t round = 0; round < rounds; ++round) {
             for (int32_t frame = 0; frame < kFrames; ++frame) {
                 host.Prepare(frame);
                 const Image before = host.current;

@@ -86,6 +86,24 @@ TEST_P(LinePassTest, WholeLineEntersTheTransform) {
     EXPECT_TRUE(outsideMatters);
 }
 
+// The line is zero-filled to 1024 samples, and the transforms treat it as one period: a row
+// that ends at column 63 filters exactly like the same row followed by pixels of luma 0.
+TEST_P(LinePassTest, LineIsZeroFilled) {
+    PassFrames shortRow(64, 16, kBase, GetParam());
+    DotRow(shortRow.current, 8, kBase, kAmplitude, 0, 63);
+    shortRow.Horizontal(8, 8, 0, 63);
+
+    PassFrames zerosAfter(96, 16, kBase, GetParam());
+    DotRow(zerosAfter.current, 8, kBase, kAmplitude, 0, 63);
+    for (int32_t x = 64; x < 96; ++x) zerosAfter.current.at(x, 8).luma = 0;
+    zerosAfter.Horizontal(8, 8, 0, 63);
+
+    for (int32_t x = 0; x < 64; ++x) {
+        EXPECT_EQ(shortRow.Luma(x, 8), zerosAfter.Luma(x, 8)) << "x " << x;
+    }
+    EXPECT_NE(shortRow.Luma(0, 8), kBase + kAmplitude) << "the wrap reaches the first pixels";
+}
+
 // One dotted pixel (column 24 of row 8, luma 1200) and what its neighbours in time and across
 // the line hold there.
 struct WriteRuleCase {

@@ -18,7 +18,7 @@ namespace {
 
 using GetFilterTableFn = FilterDescriptor*(VENTHRA_CDECL*)();
 
-constexpr int32_t kWidth = 72, kHeight = 45, kFrames = 4;
+constexpr int32_t kWidth = 72, kHeight = 45, kFrames = 3;  // first, middle and last
 
 // A gradient with a dot pattern that moves from frame to frame, in rows and in columns.
 void FillClip(TestHost& host) {

@@ -9,23 +9,22 @@ namespace venthra {
 namespace {
 
 constexpr int32_t kHalf = kLineLength / 2;
+constexpr int32_t kColumnBlock = 8;
 
 float* PlaneRow(const AlignedBlock& plane, int32_t y) {
     return plane.start + static_cast<intptr_t>(y) * kLineLength;
 }
 
-// A low-pass down column `column` of the plane's rows 0 .. height-1: the same kernel sequence as
-// one line of the line pass, with both detail bands cleared outright instead of searched for
-// the dot pattern.
-void SmoothColumn(const Workspace& workspace, ProcessorLevel level, const AlignedBlock& plane,
-                  int32_t column, int32_t height) {
+// A low-pass down one column of rows 0 .. height-1, handed over as `height` contiguous floats
+// and smoothed in place: the same kernel sequence as one line of the line pass, with both detail
+// bands cleared outright instead of searched for the dot pattern.
+void SmoothColumn(const Workspace& workspace, ProcessorLevel level, float* column, int32_t height) {
     const KernelTable& k = kKernelTable;
     float* lineA = workspace.lineA.start;
     float* lineB = workspace.lineB.start;
     float* lineWork = workspace.lineWork.start;
-    const float* source = plane.start + column;
 
-    for (int32_t r = 0; r < height; ++r) lineA[r] = source[static_cast<intptr_t>(r) * kLineLength];
+    for (int32_t r = 0; r < height; ++r) lineA[r] = column[r];
     for (int32_t r = height; r < kLineLength; ++r) lineA[r] = 0.0f;
 
     k.D4Analyze[level](lineA, kLineLength, lineB);
@@ -39,8 +38,33 @@ void SmoothColumn(const Workspace& workspace, ProcessorLevel level, const Aligne
     k.D4AnalyzeLowShifted[level](lineWork, kLineLength, lineB);
     k.D4Synthesize[level](lineB, lineB + kHalf, kHalf, lineA);
 
-    float* target = plane.start + column;
-    for (int32_t r = 0; r < height; ++r) target[static_cast<intptr_t>(r) * kLineLength] = lineA[r];
+    for (int32_t r = 0; r < height; ++r) column[r] = lineA[r];
+}
+
+// Smooths columns 512 .. 1023 of the plane, in ascending order. Plane rows lie 4 KiB apart, so
+// reading a column float by float would miss the cache on every row; instead a block of
+// adjacent columns is moved, a cache line per row, into rows of planeB's approximation half,
+// smoothed there one column at a time and moved back. That half is free scratch from the end
+// of the row split until the row merge rewrites it (before reading it), and only its rows 0 ..
+// height-1 are used, so every buffer ends the call as if the columns had been read in place.
+void SmoothDetailColumns(const Workspace& workspace, ProcessorLevel level,
+                         const AlignedBlock& plane, int32_t height) {
+    const int32_t block = height < kColumnBlock ? height : kColumnBlock;
+    float* scratch = workspace.planeB.start;  // row t holds column t of the block
+    for (int32_t first = kHalf; first < kLineLength; first += block) {
+        const int32_t columns = (kLineLength - first < block) ? kLineLength - first : block;
+        for (int32_t r = 0; r < height; ++r) {
+            const float* source = PlaneRow(plane, r) + first;
+            for (int32_t t = 0; t < columns; ++t) scratch[t * kLineLength + r] = source[t];
+        }
+        for (int32_t t = 0; t < columns; ++t) {
+            SmoothColumn(workspace, level, scratch + t * kLineLength, height);
+        }
+        for (int32_t r = 0; r < height; ++r) {
+            float* target = PlaneRow(plane, r) + first;
+            for (int32_t t = 0; t < columns; ++t) target[t] = scratch[t * kLineLength + r];
+        }
+    }
 }
 
 }  // namespace
@@ -74,12 +98,8 @@ void RemoveTemporalDots(Workspace& workspace, ProcessorLevel level, const FrameP
         k.D4Analyze[level](lineWork, kLineLength, r);
     }
 
-    for (int32_t column = kHalf; column < kLineLength; ++column) {
-        SmoothColumn(workspace, level, workspace.planeA, column, height);
-    }
-    for (int32_t column = kHalf; column < kLineLength; ++column) {
-        SmoothColumn(workspace, level, workspace.planeB, column, height);
-    }
+    SmoothDetailColumns(workspace, level, workspace.planeA, height);
+    SmoothDetailColumns(workspace, level, workspace.planeB, height);
 
     // Row merge: bring the delayed smooth part back to its phase and join it with the row's own
     // (smoothed) detail half; planeA ends up holding the filtered detail image.

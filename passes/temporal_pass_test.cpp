@@ -6,9 +6,11 @@
 #include <random>
 #include <tuple>
 
+#include "cpu/kernel_table.h"
 #include "host/frame_entry.h"
 #include "host/settings.h"
 #include "kernels/kernels.h"
+#include "passes/luma_sample.h"
 #include "passes/pass_fixture.h"
 #include "passes/temporal_samples.h"
 
@@ -222,6 +224,95 @@ TEST_P(TemporalPassTest, FirstAndLastFrameUseTheirOneNeighbour) {
         }
     }
     DestroyWorkspace(&workspace);
+}
+
+// The pass step by step as the algorithm reads: every column read in place, the full
+// eight-sample reference transforms on lineA and lineB. The pass itself moves columns through
+// scratch in blocks and uses cut-down transforms; both must change nothing.
+void LiteralTemporalPass(Workspace& w, ProcessorLevel level, PassFrames& f, int32_t top,
+                         int32_t bottom, int32_t left, int32_t right) {
+    const KernelTable& k = kKernelTable;
+    const int32_t width = f.info.width, height = f.info.height;
+    float* lineA = w.lineA.start;
+    float* lineB = w.lineB.start;
+    float* lineWork = w.lineWork.start;
+    auto row = [](const AlignedBlock& plane, int32_t y) { return plane.start + y * 1024; };
+    auto fillVector = [&](int32_t x, int32_t y) {
+        const float p = f.previous.at(x, y).luma, c = f.current.at(x, y).luma,
+                    n = f.next.at(x, y).luma;
+        const float vector[8] = {p, p, p, p, c, n, n, n};
+        std::memcpy(lineA, vector, sizeof vector);
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            fillVector(x, y);
+            D4AnalyzeReference(lineA, 8, lineB);
+            row(w.planeA, y)[x] = lineB[5];
+        }
+        for (int32_t x = width; x < 1024; ++x) row(w.planeA, y)[x] = 0.0f;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        float* r = row(w.planeA, y);
+        float* b = row(w.planeB, y);
+        k.D4Analyze[level](r, 1024, b);
+        k.D4SynthesizeLowShifted[level](b, 512, lineWork);
+        k.D4Analyze[level](lineWork, 1024, r);
+    }
+    for (const AlignedBlock* plane : {&w.planeA, &w.planeB}) {
+        for (int32_t j = 512; j < 1024; ++j) {
+            for (int32_t r = 0; r < 1024; ++r) lineA[r] = r < height ? row(*plane, r)[j] : 0.0f;
+            k.D4Analyze[level](lineA, 1024, lineB);
+            k.D4SynthesizeLowShifted[level](lineB, 512, lineWork);
+            k.D4Analyze[level](lineWork, 1024, lineA);
+            for (int32_t r = 512; r < 1024; ++r) lineA[r] = lineB[r] = 0.0f;
+            k.D4Synthesize[level](lineA, lineA + 512, 512, lineWork);
+            k.D4AnalyzeLowShifted[level](lineWork, 1024, lineB);
+            k.D4Synthesize[level](lineB, lineB + 512, 512, lineA);
+            for (int32_t r = 0; r < height; ++r) row(*plane, r)[j] = lineA[r];
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        float* r = row(w.planeA, y);
+        float* b = row(w.planeB, y);
+        k.D4Synthesize[level](r, r + 512, 512, lineWork);
+        k.D4AnalyzeLowShifted[level](lineWork, 1024, b);
+        k.D4Synthesize[level](b, b + 512, 512, r);
+    }
+    for (int32_t y = top; y <= bottom; ++y) {
+        for (int32_t x = left; x <= right; ++x) {
+            fillVector(x, y);
+            D4AnalyzeReference(lineA, 8, lineB);
+            lineB[5] = row(w.planeA, y)[x];
+            D4SynthesizeReference(lineB, lineB + 4, 4, lineA);
+            f.current.at(x, y).luma = LumaFromSample(lineA[4]);
+        }
+    }
+}
+
+TEST_P(TemporalPassTest, MatchesTheAlgorithmStepByStep) {
+    struct Size {
+        int32_t width, height, top, bottom, left, right;
+    };
+    // A height below the column block, and not dividing 512, leaves partial blocks.
+    const Size sizes[] = {{48, 6, 1, 4, 3, 40}, {64, 40, 5, 30, 9, 50}};
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int32_t> luma(-500, 4500);
+    for (const Size& size : sizes) {
+        PassFrames pass(size.width, size.height, 0, GetParam());
+        for (Image* image : {&pass.previous, &pass.current, &pass.next}) {
+            for (YcPixel& p : image->pixels) p.luma = static_cast<int16_t>(luma(random));
+        }
+        PassFrames literal(size.width, size.height, 0, GetParam());
+        literal.previous = pass.previous;
+        literal.current = pass.current;
+        literal.next = pass.next;
+        literal.info.pixels = literal.current.pixels.data();
+
+        pass.Temporal(size.top, size.bottom, size.left, size.right);
+        LiteralTemporalPass(literal.workspace, GetParam(), literal, size.top, size.bottom,
+                            size.left, size.right);
+        EXPECT_TRUE(SameImage(pass.current, literal.current)) << size.width << "x" << size.height;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, TemporalPassTest, ::testing::ValuesIn(LevelsToTest()),

@@ -52,7 +52,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "n/a" || b == "n/a") print "
 
 dedot() { ffmpeg -nostdin -v error -filter_threads "$1" -i "$2" -vf dedot=m=dotcrawl -f null -; }
 
-echo "Machine: $(nproc) cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
+echo "Machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')),"
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine slows every figure)"
 echo
 
 # ---------------------------------------------------------------- speed
@@ -83,6 +84,9 @@ printf '  %-34s %12s %12s\n' "ratio venthra / dedot" \
 printf '  %-34s %12s %12s\n' "ratio venthra --temporal / dedot" \
   "$(ratio "${fps_of[temporal,1]}" "${fps_of[dedot,1]}")" "$(ratio "${fps_of[temporal,$cores]}" "${fps_of[dedot,$cores]}")"
 echo "  (venthra --threads N; ffmpeg -filter_threads N)"
+for figure in "${fps_of[@]}"; do
+  [ "$figure" != n/a ] || status=1
+done
 echo
 
 # ---------------------------------------------------------------- quality
@@ -142,7 +146,7 @@ done
 echo
 
 # ---------------------------------------------------------------- kernels and passes
-for harness in kernels/kernel_bench passes/pass_bench; do
+for harness in kernels/kernel_bench kernels/vector_bench passes/pass_bench; do
   if [ -x "$bin/$harness" ]; then
     echo "== $harness (ns per call / ms per frame, at each processor level this machine runs)"
     "$bin/$harness"

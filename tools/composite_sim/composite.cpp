@@ -13,6 +13,9 @@ constexpr int kFilterTaps = 41;
 // Half-width of the band the decoder takes as chroma. Narrower than the chroma itself, as in
 // real traps: the outer sidebands of sharp colour edges stay in the luma.
 constexpr double kDecoderBandHz = 0.8e6;
+// After a comb the band only has to keep low luma detail out of the chroma, so it can take the
+// whole chroma band: what still leaks is chroma that changed from one line to the next.
+constexpr double kCombBandHz = 1.5e6;
 
 // Rec.601 8-bit levels and the NTSC colour-difference weights.
 constexpr double kLumaBlack = 16.0;
@@ -122,7 +125,7 @@ void decode(CompositeCodec& codec, long frame) {
             const float* previous = codec.signal.data() + static_cast<size_t>(other) * w;
             for (int x = 0; x < w; ++x)
                 codec.lineA[static_cast<size_t>(x)] = 0.5f * (line[x] - previous[x]);
-            filterLine(codec.lineA.data(), chroma, w, codec.subcarrierBand);
+            filterLine(codec.lineA.data(), chroma, w, codec.combBand);
             for (int x = 0; x < w; ++x) luma[x] = line[x] - chroma[x];
         } else {
             filterLine(line, chroma, w, codec.subcarrierBand);
@@ -194,6 +197,8 @@ void prepareCodec(CompositeCodec& codec, const CompositeSettings& settings, int 
     codec.chromaLowpass = designLowpass(kChromaBandwidthHz / rate, kFilterTaps);
     codec.subcarrierBand = designBandpass(subcarrierCyclesPerPixel(settings.sampling),
                                           kDecoderBandHz / rate, kFilterTaps);
+    codec.combBand = designBandpass(subcarrierCyclesPerPixel(settings.sampling), kCombBandHz / rate,
+                                    kFilterTaps);
     for (int q = 0; q < 4; ++q) {
         codec.sinTable[q].resize(static_cast<size_t>(width));
         codec.cosTable[q].resize(static_cast<size_t>(width));

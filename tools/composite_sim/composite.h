@@ -43,8 +43,9 @@ struct CompositeCodec {
     int width = 0;
     int height = 0;
     std::vector<float> chromaLowpass;
-    std::vector<float> subcarrierBand;
-    std::vector<float> sinTable[4];  // per quarter-cycle line phase, per pixel
+    std::vector<float> subcarrierBand;  // the notch decoder's chroma band
+    std::vector<float> combBand;        // the comb decoder's, wider
+    std::vector<float> sinTable[4];     // per quarter-cycle line phase, per pixel
     std::vector<float> cosTable[4];
     std::vector<float> signal;  // the composite frame, one float per pixel
     std::vector<float> luma;

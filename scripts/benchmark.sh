@@ -30,20 +30,21 @@ status=0
 work=out/benchmark
 mkdir -p "$work"
 
-# Wall-clock seconds of "$@", median of $runs runs; the command's output is discarded.
-median_seconds() {
-  local times=() start end i
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s.%N)
-    if ! "$@" >/dev/null 2>"$work/last-error"; then
-      echo "benchmark: failed: $* ($(head -n 1 "$work/last-error"))" >&2
-      echo nan
-      return
-    fi
-    end=$(date +%s.%N)
-    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g |
+# Wall-clock seconds of one run of "$@", output discarded; "nan" if it fails.
+seconds_of() {
+  local start end
+  start=$(date +%s.%N)
+  if ! "$@" >/dev/null 2>"$work/last-error"; then
+    echo "benchmark: failed: $* ($(head -n 1 "$work/last-error"))" >&2
+    echo nan
+    return
+  fi
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
+}
+
+median() {
+  printf '%s\n' "$@" | sort -g |
     awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
@@ -61,20 +62,35 @@ speed_clip=$work/speed.y4m
 "$composite" --scene shapes --frames "$frames" --dirty "$speed_clip"
 cat "$speed_clip" >/dev/null  # every run reads it from the page cache
 
-declare -A fps_of
+venthra_run() { "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
+temporal_run() { "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
+dedot_run() { dedot "$1" "$speed_clip"; }
+programs=(dedot)
+[ "$have_venthra" = yes ] && programs=(venthra temporal dedot)
+
+# Every round runs each variant once, so that load from elsewhere falls on all of them alike.
+declare -A times_of fps_of
+for ((round = 0; round < runs; round++)); do
+  for threads in 1 "$cores"; do
+    for program in "${programs[@]}"; do
+      times_of[$program,$threads]+=" $(seconds_of "${program}_run" "$threads")"
+    done
+  done
+done
 for threads in 1 "$cores"; do
-  if [ "$have_venthra" = yes ]; then
-    fps_of[venthra,$threads]=$(fps "$(median_seconds "$venthra" --quiet --threads "$threads" "$speed_clip" -o -)")
-    fps_of[temporal,$threads]=$(fps "$(median_seconds "$venthra" --quiet --temporal --threads "$threads" "$speed_clip" -o -)")
-  else
-    fps_of[venthra,$threads]=n/a
-    fps_of[temporal,$threads]=n/a
-  fi
-  fps_of[dedot,$threads]=$(fps "$(median_seconds dedot "$threads" "$speed_clip")")
+  for program in venthra temporal dedot; do
+    times=${times_of[$program,$threads]:-}
+    if [ -n "$times" ] && [[ "$times" != *nan* ]]; then
+      # shellcheck disable=SC2086  # a list of numbers
+      fps_of[$program,$threads]=$(fps "$(median $times)")
+    else
+      fps_of[$program,$threads]=n/a
+    fi
+  done
 done
 
 echo "Speed: frames per second on $frames frames of 720x480 (read from one Y4M file, output"
-echo "discarded), median of $runs runs"
+echo "discarded), median of $runs runs of each, taken in turns"
 printf '  %-34s %12s %12s\n' "" "1 thread" "$cores threads"
 printf '  %-34s %12s %12s\n' "venthra (defaults)" "${fps_of[venthra,1]}" "${fps_of[venthra,$cores]}"
 printf '  %-34s %12s %12s\n' "venthra --temporal" "${fps_of[temporal,1]}" "${fps_of[temporal,$cores]}"

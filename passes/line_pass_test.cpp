@@ -280,6 +280,21 @@ TEST_P(PaddedFrameTest, PaddingColumnsReadNeverWritten) {
     EXPECT_TRUE(paddingMatters);
 }
 
+// The first frame has no previous frame and the last no next one: each is compared with its
+// one neighbour twice. The test host answers frames outside the clip with the current frame
+// itself, which would match every pixel and stop every write.
+TEST_P(PaddedFrameTest, FirstAndLastFrameCompareWithTheirOneNeighbour) {
+    DotRow(host.inputs[0], 5, kBase, kAmplitude, 0, 47);
+    DotRow(host.inputs[2], 5, kBase, kAmplitude, 0, 47);
+    for (int32_t frame : {0, 2}) {
+        host.Run(frame, [this](FilterInstance* instance, FrameProcInfo* info) {
+            return ProcessFrame(workspace, instance, info);
+        });
+        EXPECT_TRUE(Filtered(host.current.at(24, 5).luma))
+            << "frame " << frame << ": " << host.current.at(24, 5).luma;
+    }
+}
+
 // Row 14 is the frame's last row but not the last row of the padded frame: its neighbours
 // across the line are row 13 and the padding row 15.
 struct PaddingRowCase {

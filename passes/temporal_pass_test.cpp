@@ -2,6 +2,7 @@
 // reference ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <tuple>
@@ -45,7 +46,9 @@ TEST(TemporalSamples, CutDownFormsMatchTheReferenceBitForBit) {
     std::uniform_int_distribution<int32_t> videoLuma(-300, 4400);
     std::uniform_real_distribution<float> detail(-30000.0f, 30000.0f);
     std::uniform_real_distribution<float> smallDetail(-20.0f, 20.0f);
-    for (int32_t i = 0; i < 200000; ++i) {
+    // Emulated 32-bit runs are a hundred times slower, and x87 is where rounding could differ.
+    const int32_t count = std::getenv("VENTHRA_TEST_CPU") ? 50000 : 500000;
+    for (int32_t i = 0; i < count; ++i) {
         auto& luma = (i % 2 == 0) ? anyLuma : videoLuma;
         const auto p = static_cast<float>(luma(random));
         const auto c = static_cast<float>(luma(random));

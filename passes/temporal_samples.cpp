@@ -86,8 +86,7 @@ void RebuildCurrentRow(const YcPixel* previous, YcPixel* current, const YcPixel*
     int32_t x = 0;
     for (; x + 1 < count; x += 2) {
         const __m128d p = LumaPair(previous, x), c = LumaPair(current, x), n = LumaPair(next, x);
-        const __m128d d =
-            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(detail + x))));
+        const __m128d d = _mm_set_pd(detail[x + 1], detail[x]);
         const __m128d a1 = Sum4Pair(h0, p, h1, p, h2, c, h3, n);
         const __m128d a2 = Sum4Pair(h0, c, h1, n, h2, n, h3, n);
         const __m128d d2 = Sum4Pair(h3, c, -h2, n, h1, n, -h0, n);

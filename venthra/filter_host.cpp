@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "venthra/large_buffers.h"
+
 namespace venthra {
 namespace {
 
@@ -115,8 +117,8 @@ HostServices MakeHostServices() {
 
 void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
                  const std::array<int32_t, kCheckCount>& checks, ProcessorLevel level,
-                 const ImageLayout& layout) {
-    CreateWorkspace(&worker->workspace, level);
+                 const ImageLayout& layout, YcPixel* current) {
+    CreateWorkspaceWith(&worker->workspace, level, LargeBufferHeap());
     worker->services = MakeHostServices();
     worker->tracks = tracks;
     worker->checks = checks;
@@ -125,18 +127,17 @@ void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
     worker->instance.checkValues = worker->checks.data();
     worker->instance.services = &worker->services;
     worker->layout = layout;
-    worker->current.assign(layout.pixels(), YcPixel{});
+    worker->current = current;
 }
 
 void TearDownWorker(Worker* worker) {
-    DestroyWorkspace(&worker->workspace);
+    DestroyWorkspaceWith(&worker->workspace, LargeBufferHeap());
 }
 
 int32_t FilterFrame(Worker& worker, FrameJob& job) {
-    std::copy_n(job.self, worker.layout.pixels(), worker.current.data());
     FrameProcInfo& info = worker.info;
     info = FrameProcInfo{};
-    info.pixels = worker.current.data();
+    info.pixels = worker.current;
     info.width = worker.layout.width;
     info.height = worker.layout.height;
     info.stride = worker.layout.stride;

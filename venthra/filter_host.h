@@ -43,7 +43,8 @@ struct FrameJob {
 
 HostServices MakeHostServices();
 
-// One worker's records: its workspace, the instance and frame records, and the image it filters.
+// One worker's records: its workspace, the instance and frame records, and the image it filters
+// (layout.pixels() YcPixels the caller owns).
 struct Worker {
     Workspace workspace{};
     HostServices services{};
@@ -51,16 +52,17 @@ struct Worker {
     FrameProcInfo info{};
     std::array<int32_t, kTrackCount> tracks{};
     std::array<int32_t, kCheckCount> checks{};
-    std::vector<YcPixel> current;
+    YcPixel* current = nullptr;
     ImageLayout layout;
 };
 
 void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
                  const std::array<int32_t, kCheckCount>& checks, ProcessorLevel level,
-                 const ImageLayout& layout);
+                 const ImageLayout& layout, YcPixel* current);
 void TearDownWorker(Worker* worker);
 
-// Runs the frame entry on a copy of job.self; the result is left in worker.current.
+// Runs the frame entry on worker.current, which the caller has filled with the frame's input
+// image (the same as job.self, which the entry must not see change); the result is left there.
 // Returns the entry's result (0: refused).
 int32_t FilterFrame(Worker& worker, FrameJob& job);
 

@@ -3,8 +3,11 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "venthra/large_buffers.h"
 
 namespace venthra {
 namespace {
@@ -14,7 +17,7 @@ enum class SlotState { empty, decoded, queued, done, written };
 struct Slot {
     FramePtr source;
     FramePtr result;
-    std::vector<YcPixel> image;  // the input luma in the filter's scale, padded
+    YcPixel* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the entry is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
@@ -52,21 +55,24 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;
-    job.self = slot.image.data();
+    job.self = slot.image;
     {
         std::lock_guard<std::mutex> lock(context.shared.mutex);
-        if (slot.frame > 0) job.previous = context.shared.slot(slot.frame - 1).image.data();
+        if (slot.frame > 0) job.previous = context.shared.slot(slot.frame - 1).image;
         if (slot.frame + 1 < slot.frameCount) {
-            job.next = context.shared.slot(slot.frame + 1).image.data();
+            job.next = context.shared.slot(slot.frame + 1).image;
         }
     }
     job.keyFrames = context.setup.keyFrames;
+    // The worker's own copy of the input image, made from the decoded frame the way the reader
+    // made slot.image: reading a luma plane is cheaper than copying a whole YcPixel image.
+    LumaPlaneToImage(slot.source.get(), context.tables, context.layout, worker.current);
     if (FilterFrame(worker, job) != 1) {
         *error = "frame " + std::to_string(slot.frame) + ": the filter refused the frame";
         return false;
     }
     AVFrame* result = slot.result.get();
-    ImageToLumaPlane(worker.current.data(), context.tables, context.layout, result);
+    ImageToLumaPlane(worker.current, context.tables, context.layout, result);
     CopyChromaPlanes(slot.source.get(), result, context.planar);
     if (context.setup.checks[check::showRange] == 1) {
         InvertChromaInRegion(result, context.planar, context.region);
@@ -166,17 +172,28 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
                     {}};
     Shared& shared = context.shared;
     shared.slots.resize(static_cast<size_t>(WindowFrames(setup.threads)));
-    for (Slot& slot : shared.slots) {
+    // Every image of the run in one block: one per slot, then one per worker. Each image is
+    // written whole before anything reads it.
+    const size_t imageBytes = (context.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
+    const size_t imageCount = shared.slots.size() + static_cast<size_t>(setup.threads);
+    std::unique_ptr<void, void (*)(void*)> images(AllocateLargeBuffer(imageBytes * imageCount),
+                                                  FreeLargeBuffer);
+    auto image = [&](size_t index) {
+        return reinterpret_cast<YcPixel*>(static_cast<char*>(images.get()) + index * imageBytes);
+    };
+    bool workersReady = images != nullptr;
+    for (size_t i = 0; i < shared.slots.size() && workersReady; ++i) {
+        Slot& slot = shared.slots[i];
         slot.source = MakeFrame();
         slot.result = MakeFrame();
-        slot.image.assign(context.layout.pixels(), YcPixel{});
+        slot.image = image(i);
     }
 
-    std::vector<Worker> workers(static_cast<size_t>(setup.threads));
-    bool workersReady = true;
-    for (Worker& worker : workers) {
-        SetUpWorker(&worker, setup.tracks, setup.checks, setup.level, context.layout);
-        workersReady = workersReady && worker.workspace.ready;
+    std::vector<Worker> workers(workersReady ? static_cast<size_t>(setup.threads) : 0);
+    for (size_t i = 0; i < workers.size(); ++i) {
+        SetUpWorker(&workers[i], setup.tracks, setup.checks, setup.level, context.layout,
+                    image(shared.slots.size() + i));
+        workersReady = workersReady && workers[i].workspace.ready;
     }
     std::vector<std::thread> threads;
     if (workersReady) {
@@ -274,7 +291,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
             ok = false;
             break;
         }
-        LumaPlaneToImage(slot.source.get(), tables, context.layout, slot.image.data());
+        LumaPlaneToImage(slot.source.get(), tables, context.layout, slot.image);
         std::lock_guard<std::mutex> lock(shared.mutex);
         slot.frame = nextRead;
         slot.state = SlotState::decoded;

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -35,6 +39,14 @@ int DefaultThreads() {
 }  // namespace
 
 int RunProgram(int argc, const char* const* argv) {
+#if defined(__GLIBC__)
+    // Packets, frames and encoded packets of a few hundred kilobytes come and go with every
+    // frame. By default glibc returns blocks of that size to the kernel and maps them afresh,
+    // so that every frame faults its pages in again; kept in the heap, the same memory serves
+    // frame after frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
     // A closed pipe must end in an error message and a failure status, not a silent signal.
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a file size limit: the write fails with "File too large" and is reported.

@@ -54,7 +54,9 @@ CpuidRegisters HardwareQuery(uint32_t leaf) {
     return r;
 }
 
-uint32_t HardwareProbe() { return ProbeProcessorFeatures(); }
+uint32_t HardwareProbe() {
+    return ProbeProcessorFeatures();
+}
 
 }  // namespace
 
@@ -70,13 +72,17 @@ ProcessorLevel DetectProcessorLevelWith(const CpuIdentification& identification)
     return LevelScalar;
 }
 
-ProcessorLevel DetectProcessorLevel() { return DetectProcessorLevelWith(HardwareIdentification()); }
+ProcessorLevel DetectProcessorLevel() {
+    return DetectProcessorLevelWith(HardwareIdentification());
+}
 
 uint32_t ProbeProcessorFeaturesWith(bool (*runSseInstruction)()) {
     return runSseInstruction() ? kFeatureOsRunsSse : 0u;
 }
 
-uint32_t ProbeProcessorFeatures() { return ProbeProcessorFeaturesWith(RunSseInstructionGuarded); }
+uint32_t ProbeProcessorFeatures() {
+    return ProbeProcessorFeaturesWith(RunSseInstructionGuarded);
+}
 
 ProcessorLevel ChooseProcessorLevel(ProcessorLevel detected, uint32_t (*probe)()) {
     if (detected == LevelSse && (probe() & kFeatureOsRunsSse) == 0) return LevelScalar;

@@ -1,1 +1,145 @@
+#include "cpu/processor_level.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace venthra {
+namespace {
+
+// A processor as the identification instruction describes it.
+struct FakeProcessor {
+    bool idFlagFlips;
+    uint32_t leaf1Edx;
+    uint32_t highestExtendedLeaf;
+    uint32_t extendedEdx;
+};
+
+FakeProcessor gProcessor;
+std::vector<uint32_t> gQueriedLeaves;
+
+bool FakeIdFlagFlips() {
+    return gProcessor.idFlagFlips;
+}
+
+CpuidRegisters FakeQuery(uint32_t leaf) {
+    gQueriedLeaves.push_back(leaf);
+    CpuidRegisters r{};
+    if (leaf == 1) r.edx = gProcessor.leaf1Edx;
+    if (leaf == 0x80000000) r.eax = gProcessor.highestExtendedLeaf;
+    if (leaf == 0x80000001) r.edx = gProcessor.extendedEdx;
+    return r;
+}
+
+constexpr uint32_t kSse = 0x2000000;
+constexpr uint32_t k3DNow = 0x80000000;
+
+struct DetectionCase {
+    const char* name;
+    FakeProcessor processor;
+    ProcessorLevel expected;
+    std::vector<uint32_t> queried;
+};
+
+TEST(DetectProcessorLevel, FollowsTheFeatureBitsInOrder) {
+    const DetectionCase cases[] = {
+        {"no identification instruction", {false, kSse, 0x80000001, k3DNow}, LevelScalar, {}},
+        {"SSE", {true, kSse, 0x80000008, 0}, LevelSse, {1}},
+        {"SSE and 3DNow!", {true, kSse, 0x80000008, k3DNow}, LevelSse, {1}},
+        {"3DNow! only", {true, 0, 0x80000001, k3DNow}, Level3DNow, {1, 0x80000000, 0x80000001}},
+        {"extended leaves without 3DNow!",
+         {true, 0, 0x80000008, 0},
+         LevelScalar,
+         {1, 0x80000000, 0x80000001}},
+        {"highest extended leaf exactly 0x80000000",
+         {true, 0, 0x80000000, k3DNow},
+         LevelScalar,
+         {1, 0x80000000}},
+        {"junk below the extended range (old processors)",
+         {true, 0, 0x1, k3DNow},
+         LevelScalar,
+         {1, 0x80000000}},
+        {"other leaf 1 bits only",
+         {true, ~kSse, 0x80000001, ~k3DNow},
+         LevelScalar,
+         {1, 0x80000000, 0x80000001}},
+    };
+    for (const DetectionCase& c : cases) {
+        gProcessor = c.processor;
+        gQueriedLeaves.clear();
+        EXPECT_EQ(DetectProcessorLevelWith({FakeIdFlagFlips, FakeQuery}), c.expected) << c.name;
+        EXPECT_EQ(gQueriedLeaves, c.queried) << c.name;
+    }
+}
+
+int gProbeCalls;
+uint32_t ProbeRuns() {
+    ++gProbeCalls;
+    return kFeatureOsRunsSse;
+}
+uint32_t ProbeFaults() {
+    ++gProbeCalls;
+    return 0;
+}
+bool SseFaults() {
+    return false;
+}
+bool SseRuns() {
+    return true;
+}
+
+TEST(ChooseProcessorLevel, DropsSseToScalarWhenTheSystemDoesNotRunIt) {
+    struct Case {
+        ProcessorLevel detected;
+        uint32_t (*probe)();
+        ProcessorLevel expected;
+        int probeCalls;
+    };
+    const Case cases[] = {
+        {LevelSse, ProbeRuns, LevelSse, 1},
+        // Also on a processor with 3DNow!: SSE without system support goes to scalar.
+        {LevelSse, ProbeFaults, LevelScalar, 1},
+        {Level3DNow, ProbeFaults, Level3DNow, 0},
+        {LevelScalar, ProbeRuns, LevelScalar, 0},
+    };
+    for (const Case& c : cases) {
+        gProbeCalls = 0;
+        EXPECT_EQ(ChooseProcessorLevel(c.detected, c.probe), c.expected) << c.detected;
+        EXPECT_EQ(gProbeCalls, c.probeCalls) << c.detected;
+    }
+}
+
+TEST(ProbeProcessorFeatures, SetsBitOneOnlyWhenTheInstructionRan) {
+    EXPECT_EQ(ProbeProcessorFeaturesWith(SseRuns), kFeatureOsRunsSse);
+    EXPECT_EQ(ProbeProcessorFeaturesWith(SseFaults), 0u);
+}
+
+// The processor model the test runs on (qemu's -cpu), or nothing when it runs natively.
+std::string TestCpu() {
+    const char* cpu = std::getenv("VENTHRA_TEST_CPU");
+    return cpu ? cpu : "";
+}
+
+TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
+    const std::string cpu = TestCpu();
+    ProcessorLevel expected = LevelSse;  // every x86-64 processor has SSE
+    if (cpu == "pentium2") expected = LevelScalar;
+    if (cpu == "athlon,-sse") expected = Level3DNow;
+    if (cpu == "pentium3" || cpu == "phenom") expected = LevelSse;
+    EXPECT_EQ(DetectProcessorLevel(), expected) << (cpu.empty() ? "native" : cpu);
+    EXPECT_EQ(ChooseProcessorLevel(), expected) << (cpu.empty() ? "native" : cpu);
+}
+
+TEST(ProcessorLevelOnThisProcessor, TheSseProbeSurvivesBothAnswers) {
+    // On a model without SSE the instruction faults; the guard must catch it and the process
+    // must go on, with the previous SIGILL disposition restored.
+    const bool hasSse = TestCpu() != "pentium2" && TestCpu() != "athlon,-sse";
+    EXPECT_EQ(RunSseInstructionGuarded(), hasSse);
+    EXPECT_EQ((ProbeProcessorFeatures() & kFeatureOsRunsSse) != 0, hasSse);
+    EXPECT_EQ(RunSseInstructionGuarded(), hasSse) << "a second probe behaves the same";
+}
+
+}  // namespace
+}  // namespace venthra

@@ -23,7 +23,8 @@ volatile LONG gProbing = 0;
 volatile LONG gFaulted = 0;
 
 LONG CALLBACK SkipProbeInstruction(EXCEPTION_POINTERS* exception) {
-    const auto* code = static_cast<const unsigned char*>(exception->ExceptionRecord->ExceptionAddress);
+    const auto* code =
+        static_cast<const unsigned char*>(exception->ExceptionRecord->ExceptionAddress);
     if (!gProbing || exception->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION ||
         code[0] != 0x0f || code[1] != 0x57 || code[2] != 0xc0) {
         return EXCEPTION_CONTINUE_SEARCH;
@@ -41,7 +42,9 @@ LONG CALLBACK SkipProbeInstruction(EXCEPTION_POINTERS* exception) {
 
 sigjmp_buf gProbeReturn;
 
-void ReturnFromProbe(int) { siglongjmp(gProbeReturn, 1); }
+void ReturnFromProbe(int) {
+    siglongjmp(gProbeReturn, 1);
+}
 
 #endif
 

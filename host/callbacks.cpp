@@ -25,6 +25,8 @@ int32_t VENTHRA_CDECL ProcessFrameCallback(FilterInstance* instance, FrameProcIn
     return ProcessFrame(gWorkspace, instance, info);
 }
 
-const Workspace& ModuleWorkspace() { return gWorkspace; }
+const Workspace& ModuleWorkspace() {
+    return gWorkspace;
+}
 
 }  // namespace venthra

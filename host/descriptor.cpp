@@ -58,6 +58,8 @@ FilterDescriptor gDescriptor = {
 
 }  // namespace
 
-FilterDescriptor* ModuleDescriptor() { return &gDescriptor; }
+FilterDescriptor* ModuleDescriptor() {
+    return &gDescriptor;
+}
 
 }  // namespace venthra

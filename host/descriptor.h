@@ -66,7 +66,10 @@ static_assert(offsetof(FilterDescriptor, reserved96) == 96, "host's services wor
 
 // Shift_JIS; the alpha is the double-byte Greek small letter (83 BF).
 inline constexpr char kFilterName[] = "Venthra";
-inline constexpr char kFilterInformation[] = "version 0.07" "\x83\xBF" "1 by Tarmo";
+inline constexpr char kFilterInformation[] =
+    "version 0.07"
+    "\x83\xBF"
+    "1 by Tarmo";
 
 // The one descriptor of the module; the callbacks are the module's exported-table callbacks.
 FilterDescriptor* ModuleDescriptor();

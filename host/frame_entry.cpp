@@ -13,7 +13,9 @@ int32_t ClampToFrame(int32_t value, int32_t extent) {
     return value < 0 ? 0 : value;
 }
 
-bool IsOn(const int32_t* checkValues, int32_t index) { return checkValues[index] == 1; }
+bool IsOn(const int32_t* checkValues, int32_t index) {
+    return checkValues[index] == 1;
+}
 
 void InvertRegion(const FrameProcInfo* info, const ProcessRegion& region) {
     for (int32_t y = region.top; y <= region.bottom; ++y) {
@@ -61,7 +63,9 @@ int32_t PaddedWidth(int32_t width) {
     return (width % 16 == 0) ? width : (width & 0x3F0) + 16;
 }
 
-int32_t PaddedHeight(int32_t height) { return (height % 2 == 0) ? height : height + 1; }
+int32_t PaddedHeight(int32_t height) {
+    return (height % 2 == 0) ? height : height + 1;
+}
 
 DotThresholds ComputeDotThresholds(int32_t dotThreshold) {
     // The scale is carried in double and each threshold rounded once to single precision;
@@ -114,8 +118,8 @@ int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcIn
     }
 
     const int32_t frame = info->frameNumber;
-    const YcPixel* previous = services->getFilteringCacheFrame(instance, info->editHandle,
-                                                               frame - 1);
+    const YcPixel* previous =
+        services->getFilteringCacheFrame(instance, info->editHandle, frame - 1);
     const YcPixel* next = services->getFilteringCacheFrame(instance, info->editHandle, frame + 1);
     if (frame - 1 < 0) {
         previous = next;

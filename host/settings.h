@@ -52,40 +52,87 @@ struct CheckSetting {
 };
 
 inline constexpr std::array<TrackSetting, kTrackCount> kTracks = {{
-    {"spatialThreshold", "spatial-threshold", "2D" "\x82\xB5" "\x82\xAB" "\x82\xA2", 150, 0, 500,
+    {"spatialThreshold", "spatial-threshold",
+     "2D"
+     "\x82\xB5"
+     "\x82\xAB"
+     "\x82\xA2",
+     150, 0, 500,
      "a pixel is rewritten only if it differs from the pixel above or below (left or right, "
      "for the vertical pass) by more than this"},
-    {"temporalThreshold", "temporal-threshold", "3D" "\x82\xB5" "\x82\xAB" "\x82\xA2", 50, 0, 200,
+    {"temporalThreshold", "temporal-threshold",
+     "3D"
+     "\x82\xB5"
+     "\x82\xAB"
+     "\x82\xA2",
+     50, 0, 200,
      "a pixel is rewritten only if it differs from the same pixel in the previous and the next "
      "frame by more than this"},
-    {"keyframeWindow", "keyframe-window", "\xB7\xB0" "\x82\xA9" "\x82\xE7", 0, 0, 10,
+    {"keyframeWindow", "keyframe-window",
+     "\xB7\xB0"
+     "\x82\xA9"
+     "\x82\xE7",
+     0, 0, 10,
      "filter a frame only if it or one of the N-1 frames before it is a key frame; 0 filters "
      "every frame"},
     {"dotThreshold", "dot-threshold", "\xC4\xDE\xAF\xC4\xBC\xB7\xB2", 5, 0, 10,
      "how different the coefficients of one dot pattern may be; higher removes stronger "
      "patterns"},
-    {"rangeTop", "range-top", "\x94\xCD" "\x88\xCD" "\x8F\xE3", 0, 0, 479,
-     "first row of the region to filter"},
-    {"rangeBottom", "range-bottom", "\x94\xCD" "\x88\xCD" "\x89\xBA", 479, 0, 479,
-     "last row of the region (clamped to the frame)"},
-    {"rangeLeft", "range-left", "\x94\xCD" "\x88\xCD" "\x8D\xB6", 0, 0, 1007,
-     "first column of the region"},
-    {"rangeRight", "range-right", "\x94\xCD" "\x88\xCD" "\x89\x45", 719, 0, 1007,
-     "last column of the region (clamped to the frame)"},
+    {"rangeTop", "range-top",
+     "\x94\xCD"
+     "\x88\xCD"
+     "\x8F\xE3",
+     0, 0, 479, "first row of the region to filter"},
+    {"rangeBottom", "range-bottom",
+     "\x94\xCD"
+     "\x88\xCD"
+     "\x89\xBA",
+     479, 0, 479, "last row of the region (clamped to the frame)"},
+    {"rangeLeft", "range-left",
+     "\x94\xCD"
+     "\x88\xCD"
+     "\x8D\xB6",
+     0, 0, 1007, "first column of the region"},
+    {"rangeRight", "range-right",
+     "\x94\xCD"
+     "\x88\xCD"
+     "\x89\x45",
+     719, 0, 1007, "last column of the region (clamped to the frame)"},
 }};
 
 inline constexpr std::array<CheckSetting, kCheckCount> kChecks = {{
     {"removeHorizontal", "horizontal",
-     "\x89\xA1" "\x83\x68" "\x83\x62" "\x83\x67" "\x8F\x9C" "\x8B\x8E", 1,
-     "line pass along rows"},
+     "\x89\xA1"
+     "\x83\x68"
+     "\x83\x62"
+     "\x83\x67"
+     "\x8F\x9C"
+     "\x8B\x8E",
+     1, "line pass along rows"},
     {"removeVertical", "vertical",
-     "\x8F\x63" "\x83\x68" "\x83\x62" "\x83\x67" "\x8F\x9C" "\x8B\x8E", 1,
-     "line pass along columns"},
+     "\x8F\x63"
+     "\x83\x68"
+     "\x83\x62"
+     "\x83\x67"
+     "\x8F\x9C"
+     "\x8B\x8E",
+     1, "line pass along columns"},
     {"removeTemporal", "temporal",
-     "\x8E\x9E" "\x8A\xD4" "\x8E\xB2" "\x83\x68" "\x83\x62" "\x83\x67" "\x8F\x9C" "\x8B\x8E", 0,
-     "temporal pass, before the line passes"},
-    {"showRange", "show-range", "\x94\xCD" "\x88\xCD" "\x95\x5C" "\x8E\xA6", 0,
-     "invert the region instead of filtering, to see where it lies"},
+     "\x8E\x9E"
+     "\x8A\xD4"
+     "\x8E\xB2"
+     "\x83\x68"
+     "\x83\x62"
+     "\x83\x67"
+     "\x8F\x9C"
+     "\x8B\x8E",
+     0, "temporal pass, before the line passes"},
+    {"showRange", "show-range",
+     "\x94\xCD"
+     "\x88\xCD"
+     "\x95\x5C"
+     "\x8E\xA6",
+     0, "invert the region instead of filtering, to see where it lies"},
 }};
 
 template <typename Row, std::size_t N, typename Field>

@@ -5,8 +5,12 @@
 namespace venthra {
 namespace {
 
-void* HeapAllocate(uint32_t bytes) { return std::malloc(bytes); }
-void HeapRelease(void* block) { std::free(block); }
+void* HeapAllocate(uint32_t bytes) {
+    return std::malloc(bytes);
+}
+void HeapRelease(void* block) {
+    std::free(block);
+}
 
 AlignedBlock Allocate(const HeapFunctions& heap, uint32_t bytes) {
     AlignedBlock block{heap.allocate(bytes), nullptr};
@@ -23,7 +27,9 @@ void Release(const HeapFunctions& heap, AlignedBlock* block) {
 
 }  // namespace
 
-HeapFunctions SystemHeap() { return HeapFunctions{HeapAllocate, HeapRelease}; }
+HeapFunctions SystemHeap() {
+    return HeapFunctions{HeapAllocate, HeapRelease};
+}
 
 void CreateWorkspaceWith(Workspace* workspace, ProcessorLevel level, const HeapFunctions& heap) {
     *workspace = Workspace{};
@@ -35,8 +41,8 @@ void CreateWorkspaceWith(Workspace* workspace, ProcessorLevel level, const HeapF
     workspace->lineB = Allocate(heap, kLineBlockBytes);
     workspace->thresholdVectors = Allocate(heap, kThresholdBlockBytes);
     workspace->ready = workspace->planeA.heap && workspace->planeB.heap &&
-                       workspace->lineWork.heap && workspace->lineA.heap &&
-                       workspace->lineB.heap && workspace->thresholdVectors.heap;
+                       workspace->lineWork.heap && workspace->lineA.heap && workspace->lineB.heap &&
+                       workspace->thresholdVectors.heap;
 }
 
 void DestroyWorkspaceWith(Workspace* workspace, const HeapFunctions& heap) {
@@ -53,6 +59,8 @@ void CreateWorkspace(Workspace* workspace, ProcessorLevel level) {
     CreateWorkspaceWith(workspace, level, SystemHeap());
 }
 
-void DestroyWorkspace(Workspace* workspace) { DestroyWorkspaceWith(workspace, SystemHeap()); }
+void DestroyWorkspace(Workspace* workspace) {
+    DestroyWorkspaceWith(workspace, SystemHeap());
+}
 
 }  // namespace venthra

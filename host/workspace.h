@@ -51,7 +51,9 @@ void CreateWorkspace(Workspace* workspace, ProcessorLevel level);
 void DestroyWorkspace(Workspace* workspace);
 
 // The rounding rule for every block: add 15, clear the low four bits.
-inline uintptr_t AlignTo16(uintptr_t address) { return (address + 15) & ~uintptr_t{15}; }
+inline uintptr_t AlignTo16(uintptr_t address) {
+    return (address + 15) & ~uintptr_t{15};
+}
 
 // The heap the workspace draws from; tests replace it to see every request and free.
 struct HeapFunctions {

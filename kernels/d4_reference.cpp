@@ -1,24 +1,15 @@
 // Reference Daubechies-4 transforms. Each output is the sum of its four products carried in
 // double precision and rounded once to single precision. The wrapping outputs are formed
 // outside the loops, so the loops do no modulo arithmetic.
-#include <cstring>
-
 #include "kernels/kernels.h"
 
 namespace venthra {
 namespace {
 
-float FromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // c0*x0 + c1*x1 + c2*x2 + c3*x3 in double, rounded once. The products of two floats are exact
 // in double; the running sum is a named double so that a 32-bit x87 build (compiled with
 // -ffloat-store) rounds it to double at every step instead of carrying 64-bit mantissas.
-inline float Sum4(float c0, float x0, float c1, float x1, float c2, float x2, float c3,
-                  float x3) {
+inline float Sum4(float c0, float x0, float c1, float x1, float c2, float x2, float c3, float x3) {
     double sum = static_cast<double>(c0) * x0;
     sum += static_cast<double>(c1) * x1;
     sum += static_cast<double>(c2) * x2;
@@ -33,11 +24,6 @@ inline float Sum2(float c0, float x0, float c1, float x1) {
 }
 
 }  // namespace
-
-const float kH0 = FromBits(0x3EF746EA);
-const float kH1 = FromBits(0x3F5625EF);
-const float kH2 = FromBits(0x3E6585F8);
-const float kH3 = FromBits(0xBE0483EE);
 
 void D4AnalyzeReference(const float* x, int32_t n, float* destination) {
     const float h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;

@@ -8,8 +8,14 @@
 
 namespace venthra {
 
-// Daubechies-4 coefficients, single precision, by bit pattern.
-extern const float kH0, kH1, kH2, kH3;
+// Daubechies-4 coefficients: the single-precision values nearest (1 + sqrt 3) / (4 sqrt 2),
+// (3 + sqrt 3) / (4 sqrt 2), (3 - sqrt 3) / (4 sqrt 2) and (1 - sqrt 3) / (4 sqrt 2), bit
+// patterns 3EF746EA, 3F5625EF, 3E6585F8 and BE0483EE. Constants, so that loading the module
+// runs no initialiser.
+inline constexpr float kH0 = 0x1.ee8dd4p-2f;
+inline constexpr float kH1 = 0x1.ac4bdep-1f;
+inline constexpr float kH2 = 0x1.cb0bf0p-3f;
+inline constexpr float kH3 = -0x1.0907dcp-3f;
 
 // Reference forms (scalar; each output a double-precision sum rounded once to float).
 void D4AnalyzeReference(const float* source, int32_t n, float* destination);

@@ -15,8 +15,8 @@ inline constexpr uint8_t kAlongColumns = 0;
 
 // info->width and info->height are the padded size while the passes run.
 void RemoveTemporalDots(Workspace& workspace, ProcessorLevel level, const FrameProcInfo* info,
-                        const YcPixel* previous, const YcPixel* next, int32_t top,
-                        int32_t bottom, int32_t left, int32_t right);
+                        const YcPixel* previous, const YcPixel* next, int32_t top, int32_t bottom,
+                        int32_t left, int32_t right);
 
 void RemoveLineDots(Workspace& workspace, uint8_t direction, ProcessorLevel level,
                     const FrameProcInfo* info, const YcPixel* previous, const YcPixel* next,

@@ -16,7 +16,14 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   echo "== $preset: test"
   case "$preset" in
-    windows) scripts/check-windows-module.sh build/windows/host/Quorvil.auf ;;
+    windows)
+      scripts/check-windows-module.sh build/windows/host/Quorvil.auf
+      scripts/check-instruction-sets.sh --i586 i686-w64-mingw32-objdump build/windows/host/Quorvil.auf
+      ;;
+    x86-32)
+      ctest --preset "$preset"
+      scripts/check-instruction-sets.sh objdump build/x86-32/host/Quorvil.so
+      ;;
     *) ctest --preset "$preset" ;;
   esac
 done

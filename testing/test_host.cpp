@@ -25,6 +25,8 @@ int32_t VENTHRA_CDECL SetFilteringCacheSize(FilterInstance* instance, int32_t st
     host->calls.push_back("cache " + std::to_string(stride) + " " + std::to_string(maxHeight) +
                           " " + std::to_string(frames) + " " + std::to_string(flags));
     if (instance != &host->instance) return 0;
+    host->widthSeenByCache = host->info.width;
+    host->heightSeenByCache = host->info.height;
     return host->cacheSizeAnswer;
 }
 
@@ -75,9 +77,13 @@ TestHost::TestHost(int32_t width_, int32_t height_, int32_t frameCount_, int32_t
     services.getFilteringCacheFrame = GetFilteringCacheFrame;
 }
 
-TestHost::~TestHost() { gHost = nullptr; }
+TestHost::~TestHost() {
+    gHost = nullptr;
+}
 
 void TestHost::Prepare(int32_t frameNumber) {
+    calls.clear();
+    widthSeenByCache = heightSeenByCache = -1;
     if (frameNumber >= 0 && frameNumber < frameCount) current = inputs[frameNumber];
     instance = FilterInstance{};
     instance.trackValues = tracks.data();

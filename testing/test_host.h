@@ -41,15 +41,19 @@ struct TestHost {
     std::array<int32_t, kCheckCount> checks{};
     std::vector<int32_t> keyFrames;  // frames whose status carries the key-frame mark
     int32_t cacheSizeAnswer = 1;
-    bool statusAnswersFail = false;  // GetFrameStatus answers 0
+    bool statusAnswersFail = false;           // GetFrameStatus answers 0
     std::vector<int32_t> framesWithoutImage;  // GetFilteringCacheFrame answers null
-    std::vector<std::string> calls;  // "status 3", "cache 736 480 3 0", "frame -1", ...
+    std::vector<std::string> calls;           // "status 3", "cache 736 480 3 0", "frame -1", ...
+    // The frame size in the record while the filter asked for the cache: the padded size.
+    int32_t widthSeenByCache = -1;
+    int32_t heightSeenByCache = -1;
 
     HostServices services{};
     FilterInstance instance{};
     FrameProcInfo info{};
 
-    // Sets up the record for frame n: current := input n, sizes from the host's own values.
+    // Sets up the record for frame n: current := input n, sizes from the host's own values;
+    // forgets the calls of the frame before.
     void Prepare(int32_t frameNumber);
     // Prepare, then ProcessFrame through the given entry; returns its result.
     template <typename Entry>

@@ -128,10 +128,10 @@ int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcIn
         return static_cast<int32_t>(static_cast<uint32_t>(info->frameNumber) +
                                     static_cast<uint32_t>(step));
     };
-    const YcPixel* previous = services->getFilteringCacheFrame(instance, info->editHandle,
-                                                               neighbour(-1));
-    const YcPixel* next = services->getFilteringCacheFrame(instance, info->editHandle,
-                                                           neighbour(1));
+    const YcPixel* previous =
+        services->getFilteringCacheFrame(instance, info->editHandle, neighbour(-1));
+    const YcPixel* next =
+        services->getFilteringCacheFrame(instance, info->editHandle, neighbour(1));
     if (frame - 1 < 0) {
         previous = next;
     } else if (frame + 1 >= info->frameCount) {

@@ -58,28 +58,22 @@ int32_t PickOne(FuzzedDataProvider& in, std::initializer_list<int32_t> values) {
     return values.begin()[i];
 }
 
-// Mostly small frames, so that calls are quick; the sizes at the limits, over them and below
-// one pixel turn up often enough to be explored.
+// Mostly small frames, so that calls are quick: the line passes cost one line per row and per
+// column of the padded frame, so a frame 1008 wide costs as much as 25 small ones. Sizes at the
+// limits, over them and below one pixel turn up often enough to be explored.
 int32_t PickExtent(FuzzedDataProvider& in, int32_t limit, int32_t smallMax,
-                   std::initializer_list<int32_t> boundaries) {
-    switch (in.ConsumeIntegralInRange<int>(0, 63)) {
-        case 0:
-        case 1:
-        case 2:
-            return PickOne(in, boundaries);
-        case 3:
-            return in.ConsumeIntegralInRange<int32_t>(smallMax + 1, limit);
-        case 4:
-        case 5:
-            return PickOne(in, {limit + 1, limit + 2, 1023, 1024, 1025, 4096, 65536, kMaxInt});
-        case 6:
-        case 7:
-            return PickOne(in, {0, -1, -2, -15, -16, -limit, kMinInt, kMinInt + 1});
-        case 8:
-            return in.ConsumeIntegral<int32_t>();
-        default:
-            return in.ConsumeIntegralInRange<int32_t>(1, smallMax);
+                   std::initializer_list<int32_t> smallBoundaries,
+                   std::initializer_list<int32_t> largeBoundaries) {
+    const int choice = in.ConsumeIntegralInRange<int>(0, 255);
+    if (choice == 0) return PickOne(in, largeBoundaries);
+    if (choice == 1) return in.ConsumeIntegralInRange<int32_t>(smallMax + 1, limit);
+    if (choice < 10) return PickOne(in, smallBoundaries);
+    if (choice < 26) {
+        return PickOne(in, {limit + 1, limit + 2, 1023, 1024, 1025, 4096, 65536, kMaxInt});
     }
+    if (choice < 42) return PickOne(in, {0, -1, -2, -15, -16, -limit, kMinInt, kMinInt + 1});
+    if (choice < 50) return in.ConsumeIntegral<int32_t>();
+    return in.ConsumeIntegralInRange<int32_t>(1, smallMax);
 }
 
 // A buffer dimension relative to the padded one when the frame could be accepted; anything at
@@ -133,14 +127,15 @@ int32_t PickTrack(FuzzedDataProvider& in, int index, int32_t width, int32_t heig
     }
 }
 
+// Each line pass runs in about one call of four and the temporal pass in one of 128: its column
+// stage always spans 1024 columns, so one temporal call costs as much as some fifty small frames
+// through both line passes.
 int32_t PickCheck(FuzzedDataProvider& in, int index) {
-    const int choice = in.ConsumeIntegralInRange<int>(0, 15);
-    if (choice == 0) return PickOne(in, {2, -1, 257, 0x10001, kMinInt, kMaxInt, kMinInt + 1});
-    // The temporal pass costs about as much as all else together (its column stage always spans
-    // 1024 columns), so it runs in about one call of sixteen.
-    if (index == check::removeTemporal) return choice == 1 ? 1 : 0;
-    if (index == check::showRange) return choice <= 2 ? 1 : 0;
-    return choice <= 9 ? 1 : 0;
+    const int choice = in.ConsumeIntegralInRange<int>(0, 127);
+    if (choice < 8) return PickOne(in, {2, -1, 257, 0x10001, kMinInt, kMaxInt, kMinInt + 1});
+    if (index == check::removeTemporal) return choice == 8 ? 1 : 0;
+    if (index == check::showRange) return choice < 24 ? 1 : 0;
+    return choice < 40 ? 1 : 0;
 }
 
 int64_t PaddedWidthOf(int64_t width) {
@@ -290,6 +285,23 @@ struct HostState {
 };
 
 HostState gHost;
+
+// What the calls reached, printed at exit when VENTHRA_FUZZ_STATS is set.
+struct Reached {
+    int64_t calls, refused, usable, marked, filtered, temporal, horizontal, vertical;
+};
+Reached gReached{};
+
+void PrintReached() {
+    const Reached& r = gReached;
+    std::fprintf(stderr,
+                 "frame entry calls %lld: refused %lld, usable %lld, range marked %lld, "
+                 "filtered %lld (temporal %lld, horizontal %lld, vertical %lld)\n",
+                 static_cast<long long>(r.calls), static_cast<long long>(r.refused),
+                 static_cast<long long>(r.usable), static_cast<long long>(r.marked),
+                 static_cast<long long>(r.filtered), static_cast<long long>(r.temporal),
+                 static_cast<long long>(r.horizontal), static_cast<long long>(r.vertical));
+}
 bool gInsideEntry = false;
 int64_t gAllocationsInsideEntry = 0;
 
@@ -387,6 +399,7 @@ Workspace& WorkspaceFor(int choice) {
         CreateWorkspaceWith(&workspaces[2], LevelSse,
                             HeapFunctions{RefuseAllocation, ReleaseNothing});
         __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+        if (std::getenv("VENTHRA_FUZZ_STATS") != nullptr) std::atexit(PrintReached);
         made = true;
     }
     return workspaces[choice];
@@ -564,6 +577,18 @@ void Run(const Scenario& s) {
     }
 
     const Expectation expected = Expect(s, workspace.ready);
+    ++gReached.calls;
+    gReached.refused += refused;
+    gReached.usable += expected.usable;
+    if (expected.usable && checks[check::showRange] == 1) {
+        gReached.calls += 1;  // marked twice, see below
+        gReached.marked += 1;
+    } else if (expected.mayChange) {
+        gReached.filtered += 1;
+        gReached.temporal += checks[check::removeTemporal] == 1;
+        gReached.horizontal += checks[check::removeHorizontal] == 1;
+        gReached.vertical += checks[check::removeVertical] == 1;
+    }
     if (expected.usable) {
         if (gHost.cacheSizeRequests != (expected.cacheAsked ? 1 : 0)) {
             Fail("cache size asked", gHost.cacheSizeRequests);

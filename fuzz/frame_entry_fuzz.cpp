@@ -149,10 +149,10 @@ Scenario Decode(FuzzedDataProvider& in) {
     Scenario s{};
     const int workspaceChoice = in.ConsumeIntegralInRange<int>(0, 31);
     s.workspace = workspaceChoice == 0 ? 2 : workspaceChoice % 2;
-    s.width =
-        PickExtent(in, kMaxFrameWidth, 48,
-                   {1, 2, 15, 16, 17, 31, 32, 33, 720, 721, 735, 736, 737, 1000, 1001, 1007, 1008});
-    s.height = PickExtent(in, kMaxFrameHeight, 32, {1, 2, 3, 239, 240, 241, 478, 479, 480});
+    s.width = PickExtent(in, kMaxFrameWidth, 48, {1, 2, 15, 16, 17, 31, 32, 33},
+                         {720, 721, 735, 736, 737, 1000, 1001, 1007, 1008});
+    s.height =
+        PickExtent(in, kMaxFrameHeight, 32, {1, 2, 3, 31, 32, 33}, {239, 240, 241, 478, 479, 480});
     const bool accepted =
         s.width > 0 && s.width <= kMaxFrameWidth && s.height > 0 && s.height <= kMaxFrameHeight;
     const auto paddedWidth = static_cast<int32_t>(accepted ? PaddedWidthOf(s.width) : 0);

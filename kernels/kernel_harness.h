@@ -1,0 +1,138 @@
+// Shared by the kernel tests and the kernel benchmarks: which levels this processor runs, what
+// lengths and alignment each entry of each slot accepts, one uniform way to call a transform
+// slot, guarded buffers and the lines the entries are run on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/kernel_table.h"
+#include "cpu/processor_level.h"
+
+namespace venthra::harness {
+
+// ---- Levels -------------------------------------------------------------------------------
+
+// Whether this processor (and operating system) can execute the entries of a level. The
+// scalar level always; SSE when start-up would choose it; 3DNow! when the processor reports
+// it, even if start-up would prefer SSE, so that both vector sets are checked on processors
+// that have both.
+bool ProcessorRuns(ProcessorLevel level);
+std::vector<ProcessorLevel> LevelsThisProcessorRuns();
+
+// ---- Slots and their contracts -------------------------------------------------------------
+
+enum class Slot {
+    SuppressDotPattern,
+    D4Analyze,
+    D4Synthesize,
+    D4AnalyzeLowShifted,
+    D4SynthesizeLowShifted
+};
+inline constexpr Slot kTransformSlots[] = {Slot::D4Analyze, Slot::D4Synthesize,
+                                           Slot::D4AnalyzeLowShifted, Slot::D4SynthesizeLowShifted};
+const char* SlotName(Slot slot);
+
+// What one entry accepts. Lengths are full line lengths n in samples: a synthesis of half
+// length m makes n = 2m samples; a suppression of count c works on a line of n = 2c floats.
+struct Contract {
+    int32_t minimum;
+    int32_t multiple;
+    bool alignedInput;   // first input must start on 16 bytes
+    bool alignedOutput;  // destination must start on 16 bytes
+};
+Contract ContractOf(Slot slot, ProcessorLevel level);
+bool Accepts(const Contract& contract, int32_t n);
+
+// Does the slot's entry at this level share the reference's code?
+bool IsReferenceEntry(Slot slot, ProcessorLevel level);
+
+// How a transform slot's arguments derive from the full length n.
+struct TransformShape {
+    int32_t inputCount;     // 1 (a line or an approximation) or 2 (approximation and detail)
+    int32_t inputLength;    // floats in each input
+    int32_t writtenLength;  // destination[0 .. writtenLength-1] is the output
+};
+TransformShape ShapeOf(Slot slot, int32_t n);
+
+// Calls the entry of a transform slot: input1 is the detail for D4Synthesize, unused otherwise.
+void RunTransform(Slot slot, ProcessorLevel level, const float* input0, const float* input1,
+                  int32_t n, float* destination);
+// The reference of a transform slot, called directly rather than through the table.
+void RunReferenceTransform(Slot slot, const float* input0, const float* input1, int32_t n,
+                           float* destination);
+
+// ---- Guarded buffers ------------------------------------------------------------------------
+
+// A bit pattern no kernel produces from the lines used here: a quiet NaN with a payload (quiet,
+// so that passing through the x87 unit leaves it as it is).
+inline constexpr uint32_t kCanaryBits = 0xFFE5C3E1;
+inline constexpr int32_t kGuardFloats = 64;
+
+// `size` floats with canary guards before and after. data() starts `misalignment` floats past
+// a 16-byte boundary.
+struct GuardedBuffer {
+    GuardedBuffer(int32_t size, int32_t misalignment = 0);
+    float* data() { return start; }
+    const float* data() const { return start; }
+    // Fills the whole storage, guards included, with the canary.
+    void FillCanary();
+    // Index of the first guard float that is no longer the canary, or -1.
+    int32_t FirstDamagedGuard() const;
+
+    std::vector<float> storage;
+    float* start;
+    int32_t size;
+};
+
+uint32_t Bits(float value);
+float FromBits(uint32_t bits);
+
+// ---- Lines ----------------------------------------------------------------------------------
+
+enum class LineKind {
+    Random,  // uniform in [-1000, 1000]
+    Luma,    // integers of the 16-bit luma range
+    Zeros,
+    NegativeZeros,
+    Constant,          // 77.25 everywhere
+    PlusLarge,         // +1e30 everywhere
+    MinusLarge,        // -1e30 everywhere
+    Alternating,       // +255, -255, ...
+    AlternatingLarge,  // +1e30, -1e30, ...
+    Tiny,              // random in the smallest normal decade
+    Denormal,          // random below the normal range
+    Ramp,              // 0, 1, 2, ...
+};
+inline constexpr LineKind kAllLineKinds[] = {
+    LineKind::Random,           LineKind::Luma,      LineKind::Zeros,      LineKind::NegativeZeros,
+    LineKind::Constant,         LineKind::PlusLarge, LineKind::MinusLarge, LineKind::Alternating,
+    LineKind::AlternatingLarge, LineKind::Tiny,      LineKind::Denormal,   LineKind::Ramp};
+const char* LineKindName(LineKind kind);
+void FillLine(LineKind kind, uint32_t seed, float* line, int32_t n);
+
+// A detail band that looks like dot crawl: signs mostly alternating, magnitudes 1 .. 400, and
+// never a zero, so the two suppression forms must agree bit for bit on it.
+void FillDotBand(uint32_t seed, float* band, int32_t n);
+
+// ---- Suppression scratch --------------------------------------------------------------------
+
+// lineWork (1024 floats) and the threshold block (28 floats), both 16-byte aligned and guarded.
+struct SuppressBuffers {
+    SuppressBuffers();
+    SuppressScratch scratch();
+    GuardedBuffer lineWork;
+    GuardedBuffer thresholdBlock;
+};
+inline constexpr int32_t kThresholdBlockFloats = 28;
+
+void RunSuppress(ProcessorLevel level, int32_t count, float* line, float t1, float t2, float t3,
+                 const SuppressScratch& scratch);
+
+// ---- Processor state ------------------------------------------------------------------------
+
+// True when every x87 register is tagged empty, as every entry must leave the unit.
+bool X87StackIsEmpty();
+
+}  // namespace venthra::harness

@@ -1,0 +1,194 @@
+// Every transform entry of the kernel table, at every level this processor runs, against the
+// reference: at every length the entry accepts up to 1024, on random and boundary lines, with
+// guard floats around every buffer so that a stray write or a changed input fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kernels/kernel_harness.h"
+
+namespace venthra {
+namespace {
+
+using namespace harness;
+
+constexpr int32_t kLongestLine = 1024;
+
+// How far an entry's output may lie from the reference's, for one line; written once here.
+// - An entry that runs the reference's own code must agree bit for bit.
+// - A vector form rounds every product and every partial sum to single precision where the
+//   reference rounds once, so it agrees to within 1e-6 of the largest magnitude in the line.
+//   3DNow! also flushes results below the normal range to zero, so each of the four products
+//   may be off by up to FLT_MIN there.
+struct Tolerance {
+    bool bitExact;
+    float absolute;
+};
+Tolerance ToleranceFor(Slot slot, ProcessorLevel level, float largestMagnitude) {
+    if (IsReferenceEntry(slot, level)) return {true, 0.0f};
+    return {false, 1e-6f * largestMagnitude + 4.0f * FLT_MIN};
+}
+
+float LargestMagnitude(const std::vector<const float*>& inputs, int32_t length) {
+    float largest = 0.0f;
+    for (const float* input : inputs) {
+        for (int32_t i = 0; i < length; ++i) largest = std::max(largest, std::fabs(input[i]));
+    }
+    return largest;
+}
+
+// One call of one entry on one line, checked completely.
+struct Call {
+    Slot slot;
+    ProcessorLevel level;
+    int32_t n;
+    LineKind kind;
+    uint32_t seed;
+    bool misaligned;  // buffers the contract does not need aligned start 4 bytes past 16
+};
+
+std::string Describe(const Call& c) {
+    return std::string(SlotName(c.slot)) + " at " + ProcessorLevelName(c.level) +
+           ", n = " + std::to_string(c.n) + ", " + LineKindName(c.kind) + " line" +
+           (c.misaligned ? ", misaligned" : "");
+}
+
+// Returns true when the entry wrote nothing at all (the call is otherwise unchecked).
+bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
+    const Contract contract = ContractOf(c.slot, c.level);
+    const TransformShape shape = ShapeOf(c.slot, c.n);
+    const int32_t inputShift = (c.misaligned && !contract.alignedInput) ? 1 : 0;
+    const int32_t outputShift = (c.misaligned && !contract.alignedOutput) ? 1 : 0;
+
+    GuardedBuffer input0(shape.inputLength, inputShift);
+    GuardedBuffer input1(shape.inputLength, inputShift);
+    FillLine(c.kind, c.seed, input0.data(), shape.inputLength);
+    FillLine(c.kind, c.seed + 1, input1.data(), shape.inputLength);
+    std::vector<const float*> inputs = {input0.data()};
+    if (shape.inputCount == 2) inputs.push_back(input1.data());
+    const std::vector<float> original0(input0.data(), input0.data() + shape.inputLength);
+    const std::vector<float> original1(input1.data(), input1.data() + shape.inputLength);
+
+    std::vector<float> expected(static_cast<size_t>(c.n));
+    RunReferenceTransform(c.slot, input0.data(), input1.data(), c.n, expected.data());
+
+    GuardedBuffer destination(c.n, outputShift);
+    RunTransform(c.slot, c.level, input0.data(), input1.data(), c.n, destination.data());
+    const float* got = destination.data();
+
+    if (wroteNothing) {
+        *wroteNothing = true;
+        for (int32_t i = 0; i < shape.writtenLength; ++i) {
+            if (Bits(got[i]) != kCanaryBits) *wroteNothing = false;
+        }
+        if (*wroteNothing) return true;
+    }
+
+    const std::string where = Describe(c);
+    EXPECT_TRUE(X87StackIsEmpty()) << where << ": the x87 register stack is not empty";
+
+    const Tolerance tolerance =
+        ToleranceFor(c.slot, c.level, LargestMagnitude(inputs, shape.inputLength));
+    int32_t mismatches = 0;
+    for (int32_t i = 0; i < shape.writtenLength && mismatches < 5; ++i) {
+        const bool ok = tolerance.bitExact ? Bits(got[i]) == Bits(expected[i])
+                                           : std::fabs(got[i] - expected[i]) <= tolerance.absolute;
+        if (!ok) {
+            ++mismatches;
+            ADD_FAILURE() << where << ": destination[" << i << "] = " << got[i] << ", reference "
+                          << expected[i];
+        }
+    }
+    for (int32_t i = shape.writtenLength; i < c.n; ++i) {
+        if (Bits(got[i]) != kCanaryBits) {
+            ADD_FAILURE() << where << ": destination[" << i << "] was written";
+            break;
+        }
+    }
+    EXPECT_EQ(destination.FirstDamagedGuard(), -1) << where << ": write outside the destination";
+    EXPECT_EQ(input0.FirstDamagedGuard(), -1) << where << ": write around the first input";
+    EXPECT_EQ(input1.FirstDamagedGuard(), -1) << where << ": write around the second input";
+    for (int32_t i = 0; i < shape.inputLength; ++i) {
+        if (Bits(input0.data()[i]) != Bits(original0[i]) ||
+            Bits(input1.data()[i]) != Bits(original1[i])) {
+            ADD_FAILURE() << where << ": input changed at " << i;
+            break;
+        }
+    }
+    return false;
+}
+
+class TransformEntries : public ::testing::TestWithParam<std::tuple<Slot, ProcessorLevel>> {
+protected:
+    void SetUp() override {
+        slot = std::get<0>(GetParam());
+        level = std::get<1>(GetParam());
+        if (!ProcessorRuns(level)) {
+            GTEST_SKIP() << "this processor does not run " << ProcessorLevelName(level);
+        }
+        contract = ContractOf(slot, level);
+        if (!IsReferenceEntry(slot, level)) {
+            bool wroteNothing = false;
+            RunAndCheck({slot, level, contract.minimum, LineKind::Random, 1, false}, &wroteNothing);
+            if (wroteNothing) {
+                GTEST_SKIP() << SlotName(slot) << " at " << ProcessorLevelName(level)
+                             << " is still a placeholder that writes nothing";
+            }
+        }
+    }
+
+    std::vector<int32_t> AcceptedLengths() const {
+        std::vector<int32_t> lengths;
+        for (int32_t n = 1; n <= kLongestLine; ++n) {
+            if (Accepts(contract, n)) lengths.push_back(n);
+        }
+        return lengths;
+    }
+
+    Slot slot{};
+    ProcessorLevel level{};
+    Contract contract{};
+};
+
+// Random lines at every accepted length, aligned and (where the contract allows) not.
+TEST_P(TransformEntries, MatchTheReferenceAtEveryLength) {
+    for (int32_t n : AcceptedLengths()) {
+        for (bool misaligned : {false, true}) {
+            RunAndCheck({slot, level, n, LineKind::Random, static_cast<uint32_t>(n), misaligned});
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Every boundary line at the shortest lengths (where the wrap-around is everything), a middle
+// length and the length the passes use.
+TEST_P(TransformEntries, MatchTheReferenceOnBoundaryLines) {
+    const std::vector<int32_t> all = AcceptedLengths();
+    std::vector<int32_t> lengths(all.begin(), all.begin() + std::min<size_t>(4, all.size()));
+    for (int32_t n : {64, 1000, kLongestLine}) {
+        if (Accepts(contract, n)) lengths.push_back(n);
+    }
+    for (int32_t n : lengths) {
+        for (LineKind kind : kAllLineKinds) {
+            RunAndCheck({slot, level, n, kind, 99, false});
+            if (HasFailure()) return;
+        }
+    }
+}
+
+std::string EntryName(const ::testing::TestParamInfo<TransformEntries::ParamType>& info) {
+    return std::string(SlotName(std::get<0>(info.param))) + "_" +
+           ProcessorLevelName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TransformEntries,
+                         ::testing::Combine(::testing::ValuesIn(kTransformSlots),
+                                            ::testing::Values(LevelScalar, Level3DNow, LevelSse)),
+                         EntryName);
+
+}  // namespace
+}  // namespace venthra

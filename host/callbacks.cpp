@@ -10,18 +10,18 @@ Workspace gWorkspace{};
 
 }  // namespace
 
-int32_t VENTHRA_CDECL InitFilterCallback(FilterInstance*) {
+int32_t VENTHRA_HOST_ENTRY InitFilterCallback(FilterInstance*) {
     DestroyWorkspace(&gWorkspace);  // a host that starts the filter twice leaks nothing
     CreateWorkspace(&gWorkspace, ChooseProcessorLevel());
     return 1;
 }
 
-int32_t VENTHRA_CDECL ExitFilterCallback(FilterInstance*) {
+int32_t VENTHRA_HOST_ENTRY ExitFilterCallback(FilterInstance*) {
     DestroyWorkspace(&gWorkspace);
     return 1;
 }
 
-int32_t VENTHRA_CDECL ProcessFrameCallback(FilterInstance* instance, FrameProcInfo* info) {
+int32_t VENTHRA_HOST_ENTRY ProcessFrameCallback(FilterInstance* instance, FrameProcInfo* info) {
     return ProcessFrame(gWorkspace, instance, info);
 }
 

@@ -16,5 +16,7 @@ extern "C" VENTHRA_EXPORT venthra::FilterDescriptor* VENTHRA_CDECL GetFilterTabl
 // The module is linked without the C runtime's start-up code: it has nothing to construct at
 // load time (every table is constant data), and that code is built for processors with CMOV,
 // which some 3DNow! processors the module supports lack.
-extern "C" BOOL WINAPI VenthraDllEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI VenthraDllEntry(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 #endif

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails if a 32-bit module uses an instruction set beyond its baseline outside the SSE and 3DNow!
 # kernels: xmm, mm or 3DNow! (pf*, femms) instructions anywhere else, and, with --i586, any
-# CMOV/FCOMI (i686 instructions some 3DNow! processors lack).
+# CMOV/FCOMI (i686 instructions some 3DNow! processors lack) outside the SSE kernels.
 #   check-instruction-sets.sh [--i586] OBJDUMP MODULE
 set -euo pipefail
 i586=0
@@ -15,7 +15,8 @@ report=$("$objdump" -d --no-show-raw-insn "$module" | awk -v i586="$i586" '
     vector = ($0 ~ /%xmm|%mm[0-7]|\tpf[a-z0-9]+|\tfemms|\tmovnt|\tsfence/)
     i686 = ($0 ~ /\tcmov|\tf(u)?comi/)
     if (vector && fn !~ /Sse|3DNow|ClearXmm0/) print "vector instruction in " fn ": " $0
-    if (i586 && i686) print "i686 instruction in " fn ": " $0
+    # Every SSE processor has CMOV, and the compiler uses it inside functions built for SSE.
+    if (i586 && i686 && fn !~ /Sse/) print "i686 instruction in " fn ": " $0
   }' | head -20)
 
 if [ -n "$report" ]; then

@@ -1,0 +1,123 @@
+// Milliseconds per 720 x 480 frame through the frame entry, at each level this processor runs:
+// the two line passes (the default settings), the temporal pass alone, and all three.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/processor_level.h"
+#include "host/frame_entry.h"
+#include "host/settings.h"
+
+namespace venthra {
+namespace {
+
+constexpr int32_t kWidth = 720, kHeight = 480;
+
+// Three frames of a gradient with texture, and a dot pattern over most of the picture whose
+// phase moves from frame to frame, as dot crawl does.
+struct Clip {
+    std::vector<YcPixel> frames[3];
+    std::vector<YcPixel> current;
+};
+
+Clip MakeClip() {
+    Clip clip;
+    for (int32_t f = 0; f < 3; ++f) {
+        std::vector<YcPixel>& image = clip.frames[f];
+        image.resize(static_cast<size_t>(kWidth) * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const int32_t texture = ((x * 37 + y * 91) % 23) - 11;
+                const int32_t dots = (y % 60 < 40) ? (((x + f) & 2) ? -120 : 120) : 0;
+                image[static_cast<size_t>(y) * kWidth + x] =
+                    YcPixel{static_cast<int16_t>(800 + 3 * x + 2 * y + texture + dots), 0, 0};
+            }
+        }
+    }
+    return clip;
+}
+
+Clip* gClip = nullptr;
+
+int32_t VENTHRA_CDECL Status(void*, int32_t, FrameStatus*) {
+    return 0;
+}
+int32_t VENTHRA_CDECL CacheSize(FilterInstance*, int32_t, int32_t, int32_t, int32_t) {
+    return 1;
+}
+YcPixel* VENTHRA_CDECL CacheFrame(FilterInstance*, void*, int32_t frame) {
+    return gClip->frames[frame < 0 ? 0 : (frame > 2 ? 2 : frame)].data();
+}
+
+void RunFrames(benchmark::State& state, ProcessorLevel level, bool lines, bool temporal) {
+    Clip clip = MakeClip();
+    gClip = &clip;
+    Workspace workspace{};
+    CreateWorkspace(&workspace, level);
+
+    HostServices services{};
+    services.getFrameStatus = Status;
+    services.setFilteringCacheSize = CacheSize;
+    services.getFilteringCacheFrame = CacheFrame;
+    auto tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
+    auto checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
+    checks[check::removeHorizontal] = lines ? 1 : 0;
+    checks[check::removeVertical] = lines ? 1 : 0;
+    checks[check::removeTemporal] = temporal ? 1 : 0;
+    FilterInstance instance{};
+    instance.trackValues = tracks.data();
+    instance.checkValues = checks.data();
+    instance.services = &services;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        clip.current = clip.frames[1];
+        FrameProcInfo info{};
+        info.pixels = clip.current.data();
+        info.width = kWidth;
+        info.height = kHeight;
+        info.stride = kWidth;
+        info.maxHeight = kHeight;
+        info.frameNumber = 1;
+        info.frameCount = 3;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ProcessFrame(workspace, &instance, &info));
+        benchmark::ClobberMemory();
+    }
+    DestroyWorkspace(&workspace);
+    gClip = nullptr;
+}
+
+void Register() {
+    std::vector<ProcessorLevel> levels{LevelScalar};
+    if (ChooseProcessorLevel() != LevelScalar) levels.push_back(ChooseProcessorLevel());
+    struct Passes {
+        const char* name;
+        bool lines, temporal;
+    };
+    const Passes configurations[] = {
+        {"line_passes", true, false}, {"temporal_pass", false, true}, {"all_three", true, true}};
+    for (ProcessorLevel level : levels) {
+        for (const Passes& p : configurations) {
+            const std::string name =
+                std::string("frame_720x480/") + ProcessorLevelName(level) + "/" + p.name;
+            benchmark::RegisterBenchmark(name.c_str(), RunFrames, level, p.lines, p.temporal)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace venthra
+
+int main(int argc, char** argv) {
+    venthra::Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

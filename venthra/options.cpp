@@ -1,0 +1,362 @@
+#include "venthra/options.h"
+
+#include <cpuid.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace venthra {
+namespace {
+
+ParseResult Fail(std::string message) {
+    return ParseResult{false, std::move(message)};
+}
+
+bool ParseInteger(const std::string& text, int64_t* value) {
+    if (text.empty()) return false;
+    const char* begin = text.c_str();
+    if (!(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-' || *begin == '+')) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (errno != 0 || end == begin || *end != '\0') return false;
+    *value = parsed;
+    return true;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+ParseResult AddFrameNumber(const std::string& item, std::vector<int64_t>* frames) {
+    int64_t frame = 0;
+    const std::string trimmed = Trim(item);
+    if (!ParseInteger(trimmed, &frame) || frame < 0 || frame > INT32_MAX) {
+        return Fail("--keyframes: '" + trimmed + "' is not a frame number (0 or more)");
+    }
+    frames->push_back(frame);
+    return {};
+}
+
+const TrackSetting* FindTrack(const std::string& name) {
+    for (const TrackSetting& t : kTracks) {
+        if (name == t.option) return &t;
+    }
+    return nullptr;
+}
+
+int FindCheck(const std::string& name) {
+    for (int i = 0; i < kCheckCount; ++i) {
+        if (name == kChecks[i].option) return i;
+    }
+    return -1;
+}
+
+ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
+    const auto colon = text.find(':');
+    int64_t frame = 0;
+    if (colon == std::string::npos || !ParseInteger(text.substr(0, colon), &frame) || frame < 0 ||
+        colon + 1 >= text.size()) {
+        return Fail("--preview: expected FRAME:FILE.png, e.g. --preview 120:frame120.png, got '" +
+                    text + "'");
+    }
+    preview->wanted = true;
+    preview->frame = frame;
+    preview->path = text.substr(colon + 1);
+    return {};
+}
+
+ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
+    if (text == "auto") {
+        *choice = KernelChoice::automatic;
+    } else if (text == "scalar") {
+        *choice = KernelChoice::scalar;
+    } else if (text == "3dnow") {
+        *choice = KernelChoice::threeDNow;
+    } else if (text == "sse") {
+        *choice = KernelChoice::sse;
+    } else {
+        return Fail("--kernels: expected auto, scalar, 3dnow or sse, got '" + text + "'");
+    }
+    return {};
+}
+
+// Options that take a value; every other long option is a switch.
+bool TakesValue(const std::string& name) {
+    static const char* const kValued[] = {"keyframes", "kernels",   "threads", "preview",
+                                          "codec",     "codec-opt", "output"};
+    for (const char* v : kValued) {
+        if (name == v) return true;
+    }
+    return FindTrack(name) != nullptr;
+}
+
+ParseResult ApplyValued(const std::string& name, const std::string& value, Options* options) {
+    if (const TrackSetting* track = FindTrack(name)) {
+        int64_t parsed = 0;
+        const std::string range =
+            std::to_string(track->minimum) + " to " + std::to_string(track->maximum);
+        if (!ParseInteger(value, &parsed)) {
+            return Fail("--" + name + ": '" + value + "' is not a whole number (range " + range +
+                        ")");
+        }
+        if (parsed < track->minimum || parsed > track->maximum) {
+            return Fail("--" + name + ": " + value + " is outside the range " + range);
+        }
+        options->tracks[track - kTracks.data()] = static_cast<int32_t>(parsed);
+        return {};
+    }
+    if (name == "keyframes") return ParseKeyFrameList(value, &options->keyFrames);
+    if (name == "kernels") return ParseKernels(value, &options->kernels);
+    if (name == "threads") {
+        int64_t threads = 0;
+        if (!ParseInteger(value, &threads) || threads < 1 || threads > 256) {
+            return Fail("--threads: expected a number from 1 to 256, got '" + value + "'");
+        }
+        options->threads = static_cast<int>(threads);
+        return {};
+    }
+    if (name == "preview") return ParsePreview(value, &options->preview);
+    if (name == "codec") {
+        options->codec = value;
+        return {};
+    }
+    if (name == "codec-opt") {
+        const auto equals = value.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return Fail("--codec-opt: expected KEY=VALUE, got '" + value + "'");
+        }
+        options->codecOptions.push_back(value);
+        return {};
+    }
+    // "output"
+    if (!options->output.empty()) return Fail("more than one output given");
+    options->output = value;
+    return {};
+}
+
+ParseResult ApplySwitch(const std::string& name, Options* options) {
+    if (name == "help") {
+        options->help = true;
+        return {};
+    }
+    if (name == "quiet") {
+        options->quiet = true;
+        return {};
+    }
+    const bool negated = name.rfind("no-", 0) == 0;
+    const int check = FindCheck(negated ? name.substr(3) : name);
+    if (check >= 0) {
+        options->checks[check] = negated ? 0 : 1;
+        return {};
+    }
+    return Fail("unknown option --" + name + " (see venthra --help)");
+}
+
+}  // namespace
+
+ParseResult ParseKeyFrameList(const std::string& text, std::vector<int64_t>* frames) {
+    if (!text.empty() && text[0] == '@') {
+        const std::string path = text.substr(1);
+        std::ifstream file(path);
+        if (!file) return Fail("--keyframes: cannot read " + path + ": " + std::strerror(errno));
+        std::string line;
+        while (std::getline(file, line)) {
+            if (Trim(line).empty()) continue;
+            ParseResult r = AddFrameNumber(line, frames);
+            if (!r.ok) return r;
+        }
+    } else {
+        std::stringstream list(text);
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            ParseResult r = AddFrameNumber(item, frames);
+            if (!r.ok) return r;
+        }
+    }
+    std::sort(frames->begin(), frames->end());
+    frames->erase(std::unique(frames->begin(), frames->end()), frames->end());
+    return {};
+}
+
+ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
+    options->tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
+    options->checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!onlyFiles && arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        if (!onlyFiles && (arg == "-h")) {
+            options->help = true;
+            continue;
+        }
+        if (!onlyFiles && (arg == "-q")) {
+            options->quiet = true;
+            continue;
+        }
+        if (!onlyFiles && arg == "-o") {
+            if (i + 1 >= argc) return Fail("-o needs a file name (or - for stdout)");
+            ParseResult r = ApplyValued("output", argv[++i], options);
+            if (!r.ok) return r;
+            continue;
+        }
+        if (!onlyFiles && arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            std::string name = arg.substr(2);
+            std::string value;
+            const auto equals = name.find('=');
+            const bool inlineValue = equals != std::string::npos;
+            if (inlineValue) {
+                value = name.substr(equals + 1);
+                name = name.substr(0, equals);
+            }
+            if (TakesValue(name)) {
+                if (!inlineValue) {
+                    if (i + 1 >= argc) return Fail("--" + name + " needs a value");
+                    value = argv[++i];
+                }
+                ParseResult r = ApplyValued(name, value, options);
+                if (!r.ok) return r;
+            } else {
+                if (inlineValue) return Fail("--" + name + " takes no value");
+                ParseResult r = ApplySwitch(name, options);
+                if (!r.ok) return r;
+            }
+            continue;
+        }
+        if (!onlyFiles && arg.size() > 1 && arg[0] == '-') {
+            return Fail("unknown option " + arg + " (see venthra --help)");
+        }
+        if (!options->input.empty()) {
+            return Fail("more than one input given ('" + options->input + "' and '" + arg + "')");
+        }
+        options->input = arg;
+    }
+    if (options->help) return {};
+    if (options->input.empty()) return Fail("no input given (see venthra --help)");
+    if (options->output.empty() && !options->preview.wanted) {
+        return Fail("no output given: add -o OUTPUT (or -o - for a Y4M stream on stdout)");
+    }
+    return {};
+}
+
+bool ProcessorCanRun(ProcessorLevel level) {
+    switch (level) {
+        case LevelScalar:
+            return true;
+        case LevelSse:
+            return DetectProcessorLevel() == LevelSse &&
+                   (ProbeProcessorFeatures() & kFeatureOsRunsSse) != 0;
+        case Level3DNow: {
+            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+            __cpuid(0x80000000u, eax, ebx, ecx, edx);
+            if (eax < 0x80000001u) return false;
+            __cpuid(0x80000001u, eax, ebx, ecx, edx);
+            return (edx & 0x80000000u) != 0;
+        }
+    }
+    return false;
+}
+
+ParseResult ResolveKernelLevel(KernelChoice choice, ProcessorLevel* level) {
+    switch (choice) {
+        case KernelChoice::automatic:
+            *level = ChooseProcessorLevel();
+            return {};
+        case KernelChoice::scalar:
+            *level = LevelScalar;
+            return {};
+        case KernelChoice::threeDNow:
+            *level = Level3DNow;
+            break;
+        case KernelChoice::sse:
+            *level = LevelSse;
+            break;
+    }
+    if (!ProcessorCanRun(*level)) {
+        return Fail(std::string("--kernels ") +
+                    (*level == LevelSse ? "sse: this processor (or system) cannot run SSE"
+                                        : "3dnow: this processor cannot run 3DNow!") +
+                    " instructions; use --kernels auto or scalar");
+    }
+    return {};
+}
+
+std::string HelpText() {
+    std::ostringstream out;
+    out << "venthra: removes dot crawl (fine luma patterns that alternate from pixel to pixel\n"
+           "and from frame to frame, left by composite video decoding) from real video.\n"
+           "\n"
+           "Usage: venthra [options] INPUT -o OUTPUT\n"
+           "\n"
+           "INPUT and OUTPUT are any file the FFmpeg libraries read or write; '-' is a\n"
+           "YUV4MPEG2 (Y4M) stream on stdin or stdout. The output format follows OUTPUT's\n"
+           "extension. The video is written losslessly by default (FFV1 in .mkv and .avi,\n"
+           "raw in .y4m); audio and other streams are copied unchanged where the container\n"
+           "can hold them. Frame rate, size, pixel format, field order, colour tags and\n"
+           "timestamps are kept. Planar YUV 4:2:0, 4:2:2, 4:4:4 and gray at 8, 10 or 12 bits\n"
+           "are filtered as they are; packed YUV is unpacked losslessly. Frames may be at most\n"
+           "1008 x 480.\n"
+           "\n"
+           "Examples:\n"
+           "  venthra capture.avi -o clean.mkv\n"
+           "  venthra --temporal --dot-threshold 7 --preview 300:check.png capture.mkv\n"
+           "  ffmpeg -i tape.mkv -f yuv4mpegpipe - | venthra - -o - | x264 --demuxer y4m -o "
+           "tape.264 -\n"
+           "\n"
+           "Filter settings (the module's sliders and check boxes):\n";
+    for (const TrackSetting& t : kTracks) {
+        out << "  --" << t.option << " N\n      " << t.help << ".\n      Range " << t.minimum
+            << " to " << t.maximum << ", default " << t.defaultValue << ".\n";
+    }
+    for (const CheckSetting& c : kChecks) {
+        out << "  --" << c.option << ", --no-" << c.option << "\n      " << c.help << ". Default "
+            << (c.defaultValue == 1 ? "on" : "off") << ".\n";
+    }
+    out << "  --keyframes LIST | --keyframes @FILE\n"
+           "      frames that carry the key-frame mark, for --keyframe-window: comma-separated\n"
+           "      frame numbers counted from 0, or a file with one number per line.\n"
+           "      Default: none.\n"
+           "\n"
+           "Running:\n"
+           "  -o OUTPUT, --output OUTPUT\n"
+           "      where to write; '-' writes a Y4M stream to stdout. A file is written under a\n"
+           "      temporary name and renamed only when it is complete.\n"
+           "  --codec NAME\n"
+           "      video encoder (e.g. ffv1, rawvideo, libx264). Default: lossless (see above).\n"
+           "  --codec-opt KEY=VALUE\n"
+           "      an encoder option, repeatable (e.g. --codec-opt level=3).\n"
+           "  --threads N\n"
+           "      frames filtered at once, 1 to 256. Default: one per core. The output is\n"
+           "      byte-identical whatever N is.\n"
+           "  --kernels auto|scalar|3dnow|sse\n"
+           "      kernel set. Default auto: the level the module would choose on this\n"
+           "      processor. scalar gives the same output on every machine.\n"
+           "  --preview N:FILE.png\n"
+           "      writes frame N as three panels, before | after | changes (unchanged pixels\n"
+           "      dimmed, brightened ones red, darkened ones blue), to judge the settings on one\n"
+           "      frame. Without -o, only the preview is made.\n"
+           "  -q, --quiet\n"
+           "      no progress line (it is only shown when stderr is a terminal).\n"
+           "  -h, --help\n"
+           "      this text.\n"
+           "\n"
+           "Exit status: 0 when every frame was written and the output finalised; 1 on any\n"
+           "error (one line on stderr says why); 2 for a usage error.\n";
+    return out.str();
+}
+
+}  // namespace venthra

@@ -1,0 +1,45 @@
+// The frame pipeline: decoded frames enter a bounded window; a frame goes to a worker once its
+// successor has been read (or the input has ended), so the entry always sees the true
+// neighbours and frame count; finished frames leave in order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+#include "venthra/filter_host.h"
+#include "venthra/input.h"
+
+namespace venthra {
+
+struct FilterSetup {
+    std::array<int32_t, kTrackCount> tracks{};
+    std::array<int32_t, kCheckCount> checks{};
+    const std::vector<int64_t>* keyFrames = nullptr;
+    ProcessorLevel level = LevelScalar;
+    int threads = 1;
+    int64_t lastFrameWanted = -1;  // stop after this frame; -1: the whole input
+};
+
+struct FrameSink {
+    // Called in frame order on the calling thread. source: the decoded input; result: the
+    // filtered frame (same format, props copied from source).
+    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, std::string* error)>
+        takeFrame;
+    // A packet of a stream other than the filtered video, in demuxing order.
+    std::function<bool(AVPacket* packet, std::string* error)> takePacket;
+    std::function<void(int64_t framesDone)> progress;
+};
+
+// Frames the window holds for a given number of workers.
+int WindowFrames(int threads);
+
+// Returns false with a one-line reason on any failure; *framesDone counts frames handed to
+// the sink.
+bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
+                 std::string* error);
+
+}  // namespace venthra

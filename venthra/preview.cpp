@@ -1,0 +1,123 @@
+#include "venthra/preview.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace venthra {
+namespace {
+
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+
+int LumaAt(const AVFrame* frame, int bits, int x, int y) {
+    const uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    return bits > 8 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+}
+
+// Unchanged pixels are the picture dimmed to a third; a brightened pixel is red and a darkened
+// one blue, brighter the larger the change (in 8-bit steps), so even one-step changes show.
+void PaintChanges(const AVFrame* before, const AVFrame* after, int bits, uint8_t* rgb, int linesize,
+                  int offsetX) {
+    const int shift = bits - 8;
+    for (int y = 0; y < before->height; ++y) {
+        uint8_t* out = rgb + static_cast<ptrdiff_t>(y) * linesize + 3 * offsetX;
+        for (int x = 0; x < before->width; ++x, out += 3) {
+            const int b = LumaAt(before, bits, x, y);
+            const int a = LumaAt(after, bits, x, y);
+            if (a == b) {
+                const uint8_t dim = static_cast<uint8_t>((b >> shift) / 3);
+                out[0] = out[1] = out[2] = dim;
+                continue;
+            }
+            const int steps = std::abs(a - b);
+            const auto strength = static_cast<uint8_t>(std::min(255, 128 + 16 * steps));
+            out[0] = a > b ? strength : 0;
+            out[1] = 0;
+            out[2] = a > b ? 0 : strength;
+        }
+    }
+}
+
+bool ToRgb(const AVFrame* frame, bool fullRange, uint8_t* rgb, int linesize, int offsetX,
+           std::string* error) {
+    std::unique_ptr<SwsContext, SwsDeleter> scaler(sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+        frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+        nullptr, nullptr));
+    if (!scaler) {
+        *error = "cannot convert the preview frame to RGB";
+        return false;
+    }
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler.get(), &inverse, &srcRange, &table, &dstRange, &brightness,
+                             &contrast, &saturation);
+    sws_setColorspaceDetails(scaler.get(), inverse, fullRange ? 1 : 0, table, 1, brightness,
+                             contrast, saturation);
+    uint8_t* planes[4] = {rgb + 3 * offsetX, nullptr, nullptr, nullptr};
+    int linesizes[4] = {linesize, 0, 0, 0};
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, linesizes);
+    return true;
+}
+
+}  // namespace
+
+bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame* after,
+                  const PlanarLayout& planar, bool fullRange, std::string* error) {
+    const int width = before->width;
+    const int height = before->height;
+    FramePtr panel = MakeFrame();
+    panel->format = AV_PIX_FMT_RGB24;
+    panel->width = 3 * width;
+    panel->height = height;
+    if (av_frame_get_buffer(panel.get(), 0) < 0) {
+        *error = "out of memory for the preview";
+        return false;
+    }
+    if (!ToRgb(before, fullRange, panel->data[0], panel->linesize[0], 0, error) ||
+        !ToRgb(after, fullRange, panel->data[0], panel->linesize[0], width, error)) {
+        return false;
+    }
+    PaintChanges(before, after, planar.bits, panel->data[0], panel->linesize[0], 2 * width);
+
+    const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    std::unique_ptr<AVCodecContext, CodecDeleter> encoder(png ? avcodec_alloc_context3(png)
+                                                              : nullptr);
+    if (!encoder) {
+        *error = "this FFmpeg has no PNG encoder";
+        return false;
+    }
+    encoder->width = panel->width;
+    encoder->height = panel->height;
+    encoder->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder->time_base = AVRational{1, 25};
+    PacketPtr packet = MakePacket();
+    int ret = avcodec_open2(encoder.get(), png, nullptr);
+    if (ret >= 0) ret = avcodec_send_frame(encoder.get(), panel.get());
+    if (ret >= 0) ret = avcodec_receive_packet(encoder.get(), packet.get());
+    if (ret < 0) {
+        *error = "cannot encode the preview: " + AvErrorText(ret);
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot write " + path + ": " + AvErrorText(AVERROR(errno));
+        return false;
+    }
+    const size_t written = std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file);
+    const bool closed = std::fclose(file) == 0;
+    if (written != static_cast<size_t>(packet->size) || !closed) {
+        *error = "cannot write " + path + ": " + AvErrorText(AVERROR(errno));
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace venthra

@@ -1,0 +1,132 @@
+#include "venthra/run.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "venthra/input.h"
+#include "venthra/options.h"
+#include "venthra/output.h"
+#include "venthra/pipeline.h"
+#include "venthra/preview.h"
+#include "venthra/progress.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace venthra {
+namespace {
+
+constexpr int kMaxThreads = 64;
+
+void Report(const std::string& message) {
+    std::fprintf(stderr, "venthra: %s\n", message.c_str());
+}
+
+int DefaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return 1;
+    return cores > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(cores);
+}
+
+}  // namespace
+
+int RunProgram(int argc, const char* const* argv) {
+    // A closed pipe must end in an error message and a failure status, not a silent signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    av_log_set_level(AV_LOG_QUIET);
+
+    Options options;
+    const ParseResult parsed = ParseOptions(argc, argv, &options);
+    if (!parsed.ok) {
+        Report(parsed.error);
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return kExitSuccess;
+    }
+    ProcessorLevel level = LevelScalar;
+    const ParseResult kernels = ResolveKernelLevel(options.kernels, &level);
+    if (!kernels.ok) {
+        Report(kernels.error);
+        return kExitUsage;
+    }
+    if (options.output == "-" && isatty(STDOUT_FILENO)) {
+        Report("will not write a video stream to a terminal; redirect stdout or use -o FILE");
+        return kExitUsage;
+    }
+
+    std::string error;
+    Input input;
+    if (!OpenInput(options.input, &input, &error) || !CheckInputCanBeFiltered(input, &error)) {
+        Report(error);
+        CloseInput(&input);
+        return kExitFailure;
+    }
+
+    Output output;
+    const bool writing = !options.output.empty();
+    if (writing) {
+        OutputRequest request{options.output, options.codec, options.codecOptions};
+        if (!OpenOutput(request, input, &output, &error)) {
+            Report(error);
+            AbandonOutput(&output);
+            CloseInput(&input);
+            return kExitFailure;
+        }
+        if (!options.quiet) {
+            for (const std::string& note : output.notes) Report(note);
+        }
+    }
+
+    FilterSetup setup;
+    setup.tracks = options.tracks;
+    setup.checks = options.checks;
+    setup.keyFrames = &options.keyFrames;
+    setup.level = level;
+    setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
+    if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;
+    if (!writing) setup.lastFrameWanted = options.preview.frame;
+
+    Progress progress =
+        StartProgress(!options.quiet && writing && isatty(STDERR_FILENO), input.expectedFrames);
+    FrameSink sink;
+    sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
+                         std::string* sinkError) {
+        if (options.preview.wanted && frame == options.preview.frame &&
+            !WritePreview(options.preview.path, source, result, input.layout, input.fullRange,
+                          sinkError)) {
+            return false;
+        }
+        return !writing || WriteVideoFrame(output, result, sinkError);
+    };
+    sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {
+        return !writing || CopyPacket(output, packet, sinkError);
+    };
+    sink.progress = [&](int64_t done) { ShowProgress(progress, done); };
+
+    int64_t framesDone = 0;
+    bool ok = RunPipeline(input, setup, sink, &framesDone, &error);
+    if (ok && options.preview.wanted && framesDone <= options.preview.frame) {
+        error = "frame " + std::to_string(options.preview.frame) +
+                " is past the end of the input (" + std::to_string(framesDone) +
+                " frames, numbered from 0)";
+        ok = false;
+    }
+    if (ok && writing) ok = FinishOutput(output, &error);
+    EndProgress(progress, framesDone);
+    if (writing) AbandonOutput(&output);
+    CloseInput(&input);
+    if (!ok) {
+        Report(error);
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+}  // namespace venthra

@@ -162,7 +162,7 @@ done
 echo
 
 # ---------------------------------------------------------------- kernels and passes
-for harness in kernels/kernel_bench kernels/vector_bench passes/pass_bench; do
+for harness in kernels/kernel_bench passes/pass_bench; do
   if [ -x "$bin/$harness" ]; then
     echo "== $harness (ns per call / ms per frame, at each processor level this machine runs)"
     "$bin/$harness"

@@ -120,6 +120,8 @@ bool OpenInput(const std::string& path, Input* input, std::string* error) {
     }
     input->decoder->pkt_timebase = stream->time_base;
     input->decoder->err_recognition |= AV_EF_EXPLODE;
+    // Decoders give the same pictures on any number of threads; let them use the cores.
+    input->decoder->thread_count = 0;
     ret = avcodec_open2(input->decoder, codec, nullptr);
     if (ret < 0) {
         *error = std::string("cannot open the ") + codec->name + " decoder: " + AvErrorText(ret);

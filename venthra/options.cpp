@@ -121,8 +121,9 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
     if (name == "kernels") return ParseKernels(value, &options->kernels);
     if (name == "threads") {
         int64_t threads = 0;
-        if (!ParseInteger(value, &threads) || threads < 1 || threads > 256) {
-            return Fail("--threads: expected a number from 1 to 256, got '" + value + "'");
+        if (!ParseInteger(value, &threads) || threads < 1 || threads > kMaxThreads) {
+            return Fail("--threads: expected a number from 1 to " + std::to_string(kMaxThreads) +
+                        ", got '" + value + "'");
         }
         options->threads = static_cast<int>(threads);
         return {};
@@ -162,6 +163,23 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
         return {};
     }
     return Fail("unknown option --" + name + " (see venthra --help)");
+}
+
+// Help text from the settings table, wrapped to the terminal's customary 80 columns.
+std::string WrapParagraph(const std::string& text) {
+    constexpr size_t kIndent = 6;
+    constexpr size_t kWidth = 80;
+    std::istringstream words(text);
+    std::string word, line, out;
+    while (words >> word) {
+        if (!line.empty() && kIndent + line.size() + 1 + word.size() > kWidth) {
+            out += std::string(kIndent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) out += std::string(kIndent, ' ') + line + "\n";
+    return out;
 }
 
 }  // namespace
@@ -317,14 +335,20 @@ std::string HelpText() {
            "  ffmpeg -i tape.mkv -f yuv4mpegpipe - | venthra - -o - | x264 --demuxer y4m -o "
            "tape.264 -\n"
            "\n"
-           "Filter settings (the module's sliders and check boxes):\n";
+           "Filter settings (the module's sliders and check boxes). Thresholds are in the\n"
+           "filter's luma scale, where black is 0 and white 4096 whatever the bit depth: one\n"
+           "8-bit step is about 19. Rows and columns count from 0; a region only one row\n"
+           "high or one column wide falls back to the whole frame.\n";
     for (const TrackSetting& t : kTracks) {
-        out << "  --" << t.option << " N\n      " << t.help << ".\n      Range " << t.minimum
-            << " to " << t.maximum << ", default " << t.defaultValue << ".\n";
+        out << "  --" << t.option << " N\n"
+            << WrapParagraph(std::string(t.help) + ". Range " + std::to_string(t.minimum) + " to " +
+                             std::to_string(t.maximum) + ", default " +
+                             std::to_string(t.defaultValue) + ".");
     }
     for (const CheckSetting& c : kChecks) {
-        out << "  --" << c.option << ", --no-" << c.option << "\n      " << c.help << ". Default "
-            << (c.defaultValue == 1 ? "on" : "off") << ".\n";
+        out << "  --" << c.option << ", --no-" << c.option << "\n"
+            << WrapParagraph(std::string(c.help) + ". Default " +
+                             (c.defaultValue == 1 ? "on" : "off") + ".");
     }
     out << "  --keyframes LIST | --keyframes @FILE\n"
            "      frames that carry the key-frame mark, for --keyframe-window: comma-separated\n"
@@ -340,7 +364,7 @@ std::string HelpText() {
            "  --codec-opt KEY=VALUE\n"
            "      an encoder option, repeatable (e.g. --codec-opt level=3).\n"
            "  --threads N\n"
-           "      frames filtered at once, 1 to 256. Default: one per core. The output is\n"
+           "      frames filtered at once, 1 to 64. Default: one per core. The output is\n"
            "      byte-identical whatever N is.\n"
            "  --kernels auto|scalar|3dnow|sse\n"
            "      kernel set. Default auto: the level the module would choose on this\n"

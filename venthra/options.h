@@ -12,6 +12,10 @@
 
 namespace venthra {
 
+// Each worker holds a window of about two decoded frames; beyond this the memory grows for no
+// gain at the frame sizes the filter takes.
+inline constexpr int kMaxThreads = 64;
+
 enum class KernelChoice { automatic, scalar, threeDNow, sse };
 
 struct PreviewRequest {

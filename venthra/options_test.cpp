@@ -57,7 +57,12 @@ TEST(OptionTable, DefaultsAndRangesMatchTheDescriptor) {
 }
 
 TEST(OptionTable, HelpNamesEveryOptionWithItsRange) {
-    const std::string help = HelpText();
+    // Joined back into single lines, as the wrapping may break anywhere.
+    std::string help = HelpText();
+    for (size_t at = help.find("\n      "); at != std::string::npos;
+         at = help.find("\n      ", at)) {
+        help.replace(at, 7, " ");
+    }
     for (const TrackSetting& t : kTracks) {
         EXPECT_NE(help.find(std::string("--") + t.option + " N"), std::string::npos);
         EXPECT_NE(

@@ -113,7 +113,8 @@ bool SetUpEncoder(const OutputRequest& request, const Input& input, const AVCode
     enc->color_trc = par->color_trc;
     enc->colorspace = par->color_space;
     enc->chroma_sample_location = par->chroma_location;
-    // One encoder thread: the bytes written must not depend on --threads.
+    // The encoder's thread count never follows --threads: the bytes written must not depend on
+    // it. One thread, except for the default FFV1 below.
     enc->thread_count = 1;
     enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (output->format->oformat->flags & AVFMT_GLOBALHEADER) {
@@ -124,6 +125,16 @@ bool SetUpEncoder(const OutputRequest& request, const Input& input, const AVCode
         const auto equals = option.find('=');
         av_dict_set(&options, option.substr(0, equals).c_str(), option.substr(equals + 1).c_str(),
                     0);
+    }
+    if (codec->id == AV_CODEC_ID_FFV1 && request.codec.empty()) {
+        // The default lossless output: FFV1 version 3 with a checksum per slice, so damage is
+        // found when the file is read back. A fixed count of four slices is encoded on four
+        // threads; the stream depends on the slice count only, never on the threads.
+        av_dict_set(&options, "level", "3", AV_DICT_DONT_OVERWRITE);
+        av_dict_set(&options, "slicecrc", "1", AV_DICT_DONT_OVERWRITE);
+        av_dict_set(&options, "slices", "4", AV_DICT_DONT_OVERWRITE);
+        enc->thread_count = 4;
+        enc->thread_type = FF_THREAD_SLICE;
     }
     int ret = avcodec_open2(enc, codec, &options);
     if (ret >= 0 && av_dict_count(options) > 0) {

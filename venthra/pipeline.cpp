@@ -20,16 +20,23 @@ struct Slot {
     SlotState state = SlotState::empty;
 };
 
+// Everything the reader (calling thread), the workers and the writer share, under one mutex.
 struct Shared {
     std::mutex mutex;
-    std::condition_variable workReady;
-    std::condition_variable frameDone;
+    std::condition_variable workReady;   // workers wait for a queued frame
+    std::condition_variable frameDone;   // the writer waits for the next frame in order
+    std::condition_variable frameMoved;  // the reader waits for a frame filtered or written
     std::deque<int64_t> queue;
     std::vector<Slot> slots;
+    int64_t nextWrite = 0;
     bool stop = false;
-    std::string workerError;
+    std::string failure;  // first error of a worker or the writer
 
     Slot& slot(int64_t frame) { return slots[static_cast<size_t>(frame % slots.size())]; }
+    bool nextReady() {
+        const Slot& next = slot(nextWrite);
+        return next.frame == nextWrite && next.state == SlotState::done;
+    }
 };
 
 struct Context {
@@ -84,13 +91,44 @@ void WorkerLoop(Context& context, Worker& worker) {
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             slot.state = SlotState::done;
-            if (!ok && shared.workerError.empty()) shared.workerError = error;
+            if (!ok && shared.failure.empty()) shared.failure = error;
         }
         shared.frameDone.notify_one();
+        shared.frameMoved.notify_one();
     }
 }
 
-bool PrepareResultFrame(Slot& slot, std::string* error) {
+// Encoding runs beside reading and filtering: frames leave in order, one at a time.
+void WriterLoop(Shared& shared, FrameSink& sink) {
+    for (;;) {
+        int64_t frame = 0;
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            // After a failure nothing more is written, not even frames already filtered.
+            shared.frameDone.wait(
+                lock, [&] { return shared.stop || !shared.failure.empty() || shared.nextReady(); });
+            if (shared.stop || !shared.failure.empty()) return;
+            frame = shared.nextWrite;
+        }
+        Slot& slot = shared.slot(frame);
+        std::string error;
+        const bool ok = sink.takeFrame(frame, slot.source.get(), slot.result.get(), &error);
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            if (ok) {
+                slot.state = SlotState::written;
+                ++shared.nextWrite;
+            } else if (shared.failure.empty()) {
+                shared.failure = error;
+            }
+        }
+        shared.frameMoved.notify_one();
+        if (!ok) return;
+        if (sink.progress) sink.progress(frame + 1);
+    }
+}
+
+bool PrepareResultFrame(Slot& slot, int64_t frame, std::string* error) {
     AVFrame* result = slot.result.get();
     const AVFrame* source = slot.source.get();
     int ret = 0;
@@ -105,7 +143,7 @@ bool PrepareResultFrame(Slot& slot, std::string* error) {
     }
     if (ret >= 0) ret = av_frame_copy_props(result, source);
     if (ret < 0) {
-        *error = "frame " + std::to_string(slot.frame) + ": out of memory";
+        *error = "frame " + std::to_string(frame) + ": out of memory";
         return false;
     }
     return true;
@@ -145,25 +183,25 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
         for (Worker& worker : workers) {
             threads.emplace_back(WorkerLoop, std::ref(context), std::ref(worker));
         }
+        threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
     }
 
+    // Called with the mutex held.
     auto dispatch = [&](int64_t frame, int64_t frameCount) {
-        std::lock_guard<std::mutex> lock(shared.mutex);
         Slot& slot = shared.slot(frame);
         slot.frameCount = static_cast<int32_t>(frameCount);
         slot.state = SlotState::queued;
         shared.queue.push_back(frame);
         shared.workReady.notify_one();
     };
-    auto stateOf = [&](int64_t frame) {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        return shared.slot(frame).state;
+    auto finished = [&](int64_t frame) {
+        const SlotState state = shared.slot(frame).state;
+        return state == SlotState::done || state == SlotState::written;
     };
 
     const int64_t window = static_cast<int64_t>(shared.slots.size());
     const int64_t wanted = setup.lastFrameWanted;
     int64_t nextRead = 0;
-    int64_t nextWrite = 0;
     int64_t oldestLive = 0;
     int64_t total = -1;
     bool readingDone = false;
@@ -172,109 +210,90 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
     PacketPtr packet = MakePacket();
 
     while (ok) {
-        // Finished frames leave in order.
-        while (nextWrite < nextRead && stateOf(nextWrite) == SlotState::done) {
-            Slot& slot = shared.slot(nextWrite);
-            if (!sink.takeFrame(nextWrite, slot.source.get(), slot.result.get(), error)) {
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            if (!shared.failure.empty()) {
+                *error = shared.failure;
                 ok = false;
                 break;
             }
-            {
-                std::lock_guard<std::mutex> lock(shared.mutex);
-                slot.state = SlotState::written;
+            // A frame's input is needed until it is written and its successor filtered.
+            while (oldestLive < shared.nextWrite &&
+                   (oldestLive + 1 == total ||
+                    (oldestLive + 1 < nextRead && finished(oldestLive + 1)))) {
+                Slot& slot = shared.slot(oldestLive);
+                slot.state = SlotState::empty;
+                slot.frame = -1;
+                av_frame_unref(slot.source.get());
+                ++oldestLive;
             }
-            ++nextWrite;
-            if (sink.progress) sink.progress(nextWrite);
+            if (wanted >= 0 && shared.nextWrite > wanted) break;
+            if (total >= 0 && shared.nextWrite == total) break;
+            if (readingDone || nextRead - oldestLive >= window) {
+                // Nothing to read now: wait until a frame is filtered or written.
+                shared.frameMoved.wait(lock);
+                continue;
+            }
         }
-        if (!ok) break;
-        // A frame's input is needed until it is written and its successor has been filtered.
-        while (oldestLive < nextWrite) {
-            const int64_t successor = oldestLive + 1;
-            const bool successorFinished =
-                successor == total ||
-                (successor < nextRead && (stateOf(successor) == SlotState::done ||
-                                          stateOf(successor) == SlotState::written));
-            if (!successorFinished) break;
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            Slot& slot = shared.slot(oldestLive);
-            slot.state = SlotState::empty;
-            av_frame_unref(slot.source.get());
-            ++oldestLive;
-        }
-        if (wanted >= 0 && nextWrite > wanted) break;
-        if (total >= 0 && nextWrite == total) break;
 
-        if (!readingDone && nextRead - oldestLive < window) {
-            Slot& slot = shared.slot(nextRead);
-            const ReadKind kind = ReadNext(input, slot.source.get(), packet.get(), error);
-            if (kind == ReadKind::failed) {
-                ok = false;
-                break;
-            }
-            if (kind == ReadKind::otherPacket) {
-                if (!sink.takePacket(packet.get(), error)) ok = false;
-                av_packet_unref(packet.get());
-                continue;
-            }
-            if (kind == ReadKind::end) {
-                readingDone = true;
-                total = nextRead;
-                if (total == 0) {
-                    *error = "the input has no video frames";
-                    ok = false;
-                    break;
-                }
-                if (wanted >= total) {
-                    *error = "frame " + std::to_string(wanted) + " is past the end of the input (" +
-                             std::to_string(total) + " frames, numbered from 0)";
-                    ok = false;
-                    break;
-                }
-                if (stateOf(total - 1) == SlotState::decoded) dispatch(total - 1, total);
-                continue;
-            }
-            if (nextRead >= std::numeric_limits<int32_t>::max() - 1) {
-                *error = "the input has more frames than the filter can number";
-                ok = false;
-                break;
-            }
-            slot.frame = nextRead;
-            if (!PrepareResultFrame(slot, error)) {
-                ok = false;
-                break;
-            }
-            LumaPlaneToImage(slot.source.get(), tables, context.layout, slot.image.data());
-            {
-                std::lock_guard<std::mutex> lock(shared.mutex);
-                slot.state = SlotState::decoded;
-            }
-            ++nextRead;
-            // Until the input ends, the frames read so far are the count the entry can know;
-            // it only needs to know that the successor exists.
-            if (nextRead >= 2) dispatch(nextRead - 2, nextRead);
-            if (wanted >= 0 && nextRead > wanted + 1) readingDone = true;
+        Slot& slot = shared.slot(nextRead);
+        const ReadKind kind = ReadNext(input, slot.source.get(), packet.get(), error);
+        if (kind == ReadKind::failed) {
+            ok = false;
+            break;
+        }
+        if (kind == ReadKind::otherPacket) {
+            if (!sink.takePacket(packet.get(), error)) ok = false;
+            av_packet_unref(packet.get());
             continue;
         }
-
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        shared.frameDone.wait(lock, [&] {
-            return !shared.workerError.empty() ||
-                   (nextWrite < nextRead && shared.slot(nextWrite).state == SlotState::done);
-        });
-        if (!shared.workerError.empty()) {
-            *error = shared.workerError;
-            ok = false;
+        if (kind == ReadKind::end) {
+            readingDone = true;
+            total = nextRead;
+            if (total == 0) {
+                *error = "the input has no video frames";
+                ok = false;
+                break;
+            }
+            if (wanted >= total) {
+                *error = "frame " + std::to_string(wanted) + " is past the end of the input (" +
+                         std::to_string(total) + " frames, numbered from 0)";
+                ok = false;
+                break;
+            }
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            if (shared.slot(total - 1).state == SlotState::decoded) dispatch(total - 1, total);
+            continue;
         }
+        if (nextRead >= std::numeric_limits<int32_t>::max() - 1) {
+            *error = "the input has more frames than the filter can number";
+            ok = false;
+            break;
+        }
+        if (!PrepareResultFrame(slot, nextRead, error)) {
+            ok = false;
+            break;
+        }
+        LumaPlaneToImage(slot.source.get(), tables, context.layout, slot.image.data());
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        slot.frame = nextRead;
+        slot.state = SlotState::decoded;
+        ++nextRead;
+        // Until the input ends, the frames read so far are the count the entry can know; it
+        // only needs to know that the successor exists.
+        if (nextRead >= 2) dispatch(nextRead - 2, nextRead);
+        if (wanted >= 0 && nextRead > wanted + 1) readingDone = true;
     }
 
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.stop = true;
+        *framesDone = shared.nextWrite;
     }
     shared.workReady.notify_all();
+    shared.frameDone.notify_all();
     for (std::thread& thread : threads) thread.join();
     for (Worker& worker : workers) TearDownWorker(&worker);
-    *framesDone = nextWrite;
     return ok;
 }
 

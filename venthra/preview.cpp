@@ -20,7 +20,8 @@ int LumaAt(const AVFrame* frame, int bits, int x, int y) {
 }
 
 // Unchanged pixels are the picture dimmed to a third; a brightened pixel is red and a darkened
-// one blue, brighter the larger the change (in 8-bit steps), so even one-step changes show.
+// one blue, from half intensity for a change of one code up to full, so even the smallest
+// change stands out.
 void PaintChanges(const AVFrame* before, const AVFrame* after, int bits, uint8_t* rgb, int linesize,
                   int offsetX) {
     const int shift = bits - 8;

@@ -62,8 +62,8 @@ protected:
         return out;
     }
 
-    static Result Venthra(const std::string& arguments) {
-        return Shell("'" + kProgram + "' --quiet " + arguments);
+    static Result Venthra(const std::string& arguments, const std::string& before = "") {
+        return Shell(before + "'" + kProgram + "' --quiet " + arguments);
     }
 
     // A moving test picture with fine detail, so the filter has something to change.
@@ -171,6 +171,66 @@ TEST_F(ProgramTest, PackedYuvIsUnpackedLosslessly) {
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string planar = "-pix_fmt yuv422p";
     EXPECT_EQ(FrameHashes("packed.avi", planar), FrameHashes("unpacked.mkv", planar));
+}
+
+// The scalar kernels run in x87 extended precision, the SSE ones in single precision: a few
+// luma samples may come out differently (where a comparison in the passes sits on its
+// threshold), chroma never.
+TEST_F(ProgramTest, ScalarAndSseKernelsDifferOnlyInAFewLumaSamples) {
+    const int width = 176, height = 144, frames = 8;
+    MakeClip("kernels.y4m", "176x144", frames, "yuv420p");
+    if (Venthra("--kernels sse --preview 0:probe.png kernels.y4m").status != 0) {
+        GTEST_SKIP() << "this processor does not run SSE";
+    }
+    ASSERT_EQ(Venthra("--kernels scalar kernels.y4m -o scalar.y4m").status, 0);
+    ASSERT_EQ(Venthra("--kernels sse kernels.y4m -o sse.y4m").status, 0);
+    const std::string input = ReadFile(Path("kernels.y4m"));
+    const std::string scalar = ReadFile(Path("scalar.y4m"));
+    const std::string sse = ReadFile(Path("sse.y4m"));
+    ASSERT_EQ(scalar.size(), sse.size());
+    ASSERT_EQ(scalar.size(), input.size());
+    const size_t lumaSize = static_cast<size_t>(width) * height;
+    const size_t frameSize = lumaSize * 3 / 2;
+    size_t start = scalar.find("FRAME\n");
+    size_t differing = 0, changed = 0;
+    for (int f = 0; f < frames; ++f) {
+        start += 6;
+        for (size_t i = 0; i < frameSize; ++i) {
+            if (i >= lumaSize) {
+                ASSERT_EQ(scalar[start + i], sse[start + i]) << "chroma of frame " << f;
+                continue;
+            }
+            differing += scalar[start + i] != sse[start + i];
+            changed += scalar[start + i] != input[start + i];
+        }
+        start += frameSize;
+    }
+    EXPECT_GT(changed, 0u) << "the clip should give the filter something to do";
+    EXPECT_LT(differing, lumaSize * frames / 100) << differing << " samples differ";
+}
+
+// The key-frame gate asks the host's frame status: with a window of 2 and a mark on frame 3,
+// frames 3 and 4 are filtered and every other frame comes back as it was.
+TEST_F(ProgramTest, KeyFrameMarksGateWhichFramesAreFiltered) {
+    const int width = 176, height = 144, frames = 7;
+    MakeClip("gate.y4m", "176x144", frames, "yuv420p");
+    const Result r = Venthra("--keyframe-window 2 --keyframes 3 gate.y4m -o gated.y4m");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string input = ReadFile(Path("gate.y4m"));
+    const std::string output = ReadFile(Path("gated.y4m"));
+    ASSERT_EQ(input.size(), output.size());
+    const size_t frameSize = static_cast<size_t>(width) * height * 3 / 2;
+    size_t start = input.find("FRAME\n");
+    for (int f = 0; f < frames; ++f) {
+        start += 6;
+        const bool same = input.compare(start, frameSize, output, start, frameSize) == 0;
+        if (f == 3) {
+            EXPECT_FALSE(same) << "frame 3 carries the mark and should be filtered";
+        } else if (f != 4) {
+            EXPECT_TRUE(same) << "frame " << f << " is outside the window";
+        }
+        start += frameSize;
+    }
 }
 
 // A one-frame clip has no neighbours: the frame is compared with itself and left as it is.
@@ -281,6 +341,11 @@ TEST_F(ProgramTest, BadInputsEndWithOneLineAndAFailureStatus) {
             EXPECT_FALSE(Exists(Path(c.unwrittenOutput)));
         }
     }
+    // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
+    MakeClip("large.y4m", "352x288", 6, "yuv420p");
+    const Result full = Venthra("large.y4m -o full.y4m", "ulimit -f 200; ");
+    ExpectOneLineFailure(full, 1);
+    EXPECT_FALSE(Exists(Path("full.y4m")));
     // Root may write anywhere; the permission case only means something for other users.
     if (geteuid() != 0) {
         ExpectOneLineFailure(Venthra("good.y4m -o locked/m.mkv"), 1);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,8 +22,6 @@ extern "C" {
 namespace venthra {
 namespace {
 
-constexpr int kMaxThreads = 64;
-
 void Report(const std::string& message) {
     std::fprintf(stderr, "venthra: %s\n", message.c_str());
 }
@@ -38,6 +37,8 @@ int DefaultThreads() {
 int RunProgram(int argc, const char* const* argv) {
     // A closed pipe must end in an error message and a failure status, not a silent signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file size limit: the write fails with "File too large" and is reported.
+    std::signal(SIGXFSZ, SIG_IGN);
     av_log_set_level(AV_LOG_QUIET);
 
     Options options;
@@ -79,9 +80,6 @@ int RunProgram(int argc, const char* const* argv) {
             CloseInput(&input);
             return kExitFailure;
         }
-        if (!options.quiet) {
-            for (const std::string& note : output.notes) Report(note);
-        }
     }
 
     FilterSetup setup;
@@ -96,6 +94,9 @@ int RunProgram(int argc, const char* const* argv) {
     Progress progress =
         StartProgress(!options.quiet && writing && isatty(STDERR_FILENO), input.expectedFrames);
     FrameSink sink;
+    // Video frames arrive on the pipeline's writer thread, other packets on this one; the
+    // muxer takes one at a time.
+    std::mutex muxer;
     sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
                          std::string* sinkError) {
         if (options.preview.wanted && frame == options.preview.frame &&
@@ -103,9 +104,11 @@ int RunProgram(int argc, const char* const* argv) {
                           sinkError)) {
             return false;
         }
+        std::lock_guard<std::mutex> lock(muxer);
         return !writing || WriteVideoFrame(output, result, sinkError);
     };
     sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {
+        std::lock_guard<std::mutex> lock(muxer);
         return !writing || CopyPacket(output, packet, sinkError);
     };
     sink.progress = [&](int64_t done) { ShowProgress(progress, done); };
@@ -120,6 +123,10 @@ int RunProgram(int argc, const char* const* argv) {
     }
     if (ok && writing) ok = FinishOutput(output, &error);
     EndProgress(progress, framesDone);
+    // What was left out is said after a success only, so a failure stays one line.
+    if (ok && !options.quiet) {
+        for (const std::string& note : output.notes) Report(note);
+    }
     if (writing) AbandonOutput(&output);
     CloseInput(&input);
     if (!ok) {

@@ -49,6 +49,9 @@ bool KeyFrameGateOpen(FilterInstance* instance, const FrameProcInfo* info, int32
 }  // namespace
 
 ProcessRegion ResolveProcessRegion(const int32_t* trackValues, int32_t width, int32_t height) {
+    // A frame without rows or columns has no region; its last row or column would not even be
+    // representable for the most negative sizes.
+    if (width <= 0 || height <= 0) return ProcessRegion{0, -1, 0, -1};
     ProcessRegion region{ClampToFrame(trackValues[track::rangeTop], height),
                          ClampToFrame(trackValues[track::rangeBottom], height),
                          ClampToFrame(trackValues[track::rangeLeft], width),
@@ -117,10 +120,18 @@ int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcIn
         return finish();
     }
 
-    const int32_t frame = info->frameNumber;
+    // Frame numbers are compared in 64 bits; the numbers asked for wrap at the ends of the
+    // 32-bit range, where the answer is discarded anyway (no frame comes before a negative one,
+    // none after the largest).
+    const int64_t frame = info->frameNumber;
+    const auto neighbour = [&](int32_t step) {
+        return static_cast<int32_t>(static_cast<uint32_t>(info->frameNumber) +
+                                    static_cast<uint32_t>(step));
+    };
     const YcPixel* previous =
-        services->getFilteringCacheFrame(instance, info->editHandle, frame - 1);
-    const YcPixel* next = services->getFilteringCacheFrame(instance, info->editHandle, frame + 1);
+        services->getFilteringCacheFrame(instance, info->editHandle, neighbour(-1));
+    const YcPixel* next =
+        services->getFilteringCacheFrame(instance, info->editHandle, neighbour(1));
     if (frame - 1 < 0) {
         previous = next;
     } else if (frame + 1 >= info->frameCount) {

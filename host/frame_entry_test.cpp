@@ -73,6 +73,9 @@ TEST(ResolveProcessRegion, ClampsAndFallsBackToTheWholeFrame) {
         {"negative values clamp into the frame", -5, 20, -100, 40, 720, 480, {0, 20, 0, 40}},
         {"all negative: a single line, so the whole frame", -5, -3, -9, -1, 64, 32, {0, 31, 0, 63}},
         {"huge values", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0x7FFFFFFF, 64, 32, {0, 31, 0, 63}},
+        {"no columns: no region", 0, 479, 0, 719, 0, 480, {0, -1, 0, -1}},
+        {"negative rows: no region", 0, 479, 0, 719, 720, -3, {0, -1, 0, -1}},
+        {"most negative sizes: no region", 0, 479, 0, 719, INT32_MIN, INT32_MIN, {0, -1, 0, -1}},
     };
     for (const Case& c : cases) {
         int32_t tracks[kTrackCount] = {};
@@ -253,6 +256,10 @@ TEST(ProcessFrame, AsksForBothNeighboursInOrderEvenWithEveryPassOff) {
         {1, 3, {"cache 64 17 3 0", "frame 0", "frame 2"}},
         {2, 3, {"cache 64 17 3 0", "frame 1", "frame 3"}},
         {0, 1, {"cache 64 17 3 0", "frame -1", "frame 1"}},
+        // A hostile host's frame numbers at the ends of the 32-bit range: the discarded request
+        // wraps instead of overflowing.
+        {INT32_MAX, 3, {"cache 64 17 3 0", "frame 2147483646", "frame -2147483648"}},
+        {INT32_MIN, 3, {"cache 64 17 3 0", "frame 2147483647", "frame -2147483647"}},
     };
     for (const Case& c : cases) {
         TestHost host(64, 16, c.frameCount);

@@ -13,7 +13,9 @@
 // emits the multimedia instructions themselves, so that the 64-bit build, run under an emulated
 // 3DNow! processor, tests the same code as the 32-bit module. The intrinsics must be compiled
 // with the same options as the functions that use them, hence the pragma around the header.
-#if defined(__x86_64__)
+// Clang (the fuzzing build) has no such pragma and its intrinsics need SSE2, so there the
+// functions keep SSE2: that build never runs at the 3DNow! level.
+#if defined(__x86_64__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("3dnow,no-sse2")
 #include <mm3dnow.h>

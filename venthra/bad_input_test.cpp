@@ -1,0 +1,226 @@
+// Bad inputs through the built program, one table: each case must end with exactly one line on
+// stderr that names the cause, the status the case calls for, no crash, and no output that
+// passes for complete. Where the input is good up to frame k, the output must hold frames 0 to
+// k - 1. Inputs are written here (Y4M by hand, other formats with the ffmpeg program).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace venthra {
+namespace {
+
+constexpr int kGoodFrames = 5;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A 4:2:0 Y4M stream with frames that differ, so that the filter has work to do.
+std::string Y4m(int width, int height, int frames) {
+    std::string out = "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+                      " F25:1 Ip A1:1 C420jpeg\n";
+    const int chroma = ((width + 1) / 2) * ((height + 1) / 2);
+    for (int f = 0; f < frames; ++f) {
+        out += "FRAME\n";
+        for (int i = 0; i < width * height; ++i) {
+            const int x = i % width, y = i / width;
+            out += static_cast<char>(100 + ((x + y + f) % 2 ? 20 : -20) + (x * 3 + y) % 40);
+        }
+        out.append(2 * static_cast<size_t>(chroma), static_cast<char>(128));
+    }
+    return out;
+}
+
+// Frames in a Y4M file, or -1 when it is not one or a frame is cut short.
+int CountY4mFrames(const std::string& bytes) {
+    const size_t headerEnd = bytes.find('\n');
+    if (bytes.compare(0, 10, "YUV4MPEG2 ") != 0 || headerEnd == std::string::npos) return -1;
+    const std::string header = bytes.substr(0, headerEnd);
+    int width = 0, height = 0;
+    std::sscanf(header.c_str() + header.find(" W") + 2, "%d", &width);
+    std::sscanf(header.c_str() + header.find(" H") + 2, "%d", &height);
+    const size_t frameBytes = static_cast<size_t>(width) * height +
+                              2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+    int frames = 0;
+    for (size_t at = headerEnd + 1; at < bytes.size(); ++frames) {
+        const size_t lineEnd = bytes.find('\n', at);
+        if (lineEnd == std::string::npos || bytes.compare(at, 5, "FRAME") != 0) return -1;
+        at = lineEnd + 1 + frameBytes;
+        if (at > bytes.size()) return -1;
+    }
+    return frames;
+}
+
+struct Outcome {
+    int status = -1;  // exit status; 128 + n when killed by signal n
+    std::string stderrText;
+};
+
+// Runs a shell command line in `directory`, with $PROGRAM standing for the built venthra, and
+// reports the status of venthra itself, also when it is not last in a pipe.
+Outcome RunShell(const std::string& directory, const std::string& commandLine) {
+    WriteFile(directory + "/run.sh", "exec 2>stderr.txt\nPROGRAM='" VENTHRA_PROGRAM "'\n" +
+                                         commandLine + "\necho \"${PIPESTATUS[0]}\" >status.txt\n");
+    Outcome outcome;
+    if (std::system(("cd '" + directory + "' && bash run.sh").c_str()) == -1) return outcome;
+    outcome.status = std::atoi(ReadFile(directory + "/status.txt").c_str());
+    outcome.stderrText = ReadFile(directory + "/stderr.txt");
+    return outcome;
+}
+
+// What the output must hold afterwards.
+enum class Expect { nothing, frames };
+
+struct Case {
+    const char* name;
+    const char* commandLine;  // $PROGRAM is venthra; the output is out.y4m or out.mkv
+    int status;
+    const char* cause;  // the stderr line must contain this; nullptr: stderr stays empty
+    Expect output;
+    int frames;  // for Expect::frames
+};
+
+class BadInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/venthra-bad-input-XXXXXX";
+        directory_ = mkdtemp(pattern);
+        const std::string d = directory_ + "/";
+        const std::string good = Y4m(64, 48, kGoodFrames);
+        WriteFile(d + "good.y4m", good);
+        WriteFile(d + "empty.y4m", "");
+        WriteFile(d + "truncated-header.y4m", "YUV4MPEG2 W64 H4");
+        // The last frame loses its second half: frames 0 to 3 are whole.
+        WriteFile(d + "truncated-last-frame.y4m", good.substr(0, good.size() - 64 * 48 / 2));
+        std::string garbage;
+        uint32_t state = 1;
+        for (int i = 0; i < 20000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            garbage += static_cast<char>(state >> 24);
+        }
+        WriteFile(d + "garbage.y4m", garbage);
+        WriteFile(d + "notes.mkv", "These are notes, not a video.\n");
+        WriteFile(d + "zero-frames.y4m", Y4m(64, 48, 0));
+        WriteFile(d + "one-frame.y4m", Y4m(64, 48, 1));
+        WriteFile(d + "odd-size.y4m", Y4m(33, 17, 3));
+        WriteFile(d + "pal.y4m", Y4m(720, 576, 1));
+        WriteFile(d + "hd.y4m", Y4m(1920, 1080, 1));
+        WriteFile(d + "long.y4m", Y4m(160, 120, 60));  // far more than a pipe holds
+        mkdir((d + "directory.y4m").c_str(), 0755);
+        const std::string lavfi = "ffmpeg -loglevel error -y -f lavfi -i ";
+        const std::string makeOthers =
+            "cd '" + directory_ + "' && " + lavfi + "sine=duration=1 audio-only.wav && " + lavfi +
+            "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt rgb24 -c:v ffv1 rgb.mkv && " + lavfi +
+            "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt yuv420p16le -c:v ffv1 16bit.mkv";
+        ASSERT_EQ(std::system(makeOthers.c_str()), 0);
+    }
+
+    static void TearDownTestSuite() { std::system(("rm -rf '" + directory_ + "'").c_str()); }
+
+    static void Check(const Case& c);
+    static std::string directory_;
+};
+
+std::string BadInputTest::directory_;
+
+void BadInputTest::Check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    std::system(("cd '" + directory_ + "' && rm -f out.y4m out.mkv").c_str());
+    const Outcome outcome = RunShell(directory_, c.commandLine);
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.cause == nullptr) {
+        EXPECT_EQ(outcome.stderrText, "");
+    } else {
+        const std::string& text = outcome.stderrText;
+        EXPECT_EQ(text.rfind("venthra: ", 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "exactly one line: " << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    const std::string y4m = ReadFile(directory_ + "/out.y4m");
+    struct stat y4mFile {};
+    const bool haveY4m = stat((directory_ + "/out.y4m").c_str(), &y4mFile) == 0;
+    struct stat mkv {};
+    const bool haveMkv = stat((directory_ + "/out.mkv").c_str(), &mkv) == 0;
+    const bool wantMkv = std::string(c.commandLine).find("out.mkv") != std::string::npos;
+    if (c.output == Expect::nothing) {
+        // Nothing, or at most a stream cut short by the failure; never a whole clip.
+        EXPECT_NE(CountY4mFrames(y4m), kGoodFrames);
+        EXPECT_FALSE(haveMkv);
+    } else if (wantMkv && !haveMkv) {
+        ADD_FAILURE() << "no out.mkv";
+    } else if (wantMkv) {
+        const std::string probe =
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 '" +
+            directory_ + "/out.mkv' > '" + directory_ + "/frames.txt'";
+        EXPECT_EQ(std::system(probe.c_str()), 0);
+        EXPECT_EQ(std::atoi(ReadFile(directory_ + "/frames.txt").c_str()), c.frames);
+    } else if (!haveY4m) {
+        ADD_FAILURE() << "no out.y4m";
+    } else {
+        EXPECT_EQ(CountY4mFrames(y4m), c.frames);
+    }
+}
+
+TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
+    const Case cases[] = {
+        {"empty file", "$PROGRAM empty.y4m -o out.y4m", 1, "empty.y4m", Expect::nothing, 0},
+        {"truncated header", "$PROGRAM truncated-header.y4m -o out.y4m", 1, "truncated-header.y4m",
+         Expect::nothing, 0},
+        {"garbage", "$PROGRAM garbage.y4m -o out.y4m", 1, "garbage.y4m", Expect::nothing, 0},
+        {"garbage on a pipe", "$PROGRAM - -o out.y4m < garbage.y4m", 1, "stdin", Expect::nothing,
+         0},
+        {"a text file", "$PROGRAM notes.mkv -o out.y4m", 1, "notes.mkv", Expect::nothing, 0},
+        {"audio only", "$PROGRAM audio-only.wav -o out.y4m", 1, "no video", Expect::nothing, 0},
+        {"zero frames", "$PROGRAM zero-frames.y4m -o out.y4m", 1, "no video frames",
+         Expect::nothing, 0},
+        {"one frame", "$PROGRAM one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
+        {"odd size 33x17", "$PROGRAM odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
+        {"720x576", "$PROGRAM pal.y4m -o out.y4m", 1, "720x576", Expect::nothing, 0},
+        {"1920x1080", "$PROGRAM hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
+        {"RGB", "$PROGRAM rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+        {"16 bits", "$PROGRAM 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+        {"output is a directory", "$PROGRAM good.y4m -o directory.y4m", 1, "directory.y4m",
+         Expect::nothing, 0},
+        {"output below a file", "$PROGRAM good.y4m -o good.y4m/out.y4m", 1, "good.y4m/out.y4m",
+         Expect::nothing, 0},
+        {"full disk", "$PROGRAM good.y4m -o - > /dev/full", 1, "No space left", Expect::nothing, 0},
+        {"closed pipe", "$PROGRAM long.y4m -o - | head -c 1000 > /dev/null", 1, "pipe",
+         Expect::nothing, 0},
+        {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
+         Expect::nothing, 0},
+        {"region out of range", "$PROGRAM --range-right 1008 good.y4m -o out.y4m", 2, "0 to 1007",
+         Expect::nothing, 0},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+// Input good up to frame 4 and cut inside it: the failure is reported, and frames 0 to 3 are
+// not lost, in a file (finished, so that it plays) or on a pipe.
+TEST_F(BadInputTest, TruncatedInputKeepsTheWholeFramesBeforeTheCut) {
+    const Case cases[] = {
+        {"Y4M file", "$PROGRAM truncated-last-frame.y4m -o out.y4m", 1, "frame 4", Expect::frames,
+         4},
+        {"Matroska file", "$PROGRAM truncated-last-frame.y4m -o out.mkv", 1, "frame 4",
+         Expect::frames, 4},
+        {"pipe", "$PROGRAM - -o - < truncated-last-frame.y4m > out.y4m", 1, "frame 4",
+         Expect::frames, 4},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+}  // namespace
+}  // namespace venthra

@@ -158,8 +158,9 @@ void Run(const uint8_t* data, size_t size) {
         sink.takePacket = [](AVPacket*, std::string*) { return true; };
         sink.progress = [](int64_t) {};
         int64_t done = 0;
+        bool goodFramesKept = false;
         error.clear();
-        if (!RunPipeline(input, setup, sink, &done, &error) &&
+        if (!RunPipeline(input, setup, sink, &done, &error, &goodFramesKept) &&
             (error.empty() || error.find('\n') != std::string::npos)) {
             Fail("a failure must be told in one line: '" + error + "'");
         }

@@ -162,7 +162,9 @@ int WindowFrames(int threads) {
 }
 
 bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
-                 std::string* error) {
+                 std::string* error, bool* goodFramesKept) {
+    *goodFramesKept = false;
+    std::string inputError;  // the input failed after good frames; they are finished first
     const LumaTables tables = MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange));
     Context context{setup,
                     input.layout,
@@ -254,7 +256,13 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
         }
 
         Slot& slot = shared.slot(nextRead);
-        const ReadKind kind = ReadNext(input, slot.source.get(), packet.get(), error);
+        ReadKind kind = ReadNext(input, slot.source.get(), packet.get(), error);
+        if (kind == ReadKind::failed && nextRead > 0 && !(wanted >= nextRead)) {
+            // The frames before the failure are good: they go out as a clip that ends there.
+            inputError = *error;
+            error->clear();
+            kind = ReadKind::end;
+        }
         if (kind == ReadKind::failed) {
             ok = false;
             break;
@@ -311,6 +319,11 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
     shared.frameDone.notify_all();
     for (std::thread& thread : threads) thread.join();
     for (Worker& worker : workers) TearDownWorker(&worker);
+    if (ok && !inputError.empty()) {
+        *error = inputError;
+        *goodFramesKept = true;
+        return false;
+    }
     return ok;
 }
 

@@ -38,8 +38,11 @@ struct FrameSink {
 int WindowFrames(int threads);
 
 // Returns false with a one-line reason on any failure; *framesDone counts frames handed to
-// the sink.
+// the sink. When the input fails after some good frames (a cut or corrupt file), those frames
+// are still filtered, the last of them as the clip's last frame, and handed to the sink; the
+// result is then false with the input's error and *goodFramesKept set, so that the caller can
+// finalise what was written.
 bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
-                 std::string* error);
+                 std::string* error, bool* goodFramesKept);
 
 }  // namespace venthra

@@ -307,7 +307,6 @@ TEST_F(ProgramTest, BadInputsEndWithOneLineAndAFailureStatus) {
     MakeClip("rgb.mkv", "64x48", 2, "rgb24", "-c:v ffv1");
     MakeClip("deep.mkv", "64x48", 2, "yuv420p16le", "-c:v ffv1");
     ASSERT_EQ(Shell("head -c 3000 /dev/urandom > garbage.mkv").status, 0);
-    ASSERT_EQ(Shell("head -c 5000 good.y4m > truncated.y4m").status, 0);
     ASSERT_EQ(Shell("mkdir -p locked && chmod 500 locked").status, 0);
 
     struct Case {
@@ -323,8 +322,7 @@ TEST_F(ProgramTest, BadInputsEndWithOneLineAndAFailureStatus) {
         {"too high", "tall.y4m -o c2.mkv", 1, "c2.mkv"},
         {"RGB", "rgb.mkv -o d.mkv", 1, "d.mkv"},
         {"16 bits", "deep.mkv -o e.mkv", 1, "e.mkv"},
-        {"truncated", "truncated.y4m -o f.y4m", 1, "f.y4m"},
-        {"truncated pipe", "- -o g.y4m < truncated.y4m", 1, "g.y4m"},
+        // A truncated input keeps its whole frames: see TruncatedInputKeepsTheWholeFrames...
         {"out of range", "--dot-threshold 11 good.y4m -o h.mkv", 2, "h.mkv"},
         {"unknown option", "--dots good.y4m -o h2.mkv", 2, "h2.mkv"},
         {"unknown container", "good.y4m -o i.unknownext", 1, "i.unknownext"},

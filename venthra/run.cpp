@@ -126,7 +126,8 @@ int RunProgram(int argc, const char* const* argv) {
     sink.progress = [&](int64_t done) { ShowProgress(progress, done); };
 
     int64_t framesDone = 0;
-    bool ok = RunPipeline(input, setup, sink, &framesDone, &error);
+    bool goodFramesKept = false;
+    bool ok = RunPipeline(input, setup, sink, &framesDone, &error, &goodFramesKept);
     if (ok && options.preview.wanted && framesDone <= options.preview.frame) {
         error = "frame " + std::to_string(options.preview.frame) +
                 " is past the end of the input (" + std::to_string(framesDone) +
@@ -134,6 +135,12 @@ int RunProgram(int argc, const char* const* argv) {
         ok = false;
     }
     if (ok && writing) ok = FinishOutput(output, &error);
+    // A damaged input still fails, but the whole frames before the damage are kept as a
+    // finished file; the one line names the damage (or what stopped the finishing).
+    if (goodFramesKept && writing) {
+        std::string finishError;
+        if (!FinishOutput(output, &finishError)) error = finishError;
+    }
     EndProgress(progress, framesDone);
     // What was left out is said after a success only, so a failure stays one line.
     if (ok && !options.quiet) {

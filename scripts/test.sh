@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the three presets and runs every test.
+# Installs what is needed, builds every preset and runs every test (what CI runs).
 #   scripts/test.sh            everything
 #   scripts/test.sh native     one preset (native, x86-32, windows, windows64, sanitize, fuzz)
 set -euo pipefail

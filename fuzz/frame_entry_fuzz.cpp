@@ -302,7 +302,9 @@ void PrintReached() {
                  static_cast<long long>(r.filtered), static_cast<long long>(r.temporal),
                  static_cast<long long>(r.horizontal), static_cast<long long>(r.vertical));
 }
-bool gInsideEntry = false;
+// Per thread: libFuzzer's own threads (its memory watch in every forked job) may allocate
+// while the entry runs on this one, and those allocations are not the entry's.
+thread_local bool gInsideEntry = false;
 int64_t gAllocationsInsideEntry = 0;
 
 [[noreturn]] void Fail(const char* what, int64_t value = 0) {

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Fails unless the Windows module is a 32-bit PE whose only export is GetFilterTable and whose
-# imports are system DLLs only (no MinGW runtime DLL has to travel with it).
+# Fails unless a Windows module is a PE image of the expected width whose only export is
+# GetFilterTable and whose imports are system DLLs only (no MinGW runtime DLL has to travel
+# with it).
+#   check-windows-module.sh [--64] MODULE     (default: 32-bit, build/windows/host/Quorvil.auf)
 set -euo pipefail
+objdump=i686-w64-mingw32-objdump magic=010b kind="PE32"
+if [ "${1:-}" = "--64" ]; then
+  objdump=x86_64-w64-mingw32-objdump magic=020b kind="PE32+"
+  shift
+fi
 module=${1:-build/windows/host/Quorvil.auf}
-dump=$(i686-w64-mingw32-objdump -p "$module")
+dump=$("$objdump" -p "$module")
 
-grep -q '^Magic[[:space:]]*010b' <<<"$dump" || { echo "$module: not a 32-bit PE (PE32) image" >&2; exit 1; }
+grep -q "^Magic[[:space:]]*$magic" <<<"$dump" || { echo "$module: not a $kind image" >&2; exit 1; }
 
 exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[[:space:]]*\[/{print $NF; next} on{on=0}' <<<"$dump")
 if [ "$exports" != "GetFilterTable" ]; then
@@ -20,4 +27,4 @@ for dll in $imports; do
     *) echo "$module: imports $dll, which is not a system DLL" >&2; exit 1 ;;
   esac
 done
-echo "$module: PE32, exports GetFilterTable only, imports $(echo $imports | tr '\n' ' ')"
+echo "$module: $kind, exports GetFilterTable only, imports $(echo $imports | tr '\n' ' ')"

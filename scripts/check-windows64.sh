@@ -12,20 +12,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native --target Quorvil venthra-module-host
 
 module=build/windows64/host/Quorvil.auf
-dump=$(x86_64-w64-mingw32-objdump -p "$module")
-grep -q '^Magic[[:space:]]*020b' <<<"$dump" || { echo "$module: not a 64-bit PE (PE32+) image" >&2; exit 1; }
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[[:space:]]*\[/{print $NF; next} on{on=0}' <<<"$dump")
-if [ "$exports" != "GetFilterTable" ]; then
-  echo "$module: exports must be exactly GetFilterTable, found: ${exports:-nothing}" >&2
-  exit 1
-fi
-for dll in $(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u); do
-  case "$dll" in
-    kernel32.dll|msvcrt.dll) ;;
-    *) echo "$module: imports $dll, which is not a system DLL" >&2; exit 1 ;;
-  esac
-done
-echo "$module: PE32+, exports GetFilterTable only, imports system DLLs only"
+scripts/check-windows-module.sh --64 "$module"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -392,8 +392,8 @@ void* RefuseAllocation(uint32_t) {
 }
 void ReleaseNothing(void*) {}
 
-Workspace& WorkspaceFor(int choice) {
-    static Workspace workspaces[3] = {};
+WorkingBuffers& WorkspaceFor(int choice) {
+    static WorkingBuffers workspaces[3] = {};
     static bool made = false;
     if (!made) {
         CreateWorkspace(&workspaces[0], LevelScalar);
@@ -510,7 +510,7 @@ Expectation Expect(const Scenario& s, bool workspaceReady) {
 }
 
 void Run(const Scenario& s) {
-    Workspace& workspace = WorkspaceFor(s.workspace);
+    WorkingBuffers& workspace = WorkspaceFor(s.workspace);
     const size_t pixelCount = ClaimedPixels(s);
     static GuardedArena arenas[3];
     const GuardedImage current = PlaceGuarded(&arenas[0], pixelCount);

@@ -6,7 +6,7 @@
 namespace venthra {
 namespace {
 
-Workspace gWorkspace{};
+WorkingBuffers gWorkspace{};
 
 }  // namespace
 
@@ -25,7 +25,7 @@ int32_t VENTHRA_HOST_ENTRY ProcessFrameCallback(FilterInstance* instance, FrameP
     return ProcessFrame(gWorkspace, instance, info);
 }
 
-const Workspace& ModuleWorkspace() {
+const WorkingBuffers& ModuleWorkspace() {
     return gWorkspace;
 }
 

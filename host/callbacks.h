@@ -22,6 +22,6 @@ int32_t VENTHRA_HOST_ENTRY ExitFilterCallback(FilterInstance* instance);
 int32_t VENTHRA_HOST_ENTRY ProcessFrameCallback(FilterInstance* instance, FrameProcInfo* info);
 
 // The module's workspace, for tests that look at what start-up made.
-const Workspace& ModuleWorkspace();
+const WorkingBuffers& ModuleWorkspace();
 
 }  // namespace venthra

@@ -1,5 +1,6 @@
 #include "host/frame_entry.h"
 
+#include "cpu/kernel_sets.h"
 #include "host/settings.h"
 #include "passes/passes.h"
 
@@ -48,6 +49,14 @@ bool KeyFrameGateOpen(FilterInstance* instance, const FrameProcInfo* info, int32
 
 }  // namespace
 
+// The luma words of the host's luma, chroma, chroma records, as the passes see them.
+LumaFrame LumaFrameOf(const FrameProcInfo* info, const YcPixel* previous, const YcPixel* next) {
+    const ptrdiff_t rowStep = static_cast<ptrdiff_t>(info->stride) * 3;
+    return LumaFrame{LumaView{&info->pixels->luma, rowStep, 3},
+                     ConstLumaView{&previous->luma, rowStep, 3},
+                     ConstLumaView{&next->luma, rowStep, 3}, info->width, info->height};
+}
+
 ProcessRegion ResolveProcessRegion(const int32_t* trackValues, int32_t width, int32_t height) {
     // A frame without rows or columns has no region; its last row or column would not even be
     // representable for the most negative sizes.
@@ -79,7 +88,7 @@ DotThresholds ComputeDotThresholds(int32_t dotThreshold) {
                          static_cast<float>(scale * 600.0)};
 }
 
-int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcInfo* info) {
+int32_t ProcessFrame(WorkingBuffers& workspace, FilterInstance* instance, FrameProcInfo* info) {
     const int32_t width = info->width;
     const int32_t height = info->height;
     const int32_t* tracks = instance->trackValues;
@@ -143,20 +152,20 @@ int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcIn
     if (next == nullptr) next = previous;
     if (previous == nullptr) return finish();
 
-    const ProcessorLevel level = workspace.level;
-    const auto spatial = static_cast<int16_t>(tracks[track::spatialThreshold]);
-    const auto temporal = static_cast<int16_t>(tracks[track::temporalThreshold]);
+    const LumaFrame lumaFrame = LumaFrameOf(info, previous, next);
+    const KernelSet& kernels = KernelSetFor(workspace.level);
+    const Workspace spans = SpansOf(workspace);
+    const LineThresholds thresholds{static_cast<int16_t>(tracks[track::spatialThreshold]),
+                                    static_cast<int16_t>(tracks[track::temporalThreshold]),
+                                    workspace.thresholds};
     if (IsOn(checks, check::removeTemporal)) {
-        RemoveTemporalDots(workspace, level, info, previous, next, region.top, region.bottom,
-                           region.left, region.right);
+        RemoveTemporalDots(lumaFrame, region, kernels, spans);
     }
     if (IsOn(checks, check::removeHorizontal)) {
-        RemoveLineDots(workspace, kAlongRows, level, info, previous, next, spatial, temporal,
-                       region.top, region.bottom, region.left, region.right);
+        RemoveLineDots(kAlongRows, lumaFrame, region, thresholds, kernels, spans);
     }
     if (IsOn(checks, check::removeVertical)) {
-        RemoveLineDots(workspace, kAlongColumns, level, info, previous, next, spatial, temporal,
-                       region.top, region.bottom, region.left, region.right);
+        RemoveLineDots(kAlongColumns, lumaFrame, region, thresholds, kernels, spans);
     }
     return finish();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/luma_view.h"
 #include "host/records.h"
 #include "host/workspace.h"
 
@@ -11,13 +12,6 @@ namespace venthra {
 
 inline constexpr int32_t kMaxFrameWidth = 1008;
 inline constexpr int32_t kMaxFrameHeight = 480;
-
-struct ProcessRegion {
-    int32_t top;
-    int32_t bottom;
-    int32_t left;
-    int32_t right;
-};
 
 // Steps 1 to 3 of the entry: the region from the range sliders, clamped into a W x H frame,
 // falling back to the whole frame when either direction is empty or a single line.
@@ -28,7 +22,10 @@ int32_t PaddedHeight(int32_t height);
 
 DotThresholds ComputeDotThresholds(int32_t dotThreshold);
 
+// The passes' view of the host's images; info->width and info->height must already be padded.
+LumaFrame LumaFrameOf(const FrameProcInfo* info, const YcPixel* previous, const YcPixel* next);
+
 // Returns 0 for a frame larger than 1008 x 480 (record and image untouched), 1 otherwise.
-int32_t ProcessFrame(Workspace& workspace, FilterInstance* instance, FrameProcInfo* info);
+int32_t ProcessFrame(WorkingBuffers& workspace, FilterInstance* instance, FrameProcInfo* info);
 
 }  // namespace venthra

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/kernel_sets.h"
 #include "host/settings.h"
 #include "passes/passes.h"
 #include "testing/test_host.h"
@@ -19,9 +20,9 @@ using testing::TestHost;
 using Calls = std::vector<std::string>;
 
 // One workspace for the whole test program, as the module has.
-Workspace& SharedWorkspace() {
-    static Workspace* workspace = [] {
-        auto* w = new Workspace{};
+WorkingBuffers& SharedWorkspace() {
+    static WorkingBuffers* workspace = [] {
+        auto* w = new WorkingBuffers{};
         CreateWorkspace(w, LevelScalar);
         return w;
     }();
@@ -288,7 +289,7 @@ TEST(ProcessFrame, CacheRefusalLeavesTheFrameUnchanged) {
 // What the passes would make of the frame with the given neighbours, run directly.
 Image ExpectedAfterPasses(TestHost& host, int32_t frame, const Image& previous, const Image& next) {
     host.Prepare(frame);
-    Workspace& workspace = SharedWorkspace();
+    WorkingBuffers& workspace = SharedWorkspace();
     workspace.thresholds = ComputeDotThresholds(host.tracks[track::dotThreshold]);
     FrameProcInfo info = host.info;
     info.width = PaddedWidth(host.width);
@@ -296,12 +297,12 @@ Image ExpectedAfterPasses(TestHost& host, int32_t frame, const Image& previous, 
     const ProcessRegion r = ResolveProcessRegion(host.tracks.data(), host.width, host.height);
     const auto spatial = static_cast<int16_t>(host.tracks[track::spatialThreshold]);
     const auto temporal = static_cast<int16_t>(host.tracks[track::temporalThreshold]);
-    RemoveTemporalDots(workspace, workspace.level, &info, previous.pixels.data(),
-                       next.pixels.data(), r.top, r.bottom, r.left, r.right);
-    RemoveLineDots(workspace, kAlongRows, workspace.level, &info, previous.pixels.data(),
-                   next.pixels.data(), spatial, temporal, r.top, r.bottom, r.left, r.right);
-    RemoveLineDots(workspace, kAlongColumns, workspace.level, &info, previous.pixels.data(),
-                   next.pixels.data(), spatial, temporal, r.top, r.bottom, r.left, r.right);
+    const LumaFrame luma = LumaFrameOf(&info, previous.pixels.data(), next.pixels.data());
+    const KernelSet& kernels = KernelSetFor(workspace.level);
+    const LineThresholds thresholds{spatial, temporal, workspace.thresholds};
+    RemoveTemporalDots(luma, r, kernels, SpansOf(workspace));
+    RemoveLineDots(kAlongRows, luma, r, thresholds, kernels, SpansOf(workspace));
+    RemoveLineDots(kAlongColumns, luma, r, thresholds, kernels, SpansOf(workspace));
     return host.current;
 }
 
@@ -338,7 +339,7 @@ TEST(ProcessFrame, HandsThePassesTheRightNeighbours) {
 }
 
 TEST(ProcessFrame, WithoutWorkingBuffersFramesPassThroughUnchanged) {
-    Workspace empty{};  // as start-up leaves it when the heap refuses
+    WorkingBuffers empty{};  // as start-up leaves it when the heap refuses
     TestHost host(64, 16, 3);
     FillWithDots(host, 5);
     host.checks = {1, 1, 1, 0};

@@ -45,7 +45,7 @@ TEST(HostEntry, RunsWithAStackAlignedToFourBytesOnly) {
     host.checks = {1, 1, 1, 0};
     ASSERT_EQ(InitFilterCallback(nullptr), 1);
     host.Prepare(1);
-    Workspace reference{};
+    WorkingBuffers reference{};
     CreateWorkspace(&reference, ModuleWorkspace().level);
     testing::Image expected = host.current;
     FrameProcInfo info = host.info;

@@ -31,8 +31,8 @@ HeapFunctions SystemHeap() {
     return HeapFunctions{HeapAllocate, HeapRelease};
 }
 
-void CreateWorkspaceWith(Workspace* workspace, ProcessorLevel level, const HeapFunctions& heap) {
-    *workspace = Workspace{};
+void CreateWorkspaceWith(WorkingBuffers* workspace, ProcessorLevel level, const HeapFunctions& heap) {
+    *workspace = WorkingBuffers{};
     workspace->level = level;
     workspace->planeA = Allocate(heap, kPlaneBlockBytes);
     workspace->planeB = Allocate(heap, kPlaneBlockBytes);
@@ -45,7 +45,7 @@ void CreateWorkspaceWith(Workspace* workspace, ProcessorLevel level, const HeapF
                        workspace->thresholdVectors.heap;
 }
 
-void DestroyWorkspaceWith(Workspace* workspace, const HeapFunctions& heap) {
+void DestroyWorkspaceWith(WorkingBuffers* workspace, const HeapFunctions& heap) {
     Release(heap, &workspace->planeA);
     Release(heap, &workspace->planeB);
     Release(heap, &workspace->lineWork);
@@ -55,11 +55,11 @@ void DestroyWorkspaceWith(Workspace* workspace, const HeapFunctions& heap) {
     workspace->ready = false;
 }
 
-void CreateWorkspace(Workspace* workspace, ProcessorLevel level) {
+void CreateWorkspace(WorkingBuffers* workspace, ProcessorLevel level) {
     CreateWorkspaceWith(workspace, level, SystemHeap());
 }
 
-void DestroyWorkspace(Workspace* workspace) {
+void DestroyWorkspace(WorkingBuffers* workspace) {
     DestroyWorkspaceWith(workspace, SystemHeap());
 }
 

@@ -1,39 +1,27 @@
-// Everything one frame's processing needs besides the images: the working buffers, the dot
-// thresholds of the frame in progress and the processor level in force. The module owns one;
-// a multi-threaded host owns one per worker and runs frames through the same entry.
+// The module's working buffers: six heap blocks, each asked 15 bytes larger than it needs and
+// used from its first 16-byte boundary, with the processor level chosen at start-up and the
+// dot thresholds of the frame in progress.
 #pragma once
 
 #include <cstdint>
 
 #include "cpu/processor_level.h"
+#include "frame/workspace.h"
+#include "passes/passes.h"
 
 namespace venthra {
-
-inline constexpr int32_t kLineLength = 1024;
-inline constexpr int32_t kPlaneRows = 1024;
 
 // Bytes asked of the heap for each block: the usable size plus 15 for the alignment.
 inline constexpr uint32_t kPlaneBlockBytes = 0x40000F;
 inline constexpr uint32_t kLineBlockBytes = 0x100F;
 inline constexpr uint32_t kThresholdBlockBytes = 0x7F;
 
-// Offsets, in floats, of the three threshold vectors inside the threshold block.
-inline constexpr int kThresholdVector0 = 8;   // byte 32
-inline constexpr int kThresholdVector1 = 4;   // byte 16
-inline constexpr int kThresholdVector2 = 24;  // byte 96
-
-struct DotThresholds {
-    float first;
-    float second;
-    float third;
-};
-
 struct AlignedBlock {
     void* heap;    // what the allocator returned, and what is freed
     float* start;  // heap rounded up to 16 bytes
 };
 
-struct Workspace {
+struct WorkingBuffers {
     ProcessorLevel level;
     DotThresholds thresholds;
     AlignedBlock planeA;
@@ -45,10 +33,16 @@ struct Workspace {
     bool ready;  // every block was allocated
 };
 
+// The aligned starts, as the passes take them.
+inline Workspace SpansOf(const WorkingBuffers& buffers) {
+    return Workspace{buffers.planeA.start, buffers.planeB.start, buffers.lineWork.start,
+                     buffers.lineA.start,  buffers.lineB.start,  buffers.thresholdVectors.start};
+}
+
 // Allocates every buffer (planes, lines, then the threshold block). A failed allocation leaves
 // the workspace not ready; frames are then passed through unchanged.
-void CreateWorkspace(Workspace* workspace, ProcessorLevel level);
-void DestroyWorkspace(Workspace* workspace);
+void CreateWorkspace(WorkingBuffers* workspace, ProcessorLevel level);
+void DestroyWorkspace(WorkingBuffers* workspace);
 
 // The rounding rule for every block: add 15, clear the low four bits.
 inline uintptr_t AlignTo16(uintptr_t address) {
@@ -61,7 +55,8 @@ struct HeapFunctions {
     void (*release)(void* block);
 };
 HeapFunctions SystemHeap();
-void CreateWorkspaceWith(Workspace* workspace, ProcessorLevel level, const HeapFunctions& heap);
-void DestroyWorkspaceWith(Workspace* workspace, const HeapFunctions& heap);
+void CreateWorkspaceWith(WorkingBuffers* workspace, ProcessorLevel level,
+                         const HeapFunctions& heap);
+void DestroyWorkspaceWith(WorkingBuffers* workspace, const HeapFunctions& heap);
 
 }  // namespace venthra

@@ -42,8 +42,8 @@ void FreeBacking() {
     gHeap = RecordingHeap{};
 }
 
-TEST(Workspace, RequestsEveryBlockInOrderAlignsItAndFreesWhatTheHeapReturned) {
-    Workspace workspace;
+TEST(WorkingBuffers, RequestsEveryBlockInOrderAlignsItAndFreesWhatTheHeapReturned) {
+    WorkingBuffers workspace;
     CreateWorkspaceWith(&workspace, LevelSse, {Allocate, Release});
     ASSERT_TRUE(workspace.ready);
     EXPECT_EQ(workspace.level, LevelSse);
@@ -80,10 +80,10 @@ TEST(Workspace, RequestsEveryBlockInOrderAlignsItAndFreesWhatTheHeapReturned) {
     FreeBacking();
 }
 
-TEST(Workspace, AFailedAllocationLeavesItNotReadyAndFreesTheRest) {
+TEST(WorkingBuffers, AFailedAllocationLeavesItNotReadyAndFreesTheRest) {
     for (int refuse = 0; refuse < 6; ++refuse) {
         gHeap.refuse = refuse;
-        Workspace workspace;
+        WorkingBuffers workspace;
         CreateWorkspaceWith(&workspace, LevelScalar, {Allocate, Release});
         EXPECT_FALSE(workspace.ready) << refuse;
         DestroyWorkspaceWith(&workspace, {Allocate, Release});
@@ -94,7 +94,7 @@ TEST(Workspace, AFailedAllocationLeavesItNotReadyAndFreesTheRest) {
 
 TEST(ModuleStartUp, MakesTheWorkspaceAtTheLevelInForceAndShutDownFreesIt) {
     EXPECT_EQ(InitFilterCallback(nullptr), 1);
-    const Workspace& workspace = ModuleWorkspace();
+    const WorkingBuffers& workspace = ModuleWorkspace();
     EXPECT_TRUE(workspace.ready);
     EXPECT_EQ(workspace.level, ChooseProcessorLevel());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(workspace.lineWork.start) % 16, 0u);

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <random>
 
-#include "host/workspace.h"
+#include "cpu/kernel_sets.h"
+#include "frame/workspace.h"
 #include "kernels/kernels.h"
 
 namespace venthra::harness {
@@ -94,18 +95,18 @@ bool Accepts(const Contract& contract, int32_t n) {
 }
 
 bool IsReferenceEntry(Slot slot, ProcessorLevel level) {
-    const KernelTable& t = kKernelTable;
+    const KernelSet& t = KernelSetFor(level);
     switch (slot) {
         case Slot::SuppressDotPattern:
-            return t.SuppressDotPattern[level] == &SuppressDotPatternReference;
+            return t.SuppressDotPattern == &SuppressDotPatternReference;
         case Slot::D4Analyze:
-            return t.D4Analyze[level] == &D4AnalyzeReference;
+            return t.D4Analyze == &D4AnalyzeReference;
         case Slot::D4Synthesize:
-            return t.D4Synthesize[level] == &D4SynthesizeReference;
+            return t.D4Synthesize == &D4SynthesizeReference;
         case Slot::D4AnalyzeLowShifted:
-            return t.D4AnalyzeLowShifted[level] == &D4AnalyzeLowShiftedReference;
+            return t.D4AnalyzeLowShifted == &D4AnalyzeLowShiftedReference;
         case Slot::D4SynthesizeLowShifted:
-            return t.D4SynthesizeLowShifted[level] == &D4SynthesizeLowShiftedReference;
+            return t.D4SynthesizeLowShifted == &D4SynthesizeLowShiftedReference;
     }
     return false;
 }
@@ -128,42 +129,36 @@ TransformShape ShapeOf(Slot slot, int32_t n) {
 
 namespace {
 
-void CallTransform(const KernelTable& t, int level, Slot slot, const float* input0,
-                   const float* input1, int32_t n, float* destination) {
+void CallTransform(const KernelSet& t, Slot slot, const float* input0, const float* input1,
+                   int32_t n, float* destination) {
     switch (slot) {
         case Slot::D4Analyze:
-            t.D4Analyze[level](input0, n, destination);
+            t.D4Analyze(input0, n, destination);
             return;
         case Slot::D4Synthesize:
-            t.D4Synthesize[level](input0, input1, n / 2, destination);
+            t.D4Synthesize(input0, input1, n / 2, destination);
             return;
         case Slot::D4AnalyzeLowShifted:
-            t.D4AnalyzeLowShifted[level](input0, n, destination);
+            t.D4AnalyzeLowShifted(input0, n, destination);
             return;
         case Slot::D4SynthesizeLowShifted:
-            t.D4SynthesizeLowShifted[level](input0, n / 2, destination);
+            t.D4SynthesizeLowShifted(input0, n / 2, destination);
             return;
         case Slot::SuppressDotPattern:
             return;
     }
 }
 
-const KernelTable kReferenceOnly = {
-    {SuppressDotPatternReference},     {D4AnalyzeReference},
-    {D4SynthesizeReference},           {D4AnalyzeLowShiftedReference},
-    {D4SynthesizeLowShiftedReference},
-};
-
 }  // namespace
 
 void RunTransform(Slot slot, ProcessorLevel level, const float* input0, const float* input1,
                   int32_t n, float* destination) {
-    CallTransform(kKernelTable, level, slot, input0, input1, n, destination);
+    CallTransform(KernelSetFor(level), slot, input0, input1, n, destination);
 }
 
 void RunReferenceTransform(Slot slot, const float* input0, const float* input1, int32_t n,
                            float* destination) {
-    CallTransform(kReferenceOnly, 0, slot, input0, input1, n, destination);
+    CallTransform(kScalarKernels, slot, input0, input1, n, destination);
 }
 
 // ---- Guarded buffers ------------------------------------------------------------------------
@@ -184,7 +179,7 @@ GuardedBuffer::GuardedBuffer(int32_t size_, int32_t misalignment)
     : storage(static_cast<size_t>(size_ + 2 * kGuardFloats + 4 + misalignment)), size(size_) {
     float* base = storage.data() + kGuardFloats;
     const uintptr_t address = reinterpret_cast<uintptr_t>(base);
-    start = base + (AlignTo16(address) - address) / sizeof(float) + misalignment;
+    start = base + (((address + 15) & ~uintptr_t{15}) - address) / sizeof(float) + misalignment;
     FillCanary();
 }
 
@@ -303,7 +298,7 @@ SuppressScratch SuppressBuffers::scratch() {
 
 void RunSuppress(ProcessorLevel level, int32_t count, float* line, float t1, float t2, float t3,
                  const SuppressScratch& scratch) {
-    kKernelTable.SuppressDotPattern[level](count, line, t1, t2, t3, scratch);
+    KernelSetFor(level).SuppressDotPattern(count, line, t1, t2, t3, scratch);
 }
 
 // ---- Processor state ------------------------------------------------------------------------

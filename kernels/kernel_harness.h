@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/kernel_table.h"
+#include "kernels/kernel_set.h"
 #include "cpu/processor_level.h"
 
 namespace venthra::harness {
@@ -125,7 +125,6 @@ struct SuppressBuffers {
     GuardedBuffer lineWork;
     GuardedBuffer thresholdBlock;
 };
-inline constexpr int32_t kThresholdBlockFloats = 28;
 
 void RunSuppress(ProcessorLevel level, int32_t count, float* line, float t1, float t2, float t3,
                  const SuppressScratch& scratch);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cpu/kernel_table.h"
+#include "kernels/kernel_set.h"
 
 namespace venthra {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/workspace.h"
+#include "frame/workspace.h"
 #include "kernels/kernel_harness.h"
 #include "kernels/kernels.h"
 

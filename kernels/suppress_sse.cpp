@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "host/workspace.h"
 #include "kernels/kernels.h"
 
 namespace venthra {

@@ -208,7 +208,7 @@ class FrameAllocationTest : public ::testing::TestWithParam<ProcessorLevel> {};
 
 TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
     constexpr int32_t kWidth = 88, kHeight = 61, kFrames = 6;
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, GetParam());
     {
         TestHost host(kWidth, kHeight, kFrames);

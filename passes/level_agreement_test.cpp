@@ -69,7 +69,7 @@ Image RunFrame(ProcessorLevel level, const Image& current, Passes passes) {
     host.checks[check::removeTemporal] = passes.temporal;
     host.checks[check::removeHorizontal] = passes.horizontal;
     host.checks[check::removeVertical] = passes.vertical;
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, level);
     const int32_t result = host.Run(1, [&](FilterInstance* instance, FrameProcInfo* info) {
         return ProcessFrame(workspace, instance, info);

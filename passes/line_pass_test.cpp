@@ -9,7 +9,7 @@
 
 #include "host/frame_entry.h"
 #include "host/settings.h"
-#include "passes/luma_sample.h"
+#include "kernels/luma_sample.h"
 #include "passes/pass_fixture.h"
 
 namespace venthra::testing {
@@ -261,7 +261,7 @@ protected:
         return host.current;
     }
 
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     TestHost host{40, 15, 3, 48, 16};
 };
 
@@ -312,7 +312,7 @@ class PaddingRowTest : public ::testing::TestWithParam<std::tuple<ProcessorLevel
 
 TEST_P(PaddingRowTest, LastFrameRowUsesThePaddingRow) {
     const auto& [level, c] = GetParam();
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, level);
     {
         TestHost host(40, 15, 3, 48, 16);

@@ -74,7 +74,7 @@ TEST(FilterModule, ClipThroughTheBinaryInterfaceMatchesTheFrameEntry) {
     EXPECT_EQ(descriptor->exitCallback(&unused), 1);
     dlclose(module);
 
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, ChooseProcessorLevel());
     const ClipRun inProcess = RunClip([&workspace](FilterInstance* instance, FrameProcInfo* info) {
         return ProcessFrame(workspace, instance, info);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpu/kernel_sets.h"
+#include "host/frame_entry.h"
 #include "passes/passes.h"
 
 namespace venthra::testing {
@@ -49,19 +51,21 @@ void DotColumn(Image& image, int32_t x, int16_t base, int16_t amplitude, int32_t
 
 void PassFrames::Horizontal(int32_t top, int32_t bottom, int32_t left, int32_t right,
                             int16_t spatial, int16_t temporal) {
-    RemoveLineDots(workspace, kAlongRows, level, &info, previous.pixels.data(), next.pixels.data(),
-                   spatial, temporal, top, bottom, left, right);
+    RemoveLineDots(kAlongRows, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
+                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   KernelSetFor(level), SpansOf(workspace));
 }
 
 void PassFrames::Vertical(int32_t top, int32_t bottom, int32_t left, int32_t right, int16_t spatial,
                           int16_t temporal) {
-    RemoveLineDots(workspace, kAlongColumns, level, &info, previous.pixels.data(),
-                   next.pixels.data(), spatial, temporal, top, bottom, left, right);
+    RemoveLineDots(kAlongColumns, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
+                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   KernelSetFor(level), SpansOf(workspace));
 }
 
 void PassFrames::Temporal(int32_t top, int32_t bottom, int32_t left, int32_t right) {
-    RemoveTemporalDots(workspace, level, &info, previous.pixels.data(), next.pixels.data(), top,
-                       bottom, left, right);
+    RemoveTemporalDots(LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
+                       {top, bottom, left, right}, KernelSetFor(level), SpansOf(workspace));
 }
 
 Image Transposed(const Image& image, int32_t width, int32_t height) {

@@ -38,7 +38,7 @@ struct PassFrames {
     PassFrames& operator=(const PassFrames&) = delete;
 
     Image previous, current, next;
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     FrameProcInfo info{};
     ProcessorLevel level;
 

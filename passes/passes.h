@@ -4,23 +4,35 @@
 
 #include <cstdint>
 
-#include "cpu/processor_level.h"
-#include "host/records.h"
-#include "host/workspace.h"
+#include "frame/luma_view.h"
+#include "frame/workspace.h"
+#include "kernels/kernel_set.h"
 
 namespace venthra {
 
-inline constexpr uint8_t kAlongRows = 1;
-inline constexpr uint8_t kAlongColumns = 0;
+enum LineDirection : uint8_t {
+    kAlongColumns = 0,
+    kAlongRows = 1,
+};
 
-// info->width and info->height are the padded size while the passes run.
-void RemoveTemporalDots(Workspace& workspace, ProcessorLevel level, const FrameProcInfo* info,
-                        const YcPixel* previous, const YcPixel* next, int32_t top, int32_t bottom,
-                        int32_t left, int32_t right);
+// The suppression's three thresholds, in the order the kernels take them.
+struct DotThresholds {
+    float first;
+    float second;
+    float third;
+};
 
-void RemoveLineDots(Workspace& workspace, uint8_t direction, ProcessorLevel level,
-                    const FrameProcInfo* info, const YcPixel* previous, const YcPixel* next,
-                    int16_t spatialThreshold, int16_t temporalThreshold, int32_t top,
-                    int32_t bottom, int32_t left, int32_t right);
+struct LineThresholds {
+    int16_t spatial;   // a pixel must differ from a neighbour across the line by more
+    int16_t temporal;  // ... and from both neighbouring frames by more
+    DotThresholds dot;
+};
+
+void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region,
+                        const KernelSet& kernels, const Workspace& workspace);
+
+void RemoveLineDots(LineDirection direction, const LumaFrame& frame, const ProcessRegion& region,
+                    const LineThresholds& thresholds, const KernelSet& kernels,
+                    const Workspace& workspace);
 
 }  // namespace venthra

@@ -54,7 +54,7 @@ YcPixel* VENTHRA_CDECL CacheFrame(FilterInstance*, void*, int32_t frame) {
 void RunFrames(benchmark::State& state, ProcessorLevel level, bool lines, bool temporal) {
     Clip clip = MakeClip();
     gClip = &clip;
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, level);
 
     HostServices services{};

@@ -1,9 +1,7 @@
 // The temporal pass: an image of every pixel's temporal detail value, filtered in two
 // dimensions so that what is fine both along the rows and down the columns goes, and each
 // region pixel rebuilt around its filtered value.
-#include "cpu/kernel_table.h"
 #include "passes/passes.h"
-#include "passes/temporal_samples.h"
 
 namespace venthra {
 namespace {
@@ -11,32 +9,35 @@ namespace {
 constexpr int32_t kHalf = kLineLength / 2;
 constexpr int32_t kColumnBlock = 8;
 
-float* PlaneRow(const AlignedBlock& plane, int32_t y) {
-    return plane.start + static_cast<intptr_t>(y) * kLineLength;
+LumaRun ReadOnlyRow(const LumaView& view, int32_t y) {
+    return LumaRun{&view.at(0, y), view.sampleStep};
+}
+
+float* PlaneRow(float* plane, int32_t y) {
+    return plane + static_cast<intptr_t>(y) * kLineLength;
 }
 
 // A low-pass down one column of rows 0 .. height-1, handed over as `height` contiguous floats
 // and smoothed in place: the same kernel sequence as one line of the line pass, with both detail
 // bands cleared outright instead of searched for the dot pattern.
-void SmoothColumn(const Workspace& workspace, ProcessorLevel level, float* column, int32_t height) {
-    const KernelTable& k = kKernelTable;
-    float* lineA = workspace.lineA.start;
-    float* lineB = workspace.lineB.start;
-    float* lineWork = workspace.lineWork.start;
+void SmoothColumn(const KernelSet& k, const Workspace& workspace, float* column, int32_t height) {
+    float* lineA = workspace.lineA;
+    float* lineB = workspace.lineB;
+    float* lineWork = workspace.lineWork;
 
     for (int32_t r = 0; r < height; ++r) lineA[r] = column[r];
     for (int32_t r = height; r < kLineLength; ++r) lineA[r] = 0.0f;
 
-    k.D4Analyze[level](lineA, kLineLength, lineB);
-    k.D4SynthesizeLowShifted[level](lineB, kHalf, lineWork);
-    k.D4Analyze[level](lineWork, kLineLength, lineA);
+    k.D4Analyze(lineA, kLineLength, lineB);
+    k.D4SynthesizeLowShifted(lineB, kHalf, lineWork);
+    k.D4Analyze(lineWork, kLineLength, lineA);
     for (int32_t r = kHalf; r < kLineLength; ++r) {
         lineA[r] = 0.0f;
         lineB[r] = 0.0f;
     }
-    k.D4Synthesize[level](lineA, lineA + kHalf, kHalf, lineWork);
-    k.D4AnalyzeLowShifted[level](lineWork, kLineLength, lineB);
-    k.D4Synthesize[level](lineB, lineB + kHalf, kHalf, lineA);
+    k.D4Synthesize(lineA, lineA + kHalf, kHalf, lineWork);
+    k.D4AnalyzeLowShifted(lineWork, kLineLength, lineB);
+    k.D4Synthesize(lineB, lineB + kHalf, kHalf, lineA);
 
     for (int32_t r = 0; r < height; ++r) column[r] = lineA[r];
 }
@@ -47,10 +48,10 @@ void SmoothColumn(const Workspace& workspace, ProcessorLevel level, float* colum
 // smoothed there one column at a time and moved back. That half is free scratch from the end
 // of the row split until the row merge rewrites it (before reading it), and only its rows 0 ..
 // height-1 are used, so every buffer ends the call as if the columns had been read in place.
-void SmoothDetailColumns(const Workspace& workspace, ProcessorLevel level,
-                         const AlignedBlock& plane, int32_t height) {
+void SmoothDetailColumns(const KernelSet& k, const Workspace& workspace, float* plane,
+                         int32_t height) {
     const int32_t block = height < kColumnBlock ? height : kColumnBlock;
-    float* scratch = workspace.planeB.start;  // row t holds column t of the block
+    float* scratch = workspace.planeB;  // row t holds column t of the block
     for (int32_t first = kHalf; first < kLineLength; first += block) {
         const int32_t columns = (kLineLength - first < block) ? kLineLength - first : block;
         for (int32_t r = 0; r < height; ++r) {
@@ -58,7 +59,7 @@ void SmoothDetailColumns(const Workspace& workspace, ProcessorLevel level,
             for (int32_t t = 0; t < columns; ++t) scratch[t * kLineLength + r] = source[t];
         }
         for (int32_t t = 0; t < columns; ++t) {
-            SmoothColumn(workspace, level, scratch + t * kLineLength, height);
+            SmoothColumn(k, workspace, scratch + t * kLineLength, height);
         }
         for (int32_t r = 0; r < height; ++r) {
             float* target = PlaneRow(plane, r) + first;
@@ -69,22 +70,18 @@ void SmoothDetailColumns(const Workspace& workspace, ProcessorLevel level,
 
 }  // namespace
 
-void RemoveTemporalDots(Workspace& workspace, ProcessorLevel level, const FrameProcInfo* info,
-                        const YcPixel* previous, const YcPixel* next, int32_t top, int32_t bottom,
-                        int32_t left, int32_t right) {
-    const KernelTable& k = kKernelTable;
-    const int32_t width = info->width;
-    const int32_t height = info->height;
-    const intptr_t stride = info->stride;
-    YcPixel* pixels = info->pixels;
-    float* lineWork = workspace.lineWork.start;
+void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, const KernelSet& k,
+                        const Workspace& workspace) {
+    const int32_t width = frame.width;
+    const int32_t height = frame.height;
+    float* lineWork = workspace.lineWork;
 
     // The temporal detail image covers the whole padded frame, not only the region: the 2-D
     // filter of the region's border pixels needs the values around them.
     for (int32_t y = 0; y < height; ++y) {
-        const intptr_t row = y * stride;
         float* detail = PlaneRow(workspace.planeA, y);
-        TemporalDetailRow(previous + row, pixels + row, next + row, width, detail);
+        k.TemporalDetailRow(frame.previous.row(y), ReadOnlyRow(frame.current, y), frame.next.row(y),
+                            width, detail);
         for (int32_t x = width; x < kLineLength; ++x) detail[x] = 0.0f;
     }
 
@@ -93,31 +90,31 @@ void RemoveTemporalDots(Workspace& workspace, ProcessorLevel level, const FrameP
     for (int32_t y = 0; y < height; ++y) {
         float* r = PlaneRow(workspace.planeA, y);
         float* b = PlaneRow(workspace.planeB, y);
-        k.D4Analyze[level](r, kLineLength, b);
-        k.D4SynthesizeLowShifted[level](b, kHalf, lineWork);
-        k.D4Analyze[level](lineWork, kLineLength, r);
+        k.D4Analyze(r, kLineLength, b);
+        k.D4SynthesizeLowShifted(b, kHalf, lineWork);
+        k.D4Analyze(lineWork, kLineLength, r);
     }
 
-    SmoothDetailColumns(workspace, level, workspace.planeA, height);
-    SmoothDetailColumns(workspace, level, workspace.planeB, height);
+    SmoothDetailColumns(k, workspace, workspace.planeA, height);
+    SmoothDetailColumns(k, workspace, workspace.planeB, height);
 
     // Row merge: bring the delayed smooth part back to its phase and join it with the row's own
     // (smoothed) detail half; planeA ends up holding the filtered detail image.
     for (int32_t y = 0; y < height; ++y) {
         float* r = PlaneRow(workspace.planeA, y);
         float* b = PlaneRow(workspace.planeB, y);
-        k.D4Synthesize[level](r, r + kHalf, kHalf, lineWork);
-        k.D4AnalyzeLowShifted[level](lineWork, kLineLength, b);
-        k.D4Synthesize[level](b, b + kHalf, kHalf, r);
+        k.D4Synthesize(r, r + kHalf, kHalf, lineWork);
+        k.D4AnalyzeLowShifted(lineWork, kLineLength, b);
+        k.D4Synthesize(b, b + kHalf, kHalf, r);
     }
 
     // Each pixel is rebuilt from its own current luma, which no write has reached yet, so the
     // write-back can go in place.
-    if (left > right) return;
-    for (int32_t y = top; y <= bottom; ++y) {
-        const intptr_t row = y * stride + left;
-        RebuildCurrentRow(previous + row, pixels + row, next + row, right - left + 1,
-                          PlaneRow(workspace.planeA, y) + left);
+    if (region.left > region.right) return;
+    for (int32_t y = region.top; y <= region.bottom; ++y) {
+        k.RebuildCurrentRow(frame.previous.row(y, region.left), frame.current.row(y, region.left),
+                            frame.next.row(y, region.left), region.right - region.left + 1,
+                            PlaneRow(workspace.planeA, y) + region.left);
     }
 }
 

@@ -7,13 +7,13 @@
 #include <random>
 #include <tuple>
 
-#include "cpu/kernel_table.h"
+#include "cpu/kernel_sets.h"
 #include "host/frame_entry.h"
 #include "host/settings.h"
 #include "kernels/kernels.h"
-#include "passes/luma_sample.h"
+#include "kernels/luma_sample.h"
+#include "kernels/temporal_samples.h"
 #include "passes/pass_fixture.h"
-#include "passes/temporal_samples.h"
 
 namespace venthra::testing {
 namespace {
@@ -200,7 +200,7 @@ TEST_P(TemporalPassTest, RegionBoundsTheWritesNotTheFilter) {
 // clip with the nearest frame, here the current frame itself, which would leave the
 // checkerboard nearly untouched if it were used.
 TEST_P(TemporalPassTest, FirstAndLastFrameUseTheirOneNeighbour) {
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     CreateWorkspace(&workspace, GetParam());
     {
         TestHost host(kWidth, kHeight, 3);
@@ -232,9 +232,9 @@ TEST_P(TemporalPassTest, FirstAndLastFrameUseTheirOneNeighbour) {
 // The pass step by step as the algorithm reads: every column read in place, the full
 // eight-sample reference transforms on lineA and lineB. The pass itself moves columns through
 // scratch in blocks and uses cut-down transforms; both must change nothing.
-void LiteralTemporalPass(Workspace& w, ProcessorLevel level, PassFrames& f, int32_t top,
+void LiteralTemporalPass(WorkingBuffers& w, ProcessorLevel level, PassFrames& f, int32_t top,
                          int32_t bottom, int32_t left, int32_t right) {
-    const KernelTable& k = kKernelTable;
+    const KernelSet& k = KernelSetFor(level);
     const int32_t width = f.info.width, height = f.info.height;
     float* lineA = w.lineA.start;
     float* lineB = w.lineB.start;
@@ -257,29 +257,29 @@ void LiteralTemporalPass(Workspace& w, ProcessorLevel level, PassFrames& f, int3
     for (int32_t y = 0; y < height; ++y) {
         float* r = row(w.planeA, y);
         float* b = row(w.planeB, y);
-        k.D4Analyze[level](r, 1024, b);
-        k.D4SynthesizeLowShifted[level](b, 512, lineWork);
-        k.D4Analyze[level](lineWork, 1024, r);
+        k.D4Analyze(r, 1024, b);
+        k.D4SynthesizeLowShifted(b, 512, lineWork);
+        k.D4Analyze(lineWork, 1024, r);
     }
     for (const AlignedBlock* plane : {&w.planeA, &w.planeB}) {
         for (int32_t j = 512; j < 1024; ++j) {
             for (int32_t r = 0; r < 1024; ++r) lineA[r] = r < height ? row(*plane, r)[j] : 0.0f;
-            k.D4Analyze[level](lineA, 1024, lineB);
-            k.D4SynthesizeLowShifted[level](lineB, 512, lineWork);
-            k.D4Analyze[level](lineWork, 1024, lineA);
+            k.D4Analyze(lineA, 1024, lineB);
+            k.D4SynthesizeLowShifted(lineB, 512, lineWork);
+            k.D4Analyze(lineWork, 1024, lineA);
             for (int32_t r = 512; r < 1024; ++r) lineA[r] = lineB[r] = 0.0f;
-            k.D4Synthesize[level](lineA, lineA + 512, 512, lineWork);
-            k.D4AnalyzeLowShifted[level](lineWork, 1024, lineB);
-            k.D4Synthesize[level](lineB, lineB + 512, 512, lineA);
+            k.D4Synthesize(lineA, lineA + 512, 512, lineWork);
+            k.D4AnalyzeLowShifted(lineWork, 1024, lineB);
+            k.D4Synthesize(lineB, lineB + 512, 512, lineA);
             for (int32_t r = 0; r < height; ++r) row(*plane, r)[j] = lineA[r];
         }
     }
     for (int32_t y = 0; y < height; ++y) {
         float* r = row(w.planeA, y);
         float* b = row(w.planeB, y);
-        k.D4Synthesize[level](r, r + 512, 512, lineWork);
-        k.D4AnalyzeLowShifted[level](lineWork, 1024, b);
-        k.D4Synthesize[level](b, b + 512, 512, r);
+        k.D4Synthesize(r, r + 512, 512, lineWork);
+        k.D4AnalyzeLowShifted(lineWork, 1024, b);
+        k.D4Synthesize(b, b + 512, 512, r);
     }
     for (int32_t y = top; y <= bottom; ++y) {
         for (int32_t x = left; x <= right; ++x) {

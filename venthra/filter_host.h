@@ -46,7 +46,7 @@ HostServices MakeHostServices();
 // One worker's records: its workspace, the instance and frame records, and the image it filters
 // (layout.pixels() YcPixels the caller owns).
 struct Worker {
-    Workspace workspace{};
+    WorkingBuffers workspace{};
     HostServices services{};
     FilterInstance instance{};
     FrameProcInfo info{};

@@ -28,6 +28,7 @@ int fail(const std::string& message, int status) {
 
 int run(int argc, char** argv) {
     Sampling sampling = Sampling::Rec601;
+    ColourSystem system = ColourSystem::Ntsc;
     std::string paths[2];
     int pathCount = 0;
     for (int i = 1; i < argc; ++i) {
@@ -44,6 +45,15 @@ int run(int argc, char** argv) {
                 sampling = Sampling::FourFsc;
             } else {
                 return fail("--sampling takes 13.5 or 4fsc", 2);
+            }
+        } else if (arg == "--system" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value == "ntsc") {
+                system = ColourSystem::Ntsc;
+            } else if (value == "pal") {
+                system = ColourSystem::Pal;
+            } else {
+                return fail("--system takes ntsc or pal", 2);
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option " + arg + " (see --help)", 2);
@@ -67,7 +77,7 @@ int run(int argc, char** argv) {
         return fail("the clips differ in size", 1);
     }
     DotMeasure measure;
-    prepareDotMeasure(measure, subcarrierCyclesPerPixel(sampling), formats[0].width);
+    prepareDotMeasure(measure, subcarrierCyclesPerPixel(system, sampling), formats[0].width);
     LumaComparison totals;
     Frame420 frames[2];
     for (;;) {

@@ -252,8 +252,8 @@ echo
 if [ "$have_venthra" = yes ]; then
   echo "Fields apart: interlaced scenes filtered as whole frames or field by field (cleaning:"
   echo "psnr_y and dot_rms against the clean original; harm: psnr_y of the clean scene filtered)"
-  printf '  %-12s %-20s %-34s %8s %8s %8s\n' scene setting way psnr_y dot_rms harm_db
-  for name in bars shapes pan; do
+  printf '  %-20s %-20s %-34s %8s %8s %8s\n' scene setting way psnr_y dot_rms harm_db
+  for name in bars shapes pan shapes-comb-decoder; do
     for setting in venthra temporal; do
       for way in whole separatefields stacked; do
         row=()
@@ -280,7 +280,7 @@ if [ "$have_venthra" = yes ]; then
         [ "$way" = whole ] && label="whole frames"
         [ "$way" = separatefields ] && label="fields as frames (separatefields)"
         [ "$way" = stacked ] && label="fields stacked (il)"
-        printf '  %-12s %-20s %-34s %8s %8s %8s\n' "$name" "${label_of[$setting]}" "$label" \
+        printf '  %-20s %-20s %-34s %8s %8s %8s\n' "$name" "${label_of[$setting]}" "$label" \
           "$(field psnr_y "${row[0]}")" "$(field dot_rms "${row[0]}")" "$(field psnr_y "${row[1]}")"
       done
     done

@@ -161,7 +161,7 @@ harm_rows=()
 declare -A harm_done=()
 for scene in "${scenes[@]}"; do
   IFS='|' read -r name system crop scene_options <<<"$scene"
-  tag=$(echo "$name" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9\n' '-' | tr -s '-')
+  tag=$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9\n' '-' | tr -s '-')
   sampling=13.5
   [[ "$scene_options" == *4fsc* ]] && sampling=4fsc
   dirty=$work/$tag-dirty.y4m

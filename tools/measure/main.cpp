@@ -28,7 +28,7 @@ const char kUsage[] =
     "                         by more than 2 codes, grown by 2 pixels every way. CLIP is\n"
     "                         usually CLEAN. Adds moving_share (the share of moving pixels),\n"
     "                         still_psnr_y, still_dot_rms, moving_psnr_y and moving_dot_rms;\n"
-    "                         a PSNR over no pixels is n/a.\n";
+    "                         a figure over no pixels is n/a.\n";
 
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "venthra-measure: %s\n", message.c_str());
@@ -41,6 +41,13 @@ std::string psnrText(const LumaComparison& totals) {
     if (std::isinf(psnr)) return "inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", psnr);
+    return text;
+}
+
+std::string dotText(const LumaComparison& totals) {
+    if (totals.dotSamples == 0) return "n/a";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", dotRms(totals));
     return text;
 }
 
@@ -157,10 +164,10 @@ int run(int argc, char** argv) {
         const double share =
             totals.whole.samples > 0 ? totals.moving.samples / totals.whole.samples : 0.0;
         std::printf(
-            " moving_share=%.3f still_psnr_y=%s still_dot_rms=%.3f moving_psnr_y=%s "
-            "moving_dot_rms=%.3f",
-            share, psnrText(totals.still).c_str(), dotRms(totals.still),
-            psnrText(totals.moving).c_str(), dotRms(totals.moving));
+            " moving_share=%.3f still_psnr_y=%s still_dot_rms=%s moving_psnr_y=%s "
+            "moving_dot_rms=%s",
+            share, psnrText(totals.still).c_str(), dotText(totals.still).c_str(),
+            psnrText(totals.moving).c_str(), dotText(totals.moving).c_str());
     }
     std::printf("\n");
     return 0;

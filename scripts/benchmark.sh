@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# How fast and how good venthra is against FFmpeg's dedot filter, on the same 720x480 NTSC clips
-# made by the composite simulator. Prints figures; checks nothing.
+# How fast and how good venthra is against FFmpeg's dedot filter, on the same NTSC and PAL clips
+# made by the composite simulator: how much dot crawl each removes, and how much each changes a
+# clean picture, in still and in moving parts. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
-# default 5), QUALITY_FRAMES (each quality clip, default 30).
+# default 5), QUALITY_FRAMES (each quality clip, default 30), SECTIONS (any of speed, quality,
+# kernels; default all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,8 @@ frames=${FRAMES:-150}
 runs=${RUNS:-5}
 quality_frames=${QUALITY_FRAMES:-30}
 cores=$(nproc)
+sections=${SECTIONS:-speed quality kernels}
+want() { [[ " $sections " == *" $1 "* ]]; }
 
 scripts/install-deps.sh >/dev/null
 cmake --preset native >/dev/null
@@ -58,6 +62,7 @@ echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (other work
 echo
 
 # ---------------------------------------------------------------- speed
+if want speed; then
 speed_clip=$work/speed.y4m
 "$composite" --scene shapes --frames "$frames" --dirty "$speed_clip"
 cat "$speed_clip" >/dev/null  # every run reads it from the page cache
@@ -105,63 +110,187 @@ for figure in "${fps_of[@]}"; do
 done
 echo
 
+fi
+
 # ---------------------------------------------------------------- quality
-echo "Quality against the clean original, $quality_frames frames of 720x480 per scene"
-echo "(psnr_y: luma PSNR in dB, higher is better; dot_rms: RMS of the luma error band-passed"
-echo "at the subcarrier's frequency, 0.265 cycles/pixel or 0.25 at 4fsc, in 8-bit codes, lower"
-echo "is better; left: dot_rms as a share of the dirty clip's)"
-printf '  %-26s %-22s %8s %8s %7s\n' scene clip psnr_y dot_rms left
-# name | simulator options
+if want quality; then
+# One field of a venthra-measure line: field NAME LINE.
+field() { echo "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+
+# Runs one setting on "$input" into "$output": dedot, or venthra with the given options. Prints
+# nothing on success; "refused" when venthra turns the frame size down, "failed" otherwise.
+filter_clip() {
+  local setting=$1 input=$2 output=$3
+  shift 3
+  if [ "$setting" = dedot ]; then
+    ffmpeg -nostdin -v error -y -i "$input" -vf dedot=m=dotcrawl -pix_fmt yuv420p \
+      -f yuv4mpegpipe "$output" 2>"$work/last-error" || { echo failed; return; }
+    return
+  fi
+  if ! "$venthra" --quiet "$@" "$input" -o "$output" 2>"$work/last-error"; then
+    if grep -q "limit of" "$work/last-error"; then echo refused; else echo failed; fi
+    rm -f "$output"
+  fi
+}
+
+# name | system | crop to 720x480 | simulator options
 scenes=(
-  "bars|--scene bars"
-  "zoneplate|--scene zoneplate"
-  "shapes|--scene shapes"
-  "pan|--scene pan"
-  "shapes, comb decoder|--scene shapes --decoder comb"
-  "shapes, progressive|--scene shapes --scan progressive"
-  "pan, 4fsc sampling|--scene pan --sampling 4fsc"
+  "bars|ntsc|no|--scene bars"
+  "zoneplate|ntsc|no|--scene zoneplate"
+  "shapes|ntsc|no|--scene shapes"
+  "pan|ntsc|no|--scene pan"
+  "shapes, comb decoder|ntsc|no|--scene shapes --decoder comb"
+  "shapes, progressive|ntsc|no|--scene shapes --scan progressive"
+  "pan, 4fsc sampling|ntsc|no|--scene pan --sampling 4fsc"
+  "PAL bars|pal|no|--system pal --scene bars"
+  "PAL shapes|pal|no|--system pal --scene shapes"
+  "PAL pan|pal|no|--system pal --scene pan"
+  "PAL shapes, comb|pal|no|--system pal --scene shapes --decoder comb"
+  "PAL bars, 480 rows|pal|yes|--system pal --scene bars"
+  "PAL shapes, 480 rows|pal|yes|--system pal --scene shapes"
+  "PAL pan, 480 rows|pal|yes|--system pal --scene pan"
+  "PAL shapes comb, 480 rows|pal|yes|--system pal --scene shapes --decoder comb"
 )
+settings=(venthra temporal dedot)
+declare -A options_of=([venthra]="" [temporal]="--temporal" [dedot]="")
+declare -A label_of=([dirty]="dirty (no filter)" [venthra]="venthra (defaults)"
+  [temporal]="venthra --temporal" [dedot]="dedot=m=dotcrawl")
+
+cleaning_rows=()
+harm_rows=()
+declare -A harm_done=()
 for scene in "${scenes[@]}"; do
-  name=${scene%%|*}
-  # shellcheck disable=SC2086  # the options are words
-  set -- ${scene#*|}
-  tag=$(echo "$name" | tr -c 'a-z0-9\n' '-' | tr -s '-')
+  IFS='|' read -r name system crop scene_options <<<"$scene"
+  tag=$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9\n' '-' | tr -s '-')
   sampling=13.5
-  [[ "$scene" == *4fsc* ]] && sampling=4fsc
+  [[ "$scene_options" == *4fsc* ]] && sampling=4fsc
   dirty=$work/$tag-dirty.y4m
   clean=$work/$tag-clean.y4m
-  "$composite" "$@" --frames "$quality_frames" --dirty "$dirty" --clean "$clean"
-  declare -A result=()
-  result[dirty]=$("$measure" --sampling "$sampling" "$clean" "$dirty")
-  if [ "$have_venthra" = yes ]; then
-    "$venthra" --quiet "$dirty" -o "$work/$tag-venthra.y4m" &&
-      result[venthra]=$("$measure" --sampling "$sampling" "$clean" "$work/$tag-venthra.y4m") || status=1
-    "$venthra" --quiet --temporal "$dirty" -o "$work/$tag-temporal.y4m" &&
-      result[temporal]=$("$measure" --sampling "$sampling" "$clean" "$work/$tag-temporal.y4m") || status=1
+  # shellcheck disable=SC2086  # the options are words
+  "$composite" $scene_options --frames "$quality_frames" --dirty "$dirty" --clean "$clean"
+  if [ "$crop" = yes ]; then
+    # The middle 480 rows; an even offset keeps each row in its field.
+    for clip in "$dirty" "$clean"; do
+      ffmpeg -nostdin -v error -y -i "$clip" -vf crop=720:480:0:48 -f yuv4mpegpipe "$clip.crop.y4m"
+      mv "$clip.crop.y4m" "$clip"
+    done
   fi
-  ffmpeg -nostdin -v error -y -i "$dirty" -vf dedot=m=dotcrawl -pix_fmt yuv420p -f yuv4mpegpipe "$work/$tag-dedot.y4m"
-  result[dedot]=$("$measure" --sampling "$sampling" "$clean" "$work/$tag-dedot.y4m")
-  dirty_dots=$(echo "${result[dirty]}" | sed 's/.*dot_rms=//')
-  for clip in dirty venthra temporal dedot; do
-    label=$clip
-    [ "$clip" = venthra ] && label="venthra (defaults)"
-    [ "$clip" = temporal ] && label="venthra --temporal"
-    [ "$clip" = dedot ] && label="dedot=m=dotcrawl"
-    line=${result[$clip]:-}
-    if [ -z "$line" ]; then
-      printf '  %-26s %-22s %8s %8s %7s\n' "$name" "$label" n/a n/a n/a
+  measure_against() { "$measure" --system "$system" --sampling "$sampling" --mask-from "$clean" "$clean" "$1"; }
+
+  # Cleaning: each setting on the composite clip.
+  dirty_line=$(measure_against "$dirty")
+  dirty_dots=$(field dot_rms "$dirty_line")
+  share=$(field moving_share "$dirty_line")
+  for setting in dirty "${settings[@]}"; do
+    line=$dirty_line
+    if [ "$setting" != dirty ]; then
+      out=$work/$tag-$setting.y4m
+      # shellcheck disable=SC2086
+      outcome=$(filter_clip "$setting" "$dirty" "$out" ${options_of[$setting]})
+      [ "$outcome" = failed ] && status=1
+      line=$outcome
+      [ -z "$outcome" ] && line=$(measure_against "$out")
+    fi
+    if [ "$line" = refused ] || [ "$line" = failed ]; then
+      cleaning_rows+=("$(printf '  %-26s %-20s %8s %8s %6s %8s %8s %8s %8s' "$name" "${label_of[$setting]}" \
+        "$line" - - - - - -)")
       continue
     fi
-    psnr=$(echo "$line" | sed 's/.*psnr_y=\([^ ]*\).*/\1/')
-    dots=$(echo "$line" | sed 's/.*dot_rms=//')
-    left=$(awk -v a="$dots" -v b="$dirty_dots" 'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }')
-    printf '  %-26s %-22s %8s %8s %7s\n' "$name" "$label" "$psnr" "$dots" "$left"
+    left=$(awk -v a="$(field dot_rms "$line")" -v b="$dirty_dots" \
+      'BEGIN { if (b > 0) printf "%.0f%%", 100 * a / b; else print "-" }')
+    cleaning_rows+=("$(printf '  %-26s %-20s %8s %8s %6s %8s %8s %8s %8s' "$name" "${label_of[$setting]}" \
+      "$(field psnr_y "$line")" "$(field dot_rms "$line")" "$left" \
+      "$(field still_psnr_y "$line")" "$(field still_dot_rms "$line")" \
+      "$(field moving_psnr_y "$line")" "$(field moving_dot_rms "$line")")")
   done
-  unset result
+
+  # Harm: each setting on the clean scene, once per distinct clean scene.
+  sum=$(md5sum <"$clean" | cut -d' ' -f1)
+  if [ -z "${harm_done[$sum]:-}" ]; then
+    harm_done[$sum]=1
+    harm_name=${name%%, comb*}
+    harm_name=${harm_name/, 4fsc sampling/}
+    harm_name=${harm_name/ comb,/,}
+    for setting in "${settings[@]}"; do
+      out=$work/$tag-$setting-on-clean.y4m
+      # shellcheck disable=SC2086
+      outcome=$(filter_clip "$setting" "$clean" "$out" ${options_of[$setting]})
+      [ "$outcome" = failed ] && status=1
+      if [ -n "$outcome" ]; then
+        harm_rows+=("$(printf '  %-26s %-20s %8s %8s %8s %7s' "$harm_name" "${label_of[$setting]}" "$outcome" - - "$share")")
+        continue
+      fi
+      line=$(measure_against "$out")
+      harm_rows+=("$(printf '  %-26s %-20s %8s %8s %8s %7s' "$harm_name" "${label_of[$setting]}" \
+        "$(field psnr_y "$line")" "$(field still_psnr_y "$line")" "$(field moving_psnr_y "$line")" "$share")")
+    done
+  fi
 done
+
+echo "Cleaning: each setting on the composite clips, against the clean original; $quality_frames"
+echo "frames of 720x480 (PAL: 720x576, or its middle 480 rows) per scene. psnr_y: luma PSNR in"
+echo "dB, higher is better; dot_rms: RMS of the luma error band-passed at the subcarrier's"
+echo "frequency (NTSC 0.265 cycles/pixel, PAL 0.328, 4fsc 0.25), in 8-bit codes, lower is"
+echo "better; left: dot_rms as a share of the dirty clip's. still / moving: the same over the"
+echo "pixels that do not move / move in the clean source (luma change of more than 2 codes from"
+echo "the previous or next frame, grown by 2 pixels; venthra-measure --mask-from)."
+printf '  %-26s %-20s %8s %8s %6s %8s %8s %8s %8s\n' scene clip psnr_y dot_rms left \
+  still_db still_dot moving_db moving_dot
+printf '%s\n' "${cleaning_rows[@]}"
+echo
+echo "Harm: each setting on the clean scene itself (before composite), luma PSNR against it in"
+echo "dB: what the filter changes in a picture with no dots at all; higher is less harm, inf is"
+echo "untouched. moving: share of the pixels that move."
+printf '  %-26s %-20s %8s %8s %8s %7s\n' scene setting psnr_y still_db moving_db moving
+printf '%s\n' "${harm_rows[@]}"
 echo
 
+# Fields apart: the interlaced NTSC scenes filtered as whole frames, against the same filter run
+# on the fields apart, two ways: each field as a frame of its own, in time order
+# (separatefields, then weave), or both fields of a frame stacked, each picture's neighbours then
+# being the fields of the same parity (il=l=d:c=d, then il=l=i:c=i).
+if [ "$have_venthra" = yes ]; then
+  echo "Fields apart: interlaced scenes filtered as whole frames or field by field (cleaning:"
+  echo "psnr_y and dot_rms against the clean original; harm: psnr_y of the clean scene filtered)"
+  printf '  %-20s %-20s %-34s %8s %8s %8s\n' scene setting way psnr_y dot_rms harm_db
+  for name in bars shapes pan shapes-comb-decoder; do
+    for setting in venthra temporal; do
+      for way in whole separatefields stacked; do
+        row=()
+        for source in dirty clean; do
+          input=$work/$name-$source.y4m
+          out=$work/$name-$setting-$way-$source.y4m
+          # shellcheck disable=SC2086
+          case $way in
+            whole) "$venthra" --quiet ${options_of[$setting]} "$input" -o "$out" ;;
+            separatefields)
+              ffmpeg -nostdin -v error -i "$input" -vf separatefields -f yuv4mpegpipe - |
+                "$venthra" --quiet ${options_of[$setting]} - -o - |
+                ffmpeg -nostdin -v error -y -f yuv4mpegpipe -i - -vf weave=first_field=top \
+                  -f yuv4mpegpipe "$out" ;;
+            stacked)
+              ffmpeg -nostdin -v error -i "$input" -vf il=l=d:c=d -f yuv4mpegpipe - |
+                "$venthra" --quiet ${options_of[$setting]} - -o - |
+                ffmpeg -nostdin -v error -y -f yuv4mpegpipe -i - -vf il=l=i:c=i \
+                  -f yuv4mpegpipe "$out" ;;
+          esac
+          row+=("$("$measure" "$work/$name-clean.y4m" "$out")")
+        done
+        label=$way
+        [ "$way" = whole ] && label="whole frames"
+        [ "$way" = separatefields ] && label="fields as frames (separatefields)"
+        [ "$way" = stacked ] && label="fields stacked (il)"
+        printf '  %-20s %-20s %-34s %8s %8s %8s\n' "$name" "${label_of[$setting]}" "$label" \
+          "$(field psnr_y "${row[0]}")" "$(field dot_rms "${row[0]}")" "$(field psnr_y "${row[1]}")"
+      done
+    done
+  done
+  echo
+fi
+fi
+
 # ---------------------------------------------------------------- kernels and passes
+if want kernels; then
 for harness in kernels/kernel_bench passes/pass_bench; do
   if [ -x "$bin/$harness" ]; then
     echo "== $harness (ns per call / ms per frame, at each processor level this machine runs)"
@@ -171,6 +300,7 @@ for harness in kernels/kernel_bench passes/pass_bench; do
   fi
   echo
 done
+fi
 
 if [ "$have_venthra" = no ]; then
   echo "benchmark: $venthra is not built: its rows are n/a" >&2

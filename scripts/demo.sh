@@ -35,8 +35,13 @@ echo "== venthra at its defaults"
 "$venthra" --quiet --preview "$preview_frame:$out/preview.png" "$out/dirty.y4m" -o "$out/clean.mkv"
 
 echo "== side by side (left: dirty, right: cleaned)"
-ffmpeg -nostdin -v error -y -i "$out/dirty.y4m" -i "$out/clean.mkv" \
-  -filter_complex hstack -c:v ffv1 "$out/side-by-side.mkv"
+# The Y4M input counts time in frames, the .mkv in milliseconds; hstack pairs frames by time,
+# and rounded milliseconds would pair some frames with their neighbours. Numbered frames on one
+# time base pair frame N with frame N.
+frame_time=$(head -n 1 "$out/dirty.y4m" | sed -n 's/.* F\([0-9]*\):\([0-9]*\) .*/\2\/\1/p')
+ffmpeg -nostdin -v error -y -i "$out/dirty.y4m" -i "$out/clean.mkv" -filter_complex \
+  "[0:v]settb=$frame_time,setpts=N[before];[1:v]settb=$frame_time,setpts=N[after];[before][after]hstack" \
+  -c:v ffv1 "$out/side-by-side.mkv"
 
 # How much dot crawl is left, against the picture before composite encoding.
 dirty_figures=$("$measure" "$out/original.y4m" "$out/dirty.y4m")

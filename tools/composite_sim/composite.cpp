@@ -17,25 +17,12 @@ constexpr double kDecoderBandHz = 0.8e6;
 // whole chroma band: what still leaks is chroma that changed from one line to the next.
 constexpr double kCombBandHz = 1.5e6;
 
-// Rec.601 8-bit levels and the NTSC colour-difference weights.
+// Rec.601 8-bit levels and the colour-difference weights of both systems.
 constexpr double kLumaBlack = 16.0;
 constexpr double kLumaSpan = 219.0;
 constexpr double kChromaZero = 128.0;
 constexpr double kUPerCb = 0.492111 * 1.772 / 224.0;
 constexpr double kVPerCr = 0.877283 * 1.402 / 224.0;
-
-// Line phase in quarter cycles (0..3): 455/4 cycles per half line.
-int lineQuarterCycles(FieldOrder scan, long frame, int row) {
-    long halfLines = 0;
-    if (scan == FieldOrder::Progressive) {
-        halfLines = 2 * (frame % 4) * 525 + 2L * row;
-    } else {
-        const int firstFieldParity = scan == FieldOrder::TopFirst ? 0 : 1;
-        const int field = (row % 2 == firstFieldParity) ? 0 : 1;
-        halfLines = (frame % 4) * 1050 + field * 525 + 2L * (row / 2);
-    }
-    return static_cast<int>((455 * (halfLines % 4)) % 4);
-}
 
 // Pixel phase as an exact fraction numerator / denominator of a cycle.
 void pixelPhase(Sampling sampling, int x, long& numerator, long& denominator) {
@@ -78,6 +65,34 @@ void upsampleChroma(const std::vector<uint8_t>& plane, int width, int row, float
     }
 }
 
+struct RowCarrier {
+    const float* sine;
+    const float* cosine;
+    float vSign;
+};
+
+// The subcarrier along row `row`. NTSC rows start on quarter cycles and share four tables; a
+// PAL row starts anywhere, so its carrier is worked out from the exact phase.
+RowCarrier rowCarrier(CompositeCodec& codec, long frame, int row) {
+    const CompositeSettings& s = codec.settings;
+    const int64_t start = rowStartPhase(s.system, s.sampling, s.scan, frame, row);
+    const CarrierTiming timing = carrierTiming(s.system, s.sampling);
+    if (s.system == ColourSystem::Ntsc) {
+        const int64_t q = start / (timing.denominator / 4);
+        return {codec.sinTable[q].data(), codec.cosTable[q].data(), 1.0f};
+    }
+    int64_t phase = start;
+    for (int x = 0; x < codec.width; ++x) {
+        const double angle =
+            2.0 * kPi * static_cast<double>(phase) / static_cast<double>(timing.denominator);
+        codec.rowSin[static_cast<size_t>(x)] = static_cast<float>(std::sin(angle));
+        codec.rowCos[static_cast<size_t>(x)] = static_cast<float>(std::cos(angle));
+        phase = (phase + timing.perPixel) % timing.denominator;
+    }
+    return {codec.rowSin.data(), codec.rowCos.data(),
+            static_cast<float>(vSwitchSign(s.system, s.scan, frame, row))};
+}
+
 void encode(CompositeCodec& codec, long frame, const Frame420& clean) {
     const int w = codec.width;
     uint64_t noiseState =
@@ -86,11 +101,12 @@ void encode(CompositeCodec& codec, long frame, const Frame420& clean) {
     for (int y = 0; y < codec.height; ++y) {
         upsampleChroma(clean.cb, w, y, static_cast<float>(kUPerCb), codec.lineA.data());
         filterLine(codec.lineA.data(), codec.lineB.data(), w, codec.chromaLowpass);
-        upsampleChroma(clean.cr, w, y, static_cast<float>(kVPerCr), codec.lineA.data());
+        const RowCarrier carrier = rowCarrier(codec, frame, y);
+        upsampleChroma(clean.cr, w, y, carrier.vSign * static_cast<float>(kVPerCr),
+                       codec.lineA.data());
         filterLine(codec.lineA.data(), codec.lineC.data(), w, codec.chromaLowpass);
-        const int q = lineQuarterCycles(codec.settings.scan, frame, y);
-        const float* sine = codec.sinTable[q].data();
-        const float* cosine = codec.cosTable[q].data();
+        const float* sine = carrier.sine;
+        const float* cosine = carrier.cosine;
         const uint8_t* luma = clean.y.data() + static_cast<size_t>(y) * w;
         float* out = codec.signal.data() + static_cast<size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
@@ -111,7 +127,8 @@ void encode(CompositeCodec& codec, long frame, const Frame420& clean) {
 void decode(CompositeCodec& codec, long frame) {
     const int w = codec.width;
     const int h = codec.height;
-    const int step = codec.settings.scan == FieldOrder::Progressive ? 1 : 2;
+    const int fieldStep = codec.settings.scan == FieldOrder::Progressive ? 1 : 2;
+    const int step = codec.settings.system == ColourSystem::Pal ? 2 * fieldStep : fieldStep;
     const float trapRemoves =
         1.0f - static_cast<float>(std::pow(10.0, -codec.settings.notchDepthDb / 20.0));
     for (int y = 0; y < h; ++y) {
@@ -120,8 +137,8 @@ void decode(CompositeCodec& codec, long frame) {
         float* luma = codec.luma.data() + static_cast<size_t>(y) * w;
         int other = y - step >= 0 ? y - step : y + step;
         if (codec.settings.decoder == ChromaDecoder::Comb && other < h) {
-            // The line before in the same field carries the subcarrier in opposite phase: half
-            // the difference is chroma wherever the colour did not change between the lines.
+            // The comb's other line carries the subcarrier in opposite phase: half the
+            // difference is chroma wherever the colour did not change between the lines.
             const float* previous = codec.signal.data() + static_cast<size_t>(other) * w;
             for (int x = 0; x < w; ++x)
                 codec.lineA[static_cast<size_t>(x)] = 0.5f * (line[x] - previous[x]);
@@ -131,15 +148,16 @@ void decode(CompositeCodec& codec, long frame) {
             filterLine(line, chroma, w, codec.subcarrierBand);
             for (int x = 0; x < w; ++x) luma[x] = line[x] - trapRemoves * chroma[x];
         }
-        const int q = lineQuarterCycles(codec.settings.scan, frame, y);
-        const float* sine = codec.sinTable[q].data();
-        const float* cosine = codec.cosTable[q].data();
+        const RowCarrier carrier = rowCarrier(codec, frame, y);
+        const float* sine = carrier.sine;
+        const float* cosine = carrier.cosine;
         for (int x = 0; x < w; ++x)
             codec.lineA[static_cast<size_t>(x)] = 2.0f * chroma[x] * sine[x];
         filterLine(codec.lineA.data(), codec.u.data() + static_cast<size_t>(y) * w, w,
                    codec.chromaLowpass);
+        const float vGain = 2.0f * carrier.vSign;
         for (int x = 0; x < w; ++x)
-            codec.lineA[static_cast<size_t>(x)] = 2.0f * chroma[x] * cosine[x];
+            codec.lineA[static_cast<size_t>(x)] = vGain * chroma[x] * cosine[x];
         filterLine(codec.lineA.data(), codec.v.data() + static_cast<size_t>(y) * w, w,
                    codec.chromaLowpass);
     }
@@ -172,34 +190,16 @@ void storeFrame(const CompositeCodec& codec, Frame420& dirty) {
 
 }  // namespace
 
-double samplingRateHz(Sampling sampling) {
-    return sampling == Sampling::FourFsc ? 4.0 * kSubcarrierHz : 13.5e6;
-}
-
-double subcarrierCyclesPerPixel(Sampling sampling) {
-    return sampling == Sampling::FourFsc ? 0.25 : 35.0 / 132.0;
-}
-
-double subcarrierPhase(Sampling sampling, FieldOrder scan, long frame, int row, int x) {
-    long numerator = 0;
-    long denominator = 1;
-    pixelPhase(sampling, x, numerator, denominator);
-    const long quarters = lineQuarterCycles(scan, frame, row);
-    return static_cast<double>((numerator * 4 + quarters * denominator) % (4 * denominator)) /
-           static_cast<double>(4 * denominator);
-}
-
 void prepareCodec(CompositeCodec& codec, const CompositeSettings& settings, int width, int height) {
     codec.settings = settings;
     codec.width = width;
     codec.height = height;
-    const double rate = samplingRateHz(settings.sampling);
+    const double rate = samplingRateHz(settings.system, settings.sampling);
+    const double carrier = subcarrierCyclesPerPixel(settings.system, settings.sampling);
     codec.chromaLowpass = designLowpass(kChromaBandwidthHz / rate, kFilterTaps);
-    codec.subcarrierBand = designBandpass(subcarrierCyclesPerPixel(settings.sampling),
-                                          kDecoderBandHz / rate, kFilterTaps);
-    codec.combBand = designBandpass(subcarrierCyclesPerPixel(settings.sampling), kCombBandHz / rate,
-                                    kFilterTaps);
-    for (int q = 0; q < 4; ++q) {
+    codec.subcarrierBand = designBandpass(carrier, kDecoderBandHz / rate, kFilterTaps);
+    codec.combBand = designBandpass(carrier, kCombBandHz / rate, kFilterTaps);
+    for (int q = 0; q < 4 && settings.system == ColourSystem::Ntsc; ++q) {
         codec.sinTable[q].resize(static_cast<size_t>(width));
         codec.cosTable[q].resize(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x) {
@@ -213,6 +213,8 @@ void prepareCodec(CompositeCodec& codec, const CompositeSettings& settings, int 
             codec.cosTable[q][static_cast<size_t>(x)] = static_cast<float>(std::cos(phase));
         }
     }
+    codec.rowSin.assign(static_cast<size_t>(width), 0.0f);
+    codec.rowCos.assign(static_cast<size_t>(width), 0.0f);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     codec.signal.assign(pixels, 0.0f);
     codec.luma.assign(pixels, 0.0f);

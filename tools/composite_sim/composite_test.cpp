@@ -21,54 +21,115 @@ double cyclesApart(double a, double b) {
     return std::fmod(a - b + 2.0, 1.0);
 }
 
-struct ScanCase {
-    Sampling sampling;
-    FieldOrder scan;
-};
-
-const ScanCase kScanCases[] = {
-    {Sampling::Rec601, FieldOrder::TopFirst},     {Sampling::Rec601, FieldOrder::BottomFirst},
-    {Sampling::Rec601, FieldOrder::Progressive},  {Sampling::FourFsc, FieldOrder::TopFirst},
-    {Sampling::FourFsc, FieldOrder::Progressive},
-};
-
 int lineStep(FieldOrder scan) {
     return scan == FieldOrder::Progressive ? 1 : 2;
 }
 
-TEST(CompositeSignal, SubcarrierInvertsLineToLineAndFrameToFrame) {
-    for (const ScanCase& c : kScanCases) {
-        const double perPixel = subcarrierCyclesPerPixel(c.sampling);
+// The phase relations each system's timing implies, worked out here from the line and frame
+// lengths rather than taken from the code under test.
+struct TimingCase {
+    ColourSystem system;
+    Sampling sampling;
+    FieldOrder scan;
+    double perPixel;     // cycles from one pixel to the next
+    double perLine;      // from one row of a field to the next
+    double perFrame;     // from one frame to the next
+    double secondField;  // the lower row of a pair after the upper (interlaced only)
+    int vSwitchAcross;   // V-switch of the lower row of a pair times the upper's
+};
+
+double fraction(double cycles) {
+    return cycles - std::floor(cycles);
+}
+
+// How far apart two phases are either way round, in cycles (0 to 0.5).
+double cycleDistance(double a, double b) {
+    const double d = cyclesApart(a, b);
+    return std::min(d, 1.0 - d);
+}
+
+const double kNtscPixel = 315.0e6 / 88.0 / 13.5e6;
+const double kPalLine = 283.75 + 25.0 / 15625.0;
+const double kPalPixel = kPalLine / 864.0;
+
+const TimingCase kTimingCases[] = {
+    // NTSC: 227.5 cycles a line, 525 lines a frame; its second field in half-line steps.
+    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::TopFirst, kNtscPixel, 0.5, 0.5, 0.75, 1},
+    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::BottomFirst, kNtscPixel, 0.5, 0.5, 0.25, 1},
+    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::Progressive, kNtscPixel, 0.5, 0.5, 0, 1},
+    {ColourSystem::Ntsc, Sampling::FourFsc, FieldOrder::TopFirst, 0.25, 0.5, 0.5, 0.75, 1},
+    {ColourSystem::Ntsc, Sampling::FourFsc, FieldOrder::Progressive, 0.25, 0.5, 0.5, 0, 1},
+    // PAL: 283.7516 cycles a line, 625 lines a frame; the lower field's lines 313 after the
+    // upper's, or the upper's 312 after the lower's.
+    {ColourSystem::Pal, Sampling::Rec601, FieldOrder::TopFirst, kPalPixel, fraction(kPalLine),
+     fraction(625 * kPalLine), fraction(313 * kPalLine), -1},
+    {ColourSystem::Pal, Sampling::Rec601, FieldOrder::BottomFirst, kPalPixel, fraction(kPalLine),
+     fraction(625 * kPalLine), fraction(1.0 - fraction(312 * kPalLine)), 1},
+    {ColourSystem::Pal, Sampling::Rec601, FieldOrder::Progressive, kPalPixel, fraction(kPalLine),
+     fraction(625 * kPalLine), 0, -1},
+    {ColourSystem::Pal, Sampling::FourFsc, FieldOrder::TopFirst, 0.25, fraction(kPalLine),
+     fraction(625 * kPalLine), fraction(313 * kPalLine), -1},
+    {ColourSystem::Pal, Sampling::FourFsc, FieldOrder::Progressive, 0.25, fraction(kPalLine),
+     fraction(625 * kPalLine), 0, -1},
+};
+
+std::string describe(const TimingCase& c) {
+    return std::string(c.system == ColourSystem::Pal ? "PAL" : "NTSC") +
+           (c.sampling == Sampling::FourFsc ? " 4fsc " : " 13.5 ") +
+           (c.scan == FieldOrder::Progressive ? "progressive"
+            : c.scan == FieldOrder::TopFirst  ? "top first"
+                                              : "bottom first");
+}
+
+TEST(CompositeSignal, SubcarrierPhaseFollowsTheLineAndFrameTiming) {
+    for (const TimingCase& c : kTimingCases) {
+        SCOPED_TRACE(describe(c));
         const int step = lineStep(c.scan);
+        auto phase = [&](long frame, int row, int x) {
+            return subcarrierPhase(c.system, c.sampling, c.scan, frame, row, x);
+        };
         for (long frame = 0; frame < 4; ++frame) {
             for (int row = 0; row < 9; ++row) {
                 for (int x : {0, 1, 7, 131, 718}) {
-                    const double here = subcarrierPhase(c.sampling, c.scan, frame, row, x);
                     SCOPED_TRACE("frame " + std::to_string(frame) + " row " + std::to_string(row) +
                                  " x " + std::to_string(x));
-                    EXPECT_DOUBLE_EQ(
-                        cyclesApart(subcarrierPhase(c.sampling, c.scan, frame, row + step, x),
-                                    here),
-                        0.5);
-                    EXPECT_DOUBLE_EQ(
-                        cyclesApart(subcarrierPhase(c.sampling, c.scan, frame + 1, row, x), here),
-                        0.5);
-                    EXPECT_NEAR(
-                        cyclesApart(subcarrierPhase(c.sampling, c.scan, frame, row, x + 1), here),
-                        perPixel, 1e-12);
+                    const double here = phase(frame, row, x);
+                    EXPECT_NEAR(cyclesApart(phase(frame, row + step, x), here), c.perLine, 1e-9);
+                    EXPECT_NEAR(cyclesApart(phase(frame + 1, row, x), here), c.perFrame, 1e-9);
+                    EXPECT_NEAR(cyclesApart(phase(frame, row, x + 1), here), c.perPixel, 1e-9);
+                    // Four frames hold a whole number of cycles in both systems.
+                    EXPECT_EQ(phase(frame + 4, row, x), here);
                 }
             }
         }
         if (c.scan != FieldOrder::Progressive) {
-            // The second field starts 262.5 lines after the first: 59718.75 cycles.
-            const int first = c.scan == FieldOrder::TopFirst ? 0 : 1;
-            EXPECT_DOUBLE_EQ(cyclesApart(subcarrierPhase(c.sampling, c.scan, 0, 1 - first, 0),
-                                         subcarrierPhase(c.sampling, c.scan, 0, first, 0)),
-                             0.75);
+            const double lowerAfterUpper = cyclesApart(phase(0, 1, 0), phase(0, 0, 0));
+            EXPECT_NEAR(lowerAfterUpper, c.secondField, 1e-9);
+        }
+        EXPECT_NEAR(subcarrierCyclesPerPixel(c.system, c.sampling), c.perPixel, 1e-15);
+    }
+    EXPECT_DOUBLE_EQ(subcarrierHz(ColourSystem::Pal) / 15625.0, kPalLine);
+}
+
+TEST(CompositeSignal, PalSwitchesVOnEveryLineAndNtscNever) {
+    for (const TimingCase& c : kTimingCases) {
+        SCOPED_TRACE(describe(c));
+        const int step = lineStep(c.scan);
+        for (long frame = 0; frame < 4; ++frame) {
+            for (int row = 0; row < 9; ++row) {
+                const int here = vSwitchSign(c.system, c.scan, frame, row);
+                ASSERT_TRUE(here == 1 || here == -1);
+                const int flip = c.system == ColourSystem::Pal ? -1 : 1;
+                EXPECT_EQ(vSwitchSign(c.system, c.scan, frame, row + step), flip * here) << row;
+                EXPECT_EQ(vSwitchSign(c.system, c.scan, frame + 1, row), flip * here) << row;
+                EXPECT_EQ(vSwitchSign(c.system, c.scan, frame + 2, row), here) << row;
+            }
+        }
+        if (c.scan != FieldOrder::Progressive) {
+            EXPECT_EQ(vSwitchSign(c.system, c.scan, 0, 1) * vSwitchSign(c.system, c.scan, 0, 0),
+                      c.vSwitchAcross);
         }
     }
-    EXPECT_DOUBLE_EQ(subcarrierCyclesPerPixel(Sampling::Rec601), kSubcarrierHz / 13.5e6);
-    EXPECT_DOUBLE_EQ(subcarrierCyclesPerPixel(Sampling::FourFsc), 0.25);
 }
 
 Frame420 flatFrame(int width, int height, uint8_t y, uint8_t cb, uint8_t cr) {
@@ -81,9 +142,10 @@ Frame420 flatFrame(int width, int height, uint8_t y, uint8_t cb, uint8_t cr) {
 }
 
 TEST(CompositeSignal, GreyFramesComeBackUnchanged) {
-    for (const ScanCase& c : kScanCases) {
+    for (const TimingCase& c : kTimingCases) {
         for (ChromaDecoder decoder : {ChromaDecoder::Notch, ChromaDecoder::Comb}) {
             CompositeSettings settings;
+            settings.system = c.system;
             settings.sampling = c.sampling;
             settings.scan = c.scan;
             settings.decoder = decoder;
@@ -103,22 +165,32 @@ TEST(CompositeSignal, GreyFramesComeBackUnchanged) {
     }
 }
 
-// Least-squares fit of a sinusoid at `perPixel` cycles over `count` pixels of row `row` of
-// dirty - clean luma, where `count` holds whole cycles.
+// Least-squares fit of a sinusoid at `perPixel` cycles, sine * sin(2 pi f x) + cosine *
+// cos(2 pi f x), to `count` pixels of row `row` of dirty - clean luma.
 struct Fit {
     double sine = 0, cosine = 0, leftover = 0;
     double amplitude() const { return std::hypot(sine, cosine); }
+    double phase() const { return cyclesApart(std::atan2(cosine, sine) / (2 * kPi), 0.0); }
 };
 
 Fit fitDots(const Frame420& dirty, const Frame420& clean, int row, int first, int count,
             double perPixel) {
-    Fit fit;
+    double ss = 0, sc = 0, cc = 0, ds = 0, dc = 0;
     for (int x = first; x < first + count; ++x) {
         const size_t at = static_cast<size_t>(row) * dirty.width + x;
         const double d = double(dirty.y[at]) - double(clean.y[at]);
-        fit.sine += 2.0 / count * d * std::sin(2 * kPi * perPixel * x);
-        fit.cosine += 2.0 / count * d * std::cos(2 * kPi * perPixel * x);
+        const double sn = std::sin(2 * kPi * perPixel * x);
+        const double cs = std::cos(2 * kPi * perPixel * x);
+        ss += sn * sn;
+        sc += sn * cs;
+        cc += cs * cs;
+        ds += d * sn;
+        dc += d * cs;
     }
+    Fit fit;
+    const double determinant = ss * cc - sc * sc;
+    fit.sine = (ds * cc - dc * sc) / determinant;
+    fit.cosine = (dc * ss - ds * sc) / determinant;
     for (int x = first; x < first + count; ++x) {
         const size_t at = static_cast<size_t>(row) * dirty.width + x;
         const double d = double(dirty.y[at]) - double(clean.y[at]);
@@ -134,7 +206,8 @@ TEST(CompositeSignal, NotchLeavesFlatColourAsDotsAtTheSubcarrierThatFlipEveryFra
     const uint8_t y = 65, cb = 100, cr = 212;
     const double expected =
         0.1 * 219.0 * std::hypot(-28 * 0.492111 * 1.772 / 224, 84 * 0.877283 * 1.402 / 224);
-    for (const ScanCase& c : kScanCases) {
+    for (const TimingCase& c : kTimingCases) {
+        if (c.system != ColourSystem::Ntsc) continue;
         CompositeSettings settings;
         settings.sampling = c.sampling;
         settings.scan = c.scan;
@@ -145,7 +218,7 @@ TEST(CompositeSignal, NotchLeavesFlatColourAsDotsAtTheSubcarrierThatFlipEveryFra
         Frame420 second;
         simulateComposite(codec, 0, red, first);
         simulateComposite(codec, 1, red, second);
-        const double perPixel = subcarrierCyclesPerPixel(c.sampling);
+        const double perPixel = subcarrierCyclesPerPixel(c.system, c.sampling);
         for (int row = 0; row + lineStep(c.scan) < 16; ++row) {
             const Fit now = fitDots(first, red, row, 66, 132, perPixel);
             const Fit next = fitDots(second, red, row, 66, 132, perPixel);
@@ -160,11 +233,92 @@ TEST(CompositeSignal, NotchLeavesFlatColourAsDotsAtTheSubcarrierThatFlipEveryFra
     }
 }
 
-TEST(CompositeSignal, CombCancelsFlatColourAndHangsDotsUnderColourEdges) {
-    for (FieldOrder scan : {FieldOrder::TopFirst, FieldOrder::Progressive}) {
+// What a trap `depthDb` deep leaves of a flat colour's chroma, in luma codes.
+double trapLeftover(double depthDb, uint8_t cb, uint8_t cr) {
+    return std::pow(10.0, -depthDb / 20.0) * 219.0 *
+           std::hypot((cb - 128) * 0.492111 * 1.772 / 224, (cr - 128) * 0.877283 * 1.402 / 224);
+}
+
+TEST(CompositeSignal, PalNotchLeavesFlatColourAsTheSubcarrierWithVSwitched) {
+    // U alone rides the subcarrier's sine; V its cosine, a quarter cycle on, sign-switched on
+    // every other line. So from one line of a field to the next (and from one frame to the
+    // next) U's dots move on by the carrier's own advance and V's by half a cycle more.
+    struct Colour {
+        const char* name;
+        uint8_t cb, cr;
+        bool onlyV;
+    };
+    const Colour colours[] = {{"blue-yellow (U only)", 200, 128, false},
+                              {"red-cyan (V only)", 128, 60, true}};
+    for (const TimingCase& c : kTimingCases) {
+        if (c.system != ColourSystem::Pal) continue;
+        SCOPED_TRACE(describe(c));
         CompositeSettings settings;
+        settings.system = c.system;
+        settings.sampling = c.sampling;
+        settings.scan = c.scan;
+        // A shallow trap leaves dots strong enough that rounding to 8 bits hardly moves their
+        // phase, even where four samples a cycle repeat the same rounding.
+        settings.notchDepthDb = 6.0;
+        CompositeCodec codec;
+        prepareCodec(codec, settings, 720, 16);
+        const int step = lineStep(c.scan);
+        const double perPixel = subcarrierCyclesPerPixel(c.system, c.sampling);
+        for (const Colour& colour : colours) {
+            SCOPED_TRACE(colour.name);
+            const Frame420 flat = flatFrame(720, 16, 110, colour.cb, colour.cr);
+            Frame420 first;
+            Frame420 second;
+            simulateComposite(codec, 0, flat, first);
+            simulateComposite(codec, 1, flat, second);
+            const double extra = colour.onlyV ? 0.5 : 0.0;
+            for (int row = 0; row + step < 16; ++row) {
+                const Fit now = fitDots(first, flat, row, 40, 640, perPixel);
+                const Fit below = fitDots(first, flat, row + step, 40, 640, perPixel);
+                const Fit next = fitDots(second, flat, row, 40, 640, perPixel);
+                EXPECT_NEAR(now.amplitude(),
+                            trapLeftover(settings.notchDepthDb, colour.cb, colour.cr), 0.5)
+                    << row;
+                EXPECT_LE(now.leftover, 1.5) << "anything but the dot pattern, row " << row;
+                EXPECT_NEAR(cyclesApart(below.phase(), now.phase()), fraction(c.perLine + extra),
+                            0.01)
+                    << row;
+                EXPECT_NEAR(cyclesApart(next.phase(), now.phase()), fraction(c.perFrame + extra),
+                            0.01)
+                    << row;
+                // And where the pattern stands is where the carrier stands.
+                double carrier = subcarrierPhase(c.system, c.sampling, c.scan, 0, row, 0);
+                if (colour.onlyV) {
+                    const bool switched = vSwitchSign(c.system, c.scan, 0, row) < 0;
+                    // Negative V: a quarter cycle on, half a cycle more when not switched.
+                    carrier += switched ? 0.25 : 0.75;
+                }
+                EXPECT_LT(cycleDistance(now.phase(), carrier), 0.01) << row;
+            }
+        }
+    }
+}
+
+TEST(CompositeSignal, CombCancelsFlatColourAndHangsDotsUnderColourEdges) {
+    struct Case {
+        ColourSystem system;
+        FieldOrder scan;
+        int combSpan;      // rows between the two lines the comb takes
+        double flatLimit;  // dots left on flat colour: PAL's 25 Hz offset leaves about 1 %
+    };
+    const Case cases[] = {
+        {ColourSystem::Ntsc, FieldOrder::TopFirst, 2, 1.0},
+        {ColourSystem::Ntsc, FieldOrder::Progressive, 1, 1.0},
+        {ColourSystem::Pal, FieldOrder::TopFirst, 4, 1.5},
+        {ColourSystem::Pal, FieldOrder::Progressive, 2, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system == ColourSystem::Pal ? "PAL " : "NTSC ") +
+                     (c.scan == FieldOrder::Progressive ? "progressive" : "interlaced"));
+        CompositeSettings settings;
+        settings.system = c.system;
         settings.decoder = ChromaDecoder::Comb;
-        settings.scan = scan;
+        settings.scan = c.scan;
         CompositeCodec codec;
         prepareCodec(codec, settings, 264, 32);
         // Red above blue, the edge between rows 15 and 16.
@@ -178,15 +332,14 @@ TEST(CompositeSignal, CombCancelsFlatColourAndHangsDotsUnderColourEdges) {
         }
         Frame420 dirty;
         simulateComposite(codec, 0, frame, dirty);
-        const int step = lineStep(scan);
+        const double perPixel = subcarrierCyclesPerPixel(c.system, Sampling::Rec601);
         for (int row = 0; row < 32; ++row) {
-            const Fit fit =
-                fitDots(dirty, frame, row, 66, 132, subcarrierCyclesPerPixel(Sampling::Rec601));
-            const bool underEdge = row >= 16 && row < 16 + step;
+            const Fit fit = fitDots(dirty, frame, row, 66, 132, perPixel);
+            const bool underEdge = row >= 16 && row < 16 + c.combSpan;
             if (underEdge) {
                 EXPECT_GT(fit.amplitude(), 20.0) << "row " << row;
             } else {
-                EXPECT_LT(fit.amplitude(), 1.0) << "row " << row;
+                EXPECT_LT(fit.amplitude(), c.flatLimit) << "row " << row;
             }
         }
     }

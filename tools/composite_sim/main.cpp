@@ -11,18 +11,20 @@ namespace {
 const char kUsage[] =
     "usage: venthra-composite [options] --dirty DIRTY.y4m [--clean CLEAN.y4m]\n"
     "\n"
-    "Draws a moving test scene (or reads a clip), encodes it as NTSC composite video and\n"
-    "decodes it again the way a television does, leaving dot crawl in the luma. Writes the\n"
+    "Draws a moving test scene (or reads a clip), encodes it as NTSC or PAL composite video\n"
+    "and decodes it again the way a television does, leaving dot crawl in the luma. Writes the\n"
     "decoded clip (DIRTY) and the untouched source (CLEAN) as 8-bit 4:2:0 YUV4MPEG2; '-' is\n"
     "stdout. The same options always give the same bytes.\n"
     "\n"
     "  --scene NAME        bars, zoneplate, shapes or pan (default shapes)\n"
     "  --input FILE.y4m    use this 8-bit 4:2:0 clip as the source instead of a scene\n"
     "  --frames N          frames to make (default 60; with --input, the whole clip)\n"
-    "  --size WxH          frame size of a scene (default 720x480)\n"
+    "  --system NAME       ntsc or pal (default ntsc)\n"
+    "  --size WxH          frame size of a scene (default 720x480, PAL 720x576)\n"
     "  --seed N            varies the scene's content (default 1)\n"
     "  --sampling RATE     13.5 (720 active pixels) or 4fsc (default 13.5)\n"
-    "  --decoder KIND      notch or comb (default notch)\n"
+    "  --decoder KIND      notch or comb (default notch); PAL's comb spans two lines of a\n"
+    "                      field, the nearest with the same V-switch\n"
     "  --scan KIND         interlaced (top field first), interlaced-bff or progressive\n"
     "                      (default interlaced; with --input, the clip's own)\n"
     "  --notch-depth DB    how deep the decoder's luma trap is (default 20)\n"
@@ -80,6 +82,15 @@ int run(int argc, char** argv) {
             }
             options.width = w;
             options.height = h;
+            options.sizeGiven = true;
+        } else if (option == "--system") {
+            if (value == "ntsc") {
+                options.composite.system = ColourSystem::Ntsc;
+            } else if (value == "pal") {
+                options.composite.system = ColourSystem::Pal;
+            } else {
+                return usageError("--system takes ntsc or pal");
+            }
         } else if (option == "--seed") {
             if (!parseNumber(value.c_str(), 0, 4294967295.0, number) ||
                 number != static_cast<double>(static_cast<uint64_t>(number))) {
@@ -128,6 +139,7 @@ int run(int argc, char** argv) {
         }
     }
     if (options.dirtyPath.empty()) return usageError("--dirty FILE is required");
+    if (options.composite.system == ColourSystem::Pal && !options.sizeGiven) options.height = 576;
     std::string error;
     if (!runSimulator(options, error)) {
         std::fprintf(stderr, "venthra-composite: %s\n", error.c_str());

@@ -35,9 +35,15 @@ bool simulate(const SimulatorOptions& options, std::FILE* input, std::FILE* dirt
         format.width = options.width;
         format.height = options.height;
         format.fieldOrder = settings.scan;
-        const bool ntscSize = format.width == 720 && format.height == 480;
-        format.aspectNumerator = ntscSize ? 10 : 0;
-        format.aspectDenominator = ntscSize ? 11 : 0;
+        // The pixel shape of a 4:3 picture sampled at 13.5 MHz.
+        const bool pal = settings.system == ColourSystem::Pal;
+        const bool standardSize = format.width == 720 && format.height == (pal ? 576 : 480);
+        format.aspectNumerator = standardSize ? (pal ? 12 : 10) : 0;
+        format.aspectDenominator = standardSize ? 11 : 0;
+        if (pal) {
+            format.rateNumerator = 25;
+            format.rateDenominator = 1;
+        }
     }
     if (!writeY4mHeader(dirtyOut, format, error)) return false;
     if (cleanOut && !writeY4mHeader(cleanOut, format, error)) return false;

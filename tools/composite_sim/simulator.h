@@ -16,6 +16,7 @@ struct SimulatorOptions {
     std::string cleanPath;  // optional
     int width = 720;
     int height = 480;
+    bool sizeGiven = false;
     long frames = 60;
     bool framesGiven = false;  // with an input clip, all its frames unless a count is given
     bool scanGiven = false;    // with an input clip, its own field order unless one is given

@@ -202,7 +202,7 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
          Expect::nothing, 0},
         {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
          Expect::nothing, 0},
-        {"region out of range", "$PROGRAM --range-right 1008 good.y4m -o out.y4m", 2, "0 to 1007",
+        {"region past the frame", "$PROGRAM --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
          Expect::nothing, 0},
     };
     for (const Case& c : cases) Check(c);

@@ -259,6 +259,13 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
          Expect::nothing, 0},
         {"stdin header cut", "$PROGRAM - -o out.y4m < cut-header.y4m", 1, "cut short",
          Expect::nothing, 0},
+        // The same words for a Y4M file the demuxer refuses.
+        {"Y4M file without a size", "$PROGRAM no-size.y4m -o out.y4m", 1,
+         "header of no-size.y4m has no valid frame size", Expect::nothing, 0},
+        {"Y4M file, unknown colour", "$PROGRAM odd-colour.y4m -o out.y4m", 1, "colour tag C421",
+         Expect::nothing, 0},
+        {"Y4M file, long header", "$PROGRAM wordy.y4m -o out.y4m", 1, "longer than 96 bytes",
+         Expect::nothing, 0},
     };
     for (const Case& c : cases) Check(c);
     // Root may write anywhere; the permission case only means something for other users.

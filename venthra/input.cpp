@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -84,10 +85,53 @@ bool PositiveNumber(const std::string& text, int* value) {
     return *value > 0;
 }
 
-// Reads and checks the header line on stdin, so that what is wrong with it can be said in
+const std::string kY4mMagic = "YUV4MPEG2 ";
+
+// What is wrong with a Y4M header line (up to its newline, or as much as there was), said in
+// words; `where` is "on stdin" or "of FILE".
+bool CheckY4mHeader(const std::string& header, const std::string& where, std::string* error) {
+    const size_t end = header.find('\n');
+    const std::string line = end == std::string::npos ? header : header.substr(0, end + 1);
+    if (line.empty() || line.back() != '\n') {
+        if (line.size() >= kMaxY4mHeader) {
+            *error = "the Y4M header " + where + " is longer than " +
+                     std::to_string(kMaxY4mHeader) +
+                     " bytes, the most the reader takes; leave out comment (X) tags";
+        } else {
+            *error = "the Y4M header " + where + " is cut short (no end of line)";
+        }
+        return false;
+    }
+    int width = 0, height = 0;
+    const std::string w = HeaderTag(line, 'W');
+    const std::string h = HeaderTag(line, 'H');
+    if (!PositiveNumber(w, &width) || !PositiveNumber(h, &height)) {
+        *error = "the Y4M header " + where + " has no valid frame size (W" + w + " H" + h +
+                 "; both must be positive numbers)";
+        return false;
+    }
+    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                            nullptr) < 0) {
+        *error = "the Y4M header " + where + " gives a frame size of " + w + "x" + h +
+                 ", more than any video can have";
+        return false;
+    }
+    return true;
+}
+
+// After the reader refused a header that passed the checks above: the colour tag is what is
+// left to blame, when there is one.
+std::string ExplainY4mRefusal(const std::string& header, const std::string& where) {
+    const std::string colour = HeaderTag(header.substr(0, header.find('\n')), 'C');
+    if (colour.empty()) return "";
+    return "the Y4M header " + where + " has the colour tag C" + colour +
+           ", which the reader does not know; use e.g. C420jpeg, C422, C444, C411, C420p10 or "
+           "Cmono";
+}
+
+// Reads the header line on stdin and checks it, so that what is wrong with it can be said in
 // words; the demuxer is given the same bytes afterwards.
 bool ReadY4mHeader(std::string* header, std::string* error) {
-    static const std::string kMagic = "YUV4MPEG2 ";
     const std::string convert = "; make one with e.g. ffmpeg -i IN -f yuv4mpegpipe -";
     char c = 0;
     while (header->size() < kMaxY4mHeader) {
@@ -99,8 +143,8 @@ bool ReadY4mHeader(std::string* header, std::string* error) {
         }
         if (got == 0) break;
         *header += c;
-        const size_t compared = std::min(header->size(), kMagic.size());
-        if (header->compare(0, compared, kMagic, 0, compared) != 0) {
+        const size_t compared = std::min(header->size(), kY4mMagic.size());
+        if (header->compare(0, compared, kY4mMagic, 0, compared) != 0) {
             *error = "stdin is not a Y4M stream (it does not begin with YUV4MPEG2)" + convert;
             return false;
         }
@@ -110,34 +154,26 @@ bool ReadY4mHeader(std::string* header, std::string* error) {
         *error = "stdin is empty: expected a Y4M stream" + convert;
         return false;
     }
-    if (header->size() < kMagic.size()) {
+    if (header->size() < kY4mMagic.size()) {
         *error = "stdin is not a Y4M stream (it ends inside the YUV4MPEG2 signature)";
         return false;
     }
-    if (header->back() != '\n') {
-        if (header->size() >= kMaxY4mHeader) {
-            *error = "the Y4M header on stdin is longer than " + std::to_string(kMaxY4mHeader) +
-                     " bytes, the most the reader takes; leave out comment (X) tags";
-        } else {
-            *error = "the Y4M header on stdin is cut short (no end of line)";
-        }
-        return false;
-    }
-    int width = 0, height = 0;
-    const std::string w = HeaderTag(*header, 'W');
-    const std::string h = HeaderTag(*header, 'H');
-    if (!PositiveNumber(w, &width) || !PositiveNumber(h, &height)) {
-        *error = "the Y4M header on stdin has no valid frame size (W" + w + " H" + h +
-                 "; both must be positive numbers)";
-        return false;
-    }
-    if (av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                            nullptr) < 0) {
-        *error = "the Y4M header on stdin gives a frame size of " + w + "x" + h +
-                 ", more than any video can have";
-        return false;
-    }
-    return true;
+    return CheckY4mHeader(*header, "on stdin", error);
+}
+
+// A file the demuxer refused: when it is a Y4M file, its header says more than the demuxer's
+// error code.
+bool ExplainY4mFile(const std::string& path, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::string header(kMaxY4mHeader, '\0');
+    header.resize(std::fread(&header[0], 1, header.size(), file));
+    std::fclose(file);
+    if (header.compare(0, kY4mMagic.size(), kY4mMagic) != 0) return false;
+    const std::string where = "of " + path;
+    if (!CheckY4mHeader(header, where, error)) return true;
+    *error = ExplainY4mRefusal(header, where);
+    return !error->empty();
 }
 
 bool OpenStdin(Input* input, std::string* error) {
@@ -161,12 +197,8 @@ bool OpenStdin(Input* input, std::string* error) {
     const int ret =
         avformat_open_input(&format, "pipe:0", av_find_input_format("yuv4mpegpipe"), nullptr);
     if (ret < 0) {
-        const std::string colour = HeaderTag(header, 'C');
-        if (!colour.empty()) {
-            *error = "the Y4M header on stdin has the colour tag C" + colour +
-                     ", which the reader does not know; use e.g. C420jpeg, C422, C444, C411, "
-                     "C420p10 or Cmono";
-        } else {
+        *error = ExplainY4mRefusal(header, "on stdin");
+        if (error->empty()) {
             const std::string logged = LastLoggedError();
             *error = "cannot read stdin: " + (logged.empty() ? AvErrorText(ret) : logged);
         }
@@ -180,7 +212,7 @@ bool OpenFile(const std::string& path, Input* input, std::string* error) {
     AVFormatContext* format = nullptr;
     const int ret = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (ret < 0) {
-        *error = "cannot read " + path + ": " + AvErrorText(ret);
+        if (!ExplainY4mFile(path, error)) *error = "cannot read " + path + ": " + AvErrorText(ret);
         return false;
     }
     input->format.reset(format);

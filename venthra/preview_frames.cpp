@@ -1,7 +1,9 @@
 #include "venthra/preview_frames.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "venthra/large_buffers.h"
 #include "venthra/preview.h"
@@ -41,7 +43,11 @@ public:
         if (!started_ && !Start(error)) return false;
         Forget(first);
         if (Holds(first, last)) return true;
-        if (seeking_ && (next_ > first || first - next_ > kDecodeOnRatherThanSeek)) {
+        int64_t missing = first;
+        while (frames_.count(missing) != 0) ++missing;
+        // Frames behind the decoder are reached only by a seek; so are frames far ahead.
+        if (seeking_ &&
+            (!positioned_ || missing < next_ || missing - next_ > kDecodeOnRatherThanSeek)) {
             if (!SeekBefore(first, error)) return false;
             if (Holds(first, last)) return true;
         }
@@ -67,26 +73,61 @@ public:
     int64_t Total() const { return ended_ ? next_ : -1; }
 
 private:
-    // Timestamps number the frames when the frames are evenly spaced and the input can seek;
-    // otherwise frames are counted as they are decoded.
+    // Timestamps number the frames when every frame's timestamp is where an even spacing puts
+    // it, with no gaps, and the input can seek; otherwise frames are counted as they are
+    // decoded, from the start.
     bool Start(std::string* error) {
         started_ = true;
         const AVStream* stream = input_.format->streams[input_.videoStream];
         const AVRational rate = stream->avg_frame_rate;
-        seeking_ = InputCanSeek(input_) && rate.num > 0 && rate.den > 0 &&
-                   av_cmp_q(rate, stream->r_frame_rate) == 0;
-        if (!seeking_) return true;
-        FramePtr frame = MakeFrame();
-        int64_t number = 0;
-        if (!Next(frame.get(), &number, error)) return false;
-        if (ended_) return true;
-        timeline_ = Timeline{frame->pts, stream->time_base, av_inv_q(rate)};
-        if (frame->pts == AV_NOPTS_VALUE) {
-            seeking_ = false;
-            counted_ = 1;
+        if (!InputCanSeek(input_) || rate.num <= 0 || rate.den <= 0 ||
+            av_cmp_q(rate, stream->r_frame_rate) != 0) {
+            return true;
         }
-        frames_[0] = std::move(frame);
-        next_ = 1;
+        timeline_ = Timeline{0, stream->time_base, av_inv_q(rate)};
+        if (std::string(input_.format->iformat->name) == "yuv4mpegpipe") {
+            // One frame after another at the header's rate, by construction.
+            timeline_.first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        } else if (!TimestampsAreEven()) {
+            // The scan has left the demuxer at the end.
+            return Reopen(error);
+        }
+        seeking_ = true;
+        return true;
+    }
+
+    // Reads every video packet's timestamp (and nothing of the other streams): a capture that
+    // dropped a frame keeps its frame rate in the header but leaves a gap here.
+    bool TimestampsAreEven() {
+        AVFormatContext* format = input_.format.get();
+        std::vector<AVDiscard> kept;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            kept.push_back(format->streams[i]->discard);
+            if (static_cast<int>(i) != input_.videoStream) {
+                format->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        std::vector<int64_t> timestamps;
+        PacketPtr packet = MakePacket();
+        bool readable = true;
+        for (;;) {
+            const int ret = av_read_frame(format, packet.get());
+            if (ret == AVERROR_EOF) break;
+            if (ret < 0 || packet->pts == AV_NOPTS_VALUE) {
+                readable = false;
+                break;
+            }
+            if (packet->stream_index == input_.videoStream) timestamps.push_back(packet->pts);
+            av_packet_unref(packet.get());
+        }
+        av_packet_unref(packet.get());
+        for (unsigned i = 0; i < format->nb_streams; ++i) format->streams[i]->discard = kept[i];
+        if (!readable || timestamps.empty()) return false;
+        std::sort(timestamps.begin(), timestamps.end());
+        timeline_.first = timestamps.front();
+        for (size_t n = 0; n < timestamps.size(); ++n) {
+            if (timestamps[n] != timeline_.Timestamp(static_cast<int64_t>(n))) return false;
+        }
         return true;
     }
 
@@ -134,6 +175,7 @@ private:
             int64_t number = 0;
             if (!Next(frame.get(), &number, error)) return false;
             if (!ended_ && number >= 0 && number <= first) {
+                positioned_ = true;
                 next_ = number + 1;
                 input_.framesDecoded = next_;
                 if (number == first) frames_[number] = std::move(frame);
@@ -147,6 +189,10 @@ private:
     }
 
     bool CountFromTheStart(int64_t first, int64_t last, std::string* error) {
+        return Reopen(error) && Load(first, last, error);
+    }
+
+    bool Reopen(std::string* error) {
         CloseInput(&input_);
         input_ = Input{};
         if (!reopen_(&input_, error)) return false;
@@ -155,7 +201,7 @@ private:
         ended_ = false;
         counted_ = 0;
         next_ = 0;
-        return Load(first, last, error);
+        return true;
     }
 
     Input& input_;
@@ -164,6 +210,7 @@ private:
     Timeline timeline_;
     bool started_ = false;
     bool seeking_ = false;
+    bool positioned_ = false;  // a seek has placed the decoder; until then, one is needed
     bool ended_ = false;
     int64_t next_ = 0;     // the number the next decoded frame should have
     int64_t counted_ = 0;  // frames decoded from the start, when counting

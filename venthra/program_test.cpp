@@ -419,24 +419,28 @@ TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
         {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
         {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
         {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
+        // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps
+        // leave a gap, and numbering by timestamp would be off by one after it.
+        {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
         {"pipe.y4m", "", "- < pipe.y4m"},
     };
-    const std::string frames = "0,1,9,10,23,47";
+    // 70 lies far enough past 10 that the preview seeks rather than decodes on.
+    const std::string frames = "0,1,9,10,70,119";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeClip(c.name, "96x64", 48, "yuv420p", c.encoding);
+        MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
         const std::string settings = "--temporal --dot-threshold 8 ";
         const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
         ASSERT_EQ(alone.status, 0) << alone.errors;
         const Result full =
             Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -o full.y4m");
         ASSERT_EQ(full.status, 0) << full.errors;
-        for (const char* n : {"0", "1", "9", "10", "23", "47"}) {
+        for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
             const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
             ASSERT_FALSE(a.empty()) << n;
             EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
         }
-        ExpectOneLineFailure(Venthra("--preview 10,48:late.png " + std::string(c.input)), 1);
+        ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
         Shell("rm -f alone-*.png full-*.png");
     }
 }

@@ -278,6 +278,11 @@ ReadKind DeliverFrame(Input& input, AVFrame* frame, std::string* error) {
     const bool damaged = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
                          decoded->decode_error_flags != 0 || input.damagePending;
     input.damagePending = false;
+    if (damaged && input.demuxerEnded && decoded->pkt_pos >= 0 &&
+        decoded->pkt_pos == input.lastVideoPacket) {
+        *error = "input is truncated: " + FrameLabel(input) + " is incomplete";
+        return ReadKind::failed;
+    }
     if (damaged && !NoteDamage(input, error)) return ReadKind::failed;
     if (decoded->width != input.width || decoded->height != input.height ||
         decoded->format != input.decodedFormat) {
@@ -442,6 +447,7 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
             }
         }
         if (read->pos >= 0) input.endOfLastFrame = read->pos + read->size;
+        input.lastVideoPacket = read->pos;
         ret = avcodec_send_packet(input.decoder.get(), read);
         av_packet_unref(read);
         if (ret < 0 && ret != AVERROR(EAGAIN)) {
@@ -470,6 +476,7 @@ bool SeekInput(Input& input, int64_t timestamp) {
     input.decoderEnded = false;
     input.damagePending = false;
     input.endOfLastFrame = -1;
+    input.lastVideoPacket = -1;
     return true;
 }
 

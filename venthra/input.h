@@ -52,6 +52,9 @@ struct Input {
     // clean end. The byte after the last whole frame is compared with where reading stopped.
     bool checkTrailingBytes = false;
     int64_t endOfLastFrame = -1;
+    // Where the last video packet began: a damaged frame made from it after the input has
+    // ended is a frame cut short, not damage to conceal.
+    int64_t lastVideoPacket = -1;
     // Frames the decoder reports as damaged (concealed, or after a packet it rejected) are
     // filtered like any other and counted; with strict the first one is an error.
     bool strict = false;

@@ -362,12 +362,13 @@ TEST_F(ProgramTest, EveryPlanarSamplingFiltersTheLumaAndKeepsTheFormat) {
 }
 
 // A transport stream with damaged spots that the decoder conceals: every frame comes out with
-// the audio, one line counts the damaged frames, and --strict refuses.
+// the audio, one line counts the damaged frames, and --strict refuses. A stream cut short is
+// still an error.
 TEST_F(ProgramTest, DamagedFramesAreFilteredAndCounted) {
     const Result made = Shell(
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
         "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -g 12 -b:v 2M -c:a mp2 "
-        "damaged.ts && for at in 100000 200000 300000 400000 500000; do "
+        "whole.ts && cp whole.ts damaged.ts && for at in 100000 200000 300000 400000 500000; do "
         "printf '\\336\\255\\276\\357\\0\\21\\42\\63\\104\\125\\146\\167' | "
         "dd of=damaged.ts bs=1 seek=$at conv=notrunc status=none; done");
     ASSERT_EQ(made.status, 0) << made.errors;
@@ -390,6 +391,13 @@ TEST_F(ProgramTest, DamagedFramesAreFilteredAndCounted) {
     const Result strict = Venthra("--strict damaged.ts -o strict.mkv");
     ExpectOneLineFailure(strict, 1);
     EXPECT_NE(strict.errors.find("damaged"), std::string::npos) << strict.errors;
+
+    // Cut inside a frame, the stream is not damaged but incomplete: the last frame would be
+    // concealed from nothing, so the run fails.
+    ASSERT_EQ(Shell("head -c 1000000 whole.ts > cut.ts").status, 0);
+    const Result cut = Venthra("cut.ts -o cut.mkv");
+    ExpectOneLineFailure(cut, 1);
+    EXPECT_NE(cut.errors.find("truncated"), std::string::npos) << cut.errors;
 }
 
 // Columns right of 719 are part of the default region in frames wider than 720.

@@ -90,7 +90,8 @@ struct Case {
     int status;
     const char* cause;  // the stderr line must contain this; nullptr: stderr stays empty
     Expect output;
-    int frames;  // for Expect::frames
+    int frames;                    // for Expect::frames
+    const char* absent = nullptr;  // another output name that must not exist afterwards
 };
 
 class BadInputTest : public ::testing::Test {
@@ -118,6 +119,18 @@ protected:
         WriteFile(d + "odd-size.y4m", Y4m(33, 17, 3));
         WriteFile(d + "pal.y4m", Y4m(720, 576, 1));
         WriteFile(d + "hd.y4m", Y4m(1920, 1080, 1));
+        WriteFile(d + "wide.y4m", Y4m(1024, 480, 1));
+        WriteFile(d + "tall.y4m", Y4m(720, 482, 1));
+        WriteFile(d + "large.y4m", Y4m(352, 288, 6));
+        const std::string frames = good.substr(good.find('\n') + 1);
+        WriteFile(d + "no-size.y4m", "YUV4MPEG2 W64 F25:1 C420jpeg\n" + frames);
+        WriteFile(d + "zero-height.y4m", "YUV4MPEG2 W64 H0 F25:1 C420jpeg\n" + frames);
+        WriteFile(d + "huge.y4m", "YUV4MPEG2 W99999 H99999 F25:1 C420jpeg\n" + frames);
+        WriteFile(d + "odd-colour.y4m", "YUV4MPEG2 W64 H48 F25:1 C421\n" + frames);
+        WriteFile(d + "wordy.y4m", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg X" +
+                                       std::string(80, 'x') + "\n" + frames);
+        WriteFile(d + "cut-header.y4m", "YUV4MPEG2 W64 H48");
+        mkdir((d + "locked").c_str(), 0500);
         WriteFile(d + "long.y4m", Y4m(160, 120, 60));  // far more than a pipe holds
         mkdir((d + "directory.y4m").c_str(), 0755);
         const std::string lavfi = "ffmpeg -loglevel error -y -f lavfi -i ";
@@ -155,6 +168,10 @@ void BadInputTest::Check(const Case& c) {
     struct stat mkv {};
     const bool haveMkv = stat((directory_ + "/out.mkv").c_str(), &mkv) == 0;
     const bool wantMkv = std::string(c.commandLine).find("out.mkv") != std::string::npos;
+    if (c.absent != nullptr) {
+        struct stat other {};
+        EXPECT_NE(stat((directory_ + "/" + c.absent).c_str(), &other), 0) << c.absent;
+    }
     if (c.output == Expect::nothing) {
         // Nothing, or at most a stream cut short by the failure; never a whole clip.
         EXPECT_NE(CountY4mFrames(y4m), kGoodFrames);
@@ -202,10 +219,63 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
          Expect::nothing, 0},
         {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
          Expect::nothing, 0},
-        {"region out of range", "$PROGRAM --range-right 1008 good.y4m -o out.y4m", 2, "0 to 1007",
+        {"region past the frame", "$PROGRAM --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
+         Expect::nothing, 0},
+        {"inverted region", "$PROGRAM --range-top 30 --range-bottom 10 good.y4m -o out.y4m", 2,
+         "--range-top 10 --range-bottom 30", Expect::nothing, 0},
+        {"region one column wide", "$PROGRAM --range-left 8 --range-right 8 good.y4m -o out.y4m", 2,
+         "one column wide", Expect::nothing, 0},
+        {"window without key frames", "$PROGRAM --keyframe-window 3 good.y4m -o out.y4m", 2,
+         "add --keyframes", Expect::nothing, 0},
+        {"unknown option", "$PROGRAM --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
+        {"missing file", "$PROGRAM missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
+        {"1024 wide", "$PROGRAM wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
+        {"482 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x482", Expect::nothing, 0},
+        {"unknown container", "$PROGRAM good.y4m -o out.unknownext", 1, "out.unknownext",
+         Expect::nothing, 0, "out.unknownext"},
+        {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",
+         Expect::nothing, 0},
+        {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 1, "nosuchcodec",
+         Expect::nothing, 0},
+        {"unknown codec option", "$PROGRAM --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
+         Expect::nothing, 0},
+        // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
+        {"file size limit", "ulimit -f 200; $PROGRAM large.y4m -o out.y4m", 1, "too large",
+         Expect::nothing, 0},
+        // Y4M on stdin: the header is read before anything else, and what is wrong is named.
+        {"stdin empty", "$PROGRAM - -o out.y4m < empty.y4m", 1, "stdin is empty", Expect::nothing,
+         0},
+        {"stdin not Y4M", "$PROGRAM - -o out.y4m < notes.mkv", 1, "not a Y4M stream",
+         Expect::nothing, 0},
+        {"stdin without a size", "$PROGRAM - -o out.y4m < no-size.y4m", 1, "no valid frame size",
+         Expect::nothing, 0},
+        {"stdin with no rows", "$PROGRAM - -o out.y4m < zero-height.y4m", 1, "H0", Expect::nothing,
+         0},
+        {"stdin impossible size", "$PROGRAM - -o out.y4m < huge.y4m", 1, "99999x99999",
+         Expect::nothing, 0},
+        {"stdin unknown colour", "$PROGRAM - -o out.y4m < odd-colour.y4m", 1, "colour tag C421",
+         Expect::nothing, 0},
+        {"stdin header too long", "$PROGRAM - -o out.y4m < wordy.y4m", 1, "longer than 96 bytes",
+         Expect::nothing, 0},
+        {"stdin header cut", "$PROGRAM - -o out.y4m < cut-header.y4m", 1, "cut short",
+         Expect::nothing, 0},
+        // The same words for a Y4M file the demuxer refuses.
+        {"Y4M file without a size", "$PROGRAM no-size.y4m -o out.y4m", 1,
+         "header of no-size.y4m has no valid frame size", Expect::nothing, 0},
+        {"Y4M file, unknown colour", "$PROGRAM odd-colour.y4m -o out.y4m", 1, "colour tag C421",
+         Expect::nothing, 0},
+        {"Y4M file, long header", "$PROGRAM wordy.y4m -o out.y4m", 1, "longer than 96 bytes",
          Expect::nothing, 0},
     };
     for (const Case& c : cases) Check(c);
+    // Root may write anywhere; the permission case only means something for other users.
+    if (geteuid() != 0) {
+        Check({"locked directory", "$PROGRAM good.y4m -o locked/out.mkv", 1, "locked/out.mkv",
+               Expect::nothing, 0, "locked/out.mkv"});
+    }
+    // Nothing half-written is left behind under a temporary name either.
+    EXPECT_NE(std::system(("ls -aR '" + directory_ + "' | grep -q partial").c_str()), 0)
+        << "a temporary file was left behind";
 }
 
 // Input good up to frame 4 and cut inside it: the failure is reported, and frames 0 to 3 are

@@ -3,19 +3,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "venthra/ffmpeg_util.h"
 #include "venthra/pixel_formats.h"
 
 namespace venthra {
 
+struct InputFormatDeleter {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct DecoderDeleter {
+    void operator()(AVCodecContext* decoder) const { avcodec_free_context(&decoder); }
+};
+struct UnpackerDeleter {
+    void operator()(SwsContext* unpacker) const { sws_freeContext(unpacker); }
+};
+// Stdin is read through a reader of our own, so that its header can be checked first.
+struct StdinReader;
+struct StdinReaderDeleter {
+    void operator()(StdinReader* reader) const;
+};
+
+// At most this many damaged frames are named in the closing line; the rest are counted.
+inline constexpr size_t kDamagedFramesNamed = 5;
+
 struct Input {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* decoder = nullptr;
-    SwsContext* unpacker = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* decoded = nullptr;
+    // Declared first so that it goes last: the demuxer reads through it until it is closed.
+    std::unique_ptr<StdinReader, StdinReaderDeleter> stdinReader;
+    std::unique_ptr<AVFormatContext, InputFormatDeleter> format;
+    std::unique_ptr<AVCodecContext, DecoderDeleter> decoder;
+    std::unique_ptr<SwsContext, UnpackerDeleter> unpacker;
+    PacketPtr packet;
+    FramePtr decoded;
     int videoStream = -1;
     AVPixelFormat decodedFormat = AV_PIX_FMT_NONE;
     PlanarLayout layout;
@@ -30,11 +52,23 @@ struct Input {
     // clean end. The byte after the last whole frame is compared with where reading stopped.
     bool checkTrailingBytes = false;
     int64_t endOfLastFrame = -1;
+    // Where the last video packet began: a damaged frame made from it after the input has
+    // ended is a frame cut short, not damage to conceal.
+    int64_t lastVideoPacket = -1;
+    // Frames the decoder reports as damaged (concealed, or after a packet it rejected) are
+    // filtered like any other and counted; with strict the first one is an error.
+    bool strict = false;
+    bool damagePending = false;
+    int64_t damagedFrames = 0;
+    std::vector<int64_t> firstDamagedFrames;  // at most kDamagedFramesNamed
 };
 
 // Opens a file, or stdin for "-" (a Y4M stream). On failure *error says why in one line.
 bool OpenInput(const std::string& path, Input* input, std::string* error);
 void CloseInput(Input* input);
+
+// The one place that says which frame sizes the filter takes.
+bool FrameSizeFits(int width, int height, std::string* error);
 
 // The pixel format is accepted and the frame size within what the filter takes.
 bool CheckInputCanBeFiltered(const Input& input, std::string* error);
@@ -44,5 +78,14 @@ enum class ReadKind { frame, otherPacket, end, failed };
 // Next decoded video frame (planar, pts set) into *frame, or a packet of another stream
 // into *packet. *frame must be a clean (unreferenced) frame.
 ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* error);
+
+// Whether the input can be repositioned (a file, not a pipe).
+bool InputCanSeek(const Input& input);
+// Moves to the last key frame at or before `timestamp` (in the video stream's time base) and
+// empties the decoder; false when the demuxer cannot.
+bool SeekInput(Input& input, int64_t timestamp);
+
+// "frames 36, 37, 81" for the closing line, with "..." when there were more.
+std::string DamagedFramesText(const Input& input);
 
 }  // namespace venthra

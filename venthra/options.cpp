@@ -1,7 +1,5 @@
 #include "venthra/options.h"
 
-#include <cpuid.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
 
 namespace venthra {
 namespace {
@@ -65,16 +70,31 @@ int FindCheck(const std::string& name) {
 
 ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     const auto colon = text.find(':');
-    int64_t frame = 0;
-    if (colon == std::string::npos || !ParseInteger(text.substr(0, colon), &frame) || frame < 0 ||
-        colon + 1 >= text.size()) {
-        return Fail("--preview: expected FRAME:FILE.png, e.g. --preview 120:frame120.png, got '" +
-                    text + "'");
+    const ParseResult wrong = Fail(
+        "--preview: expected FRAME:FILE.png or FRAME,FRAME,...:FILE.png, e.g. --preview "
+        "120:frame120.png, got '" +
+        text + "'");
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return wrong;
+    std::vector<int64_t> frames;
+    std::stringstream list(text.substr(0, colon));
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        int64_t frame = 0;
+        if (!ParseInteger(Trim(item), &frame) || frame < 0 || frame > INT32_MAX) return wrong;
+        frames.push_back(frame);
     }
+    if (frames.empty()) return wrong;
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     preview->wanted = true;
-    preview->frame = frame;
+    preview->frames = frames;
     preview->path = text.substr(colon + 1);
     return {};
+}
+
+bool IsRegionTrack(int index) {
+    return index == track::rangeTop || index == track::rangeBottom || index == track::rangeLeft ||
+           index == track::rangeRight;
 }
 
 ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
@@ -111,13 +131,23 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
             return Fail("--" + name + ": '" + value + "' is not a whole number (range " + range +
                         ")");
         }
-        if (parsed < track->minimum || parsed > track->maximum) {
+        const int index = static_cast<int>(track - kTracks.data());
+        if (IsRegionTrack(index)) {
+            // The frame's size, known once the input is open, is the limit here.
+            if (parsed < 0 || parsed > INT32_MAX) {
+                return Fail("--" + name + ": " + value + " is not a row or column (0 or more)");
+            }
+        } else if (parsed < track->minimum || parsed > track->maximum) {
             return Fail("--" + name + ": " + value + " is outside the range " + range);
         }
-        options->tracks[track - kTracks.data()] = static_cast<int32_t>(parsed);
+        options->tracks[index] = static_cast<int32_t>(parsed);
+        options->trackGiven[index] = true;
         return {};
     }
-    if (name == "keyframes") return ParseKeyFrameList(value, &options->keyFrames);
+    if (name == "keyframes") {
+        options->keyFramesGiven = true;
+        return ParseKeyFrameList(value, &options->keyFrames);
+    }
     if (name == "kernels") return ParseKernels(value, &options->kernels);
     if (name == "threads") {
         int64_t threads = 0;
@@ -154,6 +184,14 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
     }
     if (name == "quiet") {
         options->quiet = true;
+        return {};
+    }
+    if (name == "version") {
+        options->version = true;
+        return {};
+    }
+    if (name == "strict") {
+        options->strict = true;
         return {};
     }
     const bool negated = name.rfind("no-", 0) == 0;
@@ -263,7 +301,14 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
         }
         options->input = arg;
     }
-    if (options->help) return {};
+    if (options->help || options->version) return {};
+    if (options->tracks[track::keyframeWindow] > 0 && !options->keyFramesGiven) {
+        const std::string window = std::to_string(options->tracks[track::keyframeWindow]);
+        return Fail("--keyframe-window " + window +
+                    " filters only frames near key frames, and no --keyframes were given: add "
+                    "--keyframes LIST (or @FILE), or leave --keyframe-window out to filter "
+                    "every frame");
+    }
     if (options->input.empty()) return Fail("no input given (see venthra --help)");
     if (options->output.empty() && !options->preview.wanted) {
         return Fail("no output given: add -o OUTPUT (or -o - for a Y4M stream on stdout)");
@@ -271,46 +316,84 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
     return {};
 }
 
-bool ProcessorCanRun(ProcessorLevel level) {
-    switch (level) {
-        case LevelScalar:
-            return true;
-        case LevelSse:
-            return DetectProcessorLevel() == LevelSse &&
-                   (ProbeProcessorFeatures() & kFeatureOsRunsSse) != 0;
-        case Level3DNow: {
-            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-            __cpuid(0x80000000u, eax, ebx, ecx, edx);
-            if (eax < 0x80000001u) return false;
-            __cpuid(0x80000001u, eax, ebx, ecx, edx);
-            return (edx & 0x80000000u) != 0;
-        }
-    }
-    return false;
+std::string PreviewPath(const PreviewRequest& preview, int64_t frame) {
+    if (preview.frames.size() <= 1) return preview.path;
+    const std::string number = "-" + std::to_string(frame);
+    const auto slash = preview.path.rfind('/');
+    const auto dot = preview.path.rfind('.');
+    const bool hasExtension =
+        dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+    if (!hasExtension) return preview.path + number;
+    return preview.path.substr(0, dot) + number + preview.path.substr(dot);
 }
 
-ParseResult ResolveKernelLevel(KernelChoice choice, ProcessorLevel* level) {
-    switch (choice) {
-        case KernelChoice::automatic:
-            *level = ChooseProcessorLevel();
-            return {};
-        case KernelChoice::scalar:
-            *level = LevelScalar;
-            return {};
-        case KernelChoice::threeDNow:
-            *level = Level3DNow;
-            break;
-        case KernelChoice::sse:
-            *level = LevelSse;
-            break;
+namespace {
+
+struct RegionSide {
+    int index;
+    int32_t last;  // the frame's last row or column
+    const char* unit;
+};
+
+}  // namespace
+
+ParseResult ResolveRegion(const Options& options, int32_t width, int32_t height,
+                          std::array<int32_t, kTrackCount>* tracks) {
+    *tracks = options.tracks;
+    const RegionSide sides[] = {{track::rangeTop, height - 1, "row"},
+                                {track::rangeBottom, height - 1, "row"},
+                                {track::rangeLeft, width - 1, "column"},
+                                {track::rangeRight, width - 1, "column"}};
+    for (const RegionSide& side : sides) {
+        const bool first = side.index == track::rangeTop || side.index == track::rangeLeft;
+        const std::string name = std::string("--") + kTracks[side.index].option;
+        if (!options.trackGiven[side.index]) {
+            (*tracks)[side.index] = first ? 0 : side.last;
+            continue;
+        }
+        if ((*tracks)[side.index] > side.last) {
+            return Fail(name + " " + std::to_string((*tracks)[side.index]) + ": the frame's " +
+                        side.unit + "s are 0 to " + std::to_string(side.last) + "; give at most " +
+                        std::to_string(side.last) + ", or leave " + name + " out for the " +
+                        (first ? "first " : "last ") + side.unit);
+        }
     }
-    if (!ProcessorCanRun(*level)) {
-        return Fail(std::string("--kernels ") +
-                    (*level == LevelSse ? "sse: this processor (or system) cannot run SSE"
-                                        : "3dnow: this processor cannot run 3DNow!") +
-                    " instructions; use --kernels auto or scalar");
+    struct Pair {
+        int low, high;
+        const char* unit;
+        const char* extent;
+    };
+    const Pair pairs[] = {{track::rangeTop, track::rangeBottom, "row", "high"},
+                          {track::rangeLeft, track::rangeRight, "column", "wide"}};
+    for (const Pair& pair : pairs) {
+        const int32_t low = (*tracks)[pair.low];
+        const int32_t high = (*tracks)[pair.high];
+        if (low < high) continue;
+        const std::string lowName = std::string("--") + kTracks[pair.low].option;
+        const std::string highName = std::string("--") + kTracks[pair.high].option;
+        const std::string given =
+            lowName + " " + std::to_string(low) + " and " + highName + " " + std::to_string(high);
+        if (low > high) {
+            return Fail(given + " make an inverted region; write the smaller value to " + lowName +
+                        " (" + lowName + " " + std::to_string(high) + " " + highName + " " +
+                        std::to_string(low) + ")");
+        }
+        return Fail(given + " make a region one " + pair.unit + " " + pair.extent +
+                    "; the filter needs at least two " + pair.unit + "s: make it larger, or " +
+                    "leave both out for the whole frame");
     }
     return {};
+}
+
+std::string VersionText() {
+    auto version = [](const char* name, unsigned v) {
+        return std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(v)) + "." +
+               std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v)) +
+               "\n";
+    };
+    return std::string("venthra ") + VENTHRA_VERSION + "\n" +
+           version("libavformat", avformat_version()) + version("libavcodec", avcodec_version()) +
+           version("libavutil", avutil_version()) + version("libswscale", swscale_version());
 }
 
 std::string HelpText() {
@@ -325,9 +408,11 @@ std::string HelpText() {
            "extension. The video is written losslessly by default (FFV1 in .mkv and .avi,\n"
            "raw in .y4m); audio and other streams are copied unchanged where the container\n"
            "can hold them. Frame rate, size, pixel format, field order, colour tags and\n"
-           "timestamps are kept. Planar YUV 4:2:0, 4:2:2, 4:4:4 and gray at 8, 10 or 12 bits\n"
-           "are filtered as they are; packed YUV is unpacked losslessly. Frames may be at most\n"
-           "1008 x 480.\n"
+           "timestamps are kept. Planar YUV of any sampling (4:2:0, 4:2:2, 4:4:4, 4:1:1,\n"
+           "4:1:0, 4:4:0) and gray at 8 to 12 bits are filtered as they are, luma only;\n"
+           "packed YUV is unpacked losslessly. Frames may be at most 1008 x 480. Frames the\n"
+           "decoder reports as damaged but still decodes are filtered like any other and\n"
+           "counted in one line at the end.\n"
            "\n"
            "Examples:\n"
            "  venthra capture.avi -o clean.mkv\n"
@@ -337,13 +422,19 @@ std::string HelpText() {
            "\n"
            "Filter settings (the module's sliders and check boxes). Thresholds are in the\n"
            "filter's luma scale, where black is 0 and white 4096 whatever the bit depth: one\n"
-           "8-bit step is about 19. Rows and columns count from 0; a region only one row\n"
-           "high or one column wide falls back to the whole frame.\n";
-    for (const TrackSetting& t : kTracks) {
-        out << "  --" << t.option << " N\n"
-            << WrapParagraph(std::string(t.help) + ". Range " + std::to_string(t.minimum) + " to " +
-                             std::to_string(t.maximum) + ", default " +
-                             std::to_string(t.defaultValue) + ".");
+           "8-bit step is about 19. The region is the whole frame unless given; its rows and\n"
+           "columns count from 0, lie inside the frame and span at least two of each.\n";
+    for (int i = 0; i < kTrackCount; ++i) {
+        const TrackSetting& t = kTracks[i];
+        const bool first = i == track::rangeTop || i == track::rangeLeft;
+        const std::string limits =
+            IsRegionTrack(i)
+                ? std::string(". From 0 to the frame's last ") +
+                      (i == track::rangeTop || i == track::rangeBottom ? "row" : "column") +
+                      ", default the " + (first ? "first" : "last") + " one."
+                : ". Range " + std::to_string(t.minimum) + " to " + std::to_string(t.maximum) +
+                      ", default " + std::to_string(t.defaultValue) + ".";
+        out << "  --" << t.option << " N\n" << WrapParagraph(std::string(t.help) + limits);
     }
     for (const CheckSetting& c : kChecks) {
         out << "  --" << c.option << ", --no-" << c.option << "\n"
@@ -369,14 +460,19 @@ std::string HelpText() {
            "  --kernels auto|scalar|3dnow|sse\n"
            "      kernel set. Default auto: the level the module would choose on this\n"
            "      processor. scalar gives the same output on every machine.\n"
-           "  --preview N:FILE.png\n"
+           "  --preview N:FILE.png, --preview N,M,...:FILE.png\n"
            "      writes frame N as three panels, before | after | changes (unchanged pixels\n"
            "      dimmed, brightened ones red, darkened ones blue), to judge the settings on one\n"
-           "      frame. Without -o, only the preview is made.\n"
+           "      frame. Several frames give FILE-N.png, FILE-M.png, ... Without -o, only\n"
+           "      the previews are made, seeking in the input where it can.\n"
+           "  --strict\n"
+           "      stop at the first frame the decoder reports as damaged (exit status 1).\n"
            "  -q, --quiet\n"
            "      no progress line (it is only shown when stderr is a terminal).\n"
            "  -h, --help\n"
            "      this text.\n"
+           "  --version\n"
+           "      the program's version and those of the FFmpeg libraries.\n"
            "\n"
            "Exit status: 0 when every frame was written and the output finalised; 1 on any\n"
            "error (one line on stderr says why); 2 for a usage error.\n";

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu/processor_level.h"
 #include "host/settings.h"
+#include "venthra/kernel_choice.h"
 
 namespace venthra {
 
@@ -16,22 +16,28 @@ namespace venthra {
 // gain at the frame sizes the filter takes.
 inline constexpr int kMaxThreads = 64;
 
-enum class KernelChoice { automatic, scalar, threeDNow, sse };
-
 struct PreviewRequest {
     bool wanted = false;
-    int64_t frame = 0;
+    std::vector<int64_t> frames;  // sorted, without repeats
     std::string path;
 };
+
+// Where the preview of one frame goes: the given name for a single frame, otherwise the name
+// with "-N" before its extension (check.png: check-100.png, check-900.png, ...).
+std::string PreviewPath(const PreviewRequest& preview, int64_t frame);
 
 struct Options {
     std::array<int32_t, kTrackCount> tracks{};
     std::array<int32_t, kCheckCount> checks{};
-    std::vector<int64_t> keyFrames;  // sorted, without repeats
+    std::array<bool, kTrackCount> trackGiven{};  // on the command line, not the default
+    std::vector<int64_t> keyFrames;              // sorted, without repeats
+    bool keyFramesGiven = false;
     KernelChoice kernels = KernelChoice::automatic;
     int threads = 0;  // 0: one per core
     bool quiet = false;
     bool help = false;
+    bool version = false;
+    bool strict = false;  // the first damaged frame ends the run
     PreviewRequest preview;
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE
@@ -53,8 +59,13 @@ std::string HelpText();
 // Frame numbers from "3,10,250" or, with "@FILE", one per line.
 ParseResult ParseKeyFrameList(const std::string& text, std::vector<int64_t>* frames);
 
-// Whether this processor can run a level's instructions, and the level a choice stands for.
-bool ProcessorCanRun(ProcessorLevel level);
-ParseResult ResolveKernelLevel(KernelChoice choice, ProcessorLevel* level);
+// The region tracks for a frame of this size: what was not given covers the whole frame; what
+// was given must lie inside the frame and leave a region of at least two rows and two columns.
+// A failure is a usage error.
+ParseResult ResolveRegion(const Options& options, int32_t width, int32_t height,
+                          std::array<int32_t, kTrackCount>* tracks);
+
+// "venthra <version>" and the FFmpeg library versions, one per line.
+std::string VersionText();
 
 }  // namespace venthra

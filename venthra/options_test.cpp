@@ -32,15 +32,28 @@ TEST(OptionTable, DefaultsAndRangesMatchTheDescriptor) {
         const std::string below = std::to_string(descriptor->trackMinimums[i] - 1);
         const std::string above = std::to_string(descriptor->trackMaximums[i] + 1);
         Options lowest, highest;
-        ASSERT_TRUE(Parse({name.c_str(), low.c_str(), "in", "-o", "o.mkv"}, &lowest).ok);
+        ASSERT_TRUE(
+            Parse({name.c_str(), low.c_str(), "--keyframes", "0", "in", "-o", "o.mkv"}, &lowest)
+                .ok);
         EXPECT_EQ(lowest.tracks[i], descriptor->trackMinimums[i]);
-        ASSERT_TRUE(Parse({name.c_str(), high.c_str(), "in", "-o", "o.mkv"}, &highest).ok);
+        ASSERT_TRUE(
+            Parse({name.c_str(), high.c_str(), "--keyframes", "0", "in", "-o", "o.mkv"}, &highest)
+                .ok);
         EXPECT_EQ(highest.tracks[i], descriptor->trackMaximums[i]);
+        const bool region = i >= track::rangeTop && i <= track::rangeRight;
         for (const std::string& outside : {below, above}) {
             Options bad;
-            const ParseResult r = Parse({name.c_str(), outside.c_str(), "in", "-o", "o"}, &bad);
+            const ParseResult r =
+                Parse({name.c_str(), outside.c_str(), "--keyframes", "0", "in", "-o", "o"}, &bad);
+            if (region && outside == above) {
+                // A region is checked against the frame once the input is open.
+                EXPECT_TRUE(r.ok) << r.error;
+                continue;
+            }
             EXPECT_FALSE(r.ok);
-            EXPECT_NE(r.error.find(low + " to " + high), std::string::npos) << r.error;
+            if (!region) {
+                EXPECT_NE(r.error.find(low + " to " + high), std::string::npos) << r.error;
+            }
         }
     }
     for (int i = 0; i < kCheckCount; ++i) {
@@ -65,6 +78,7 @@ TEST(OptionTable, HelpNamesEveryOptionWithItsRange) {
     }
     for (const TrackSetting& t : kTracks) {
         EXPECT_NE(help.find(std::string("--") + t.option + " N"), std::string::npos);
+        if (std::string(t.option).rfind("range-", 0) == 0) continue;  // the frame sets these
         EXPECT_NE(
             help.find("Range " + std::to_string(t.minimum) + " to " + std::to_string(t.maximum) +
                       ", default " + std::to_string(t.defaultValue)),
@@ -87,7 +101,7 @@ TEST(Options, ValuesInEitherSpelling) {
     EXPECT_EQ(options.threads, 3);
     EXPECT_EQ(options.kernels, KernelChoice::scalar);
     EXPECT_TRUE(options.preview.wanted);
-    EXPECT_EQ(options.preview.frame, 12);
+    EXPECT_EQ(options.preview.frames, std::vector<int64_t>{12});
     EXPECT_EQ(options.preview.path, "p.png");
     EXPECT_EQ(options.codec, "libx264");
     EXPECT_EQ(options.codecOptions, std::vector<std::string>{"crf=0"});
@@ -107,6 +121,10 @@ TEST(Options, UsageErrors) {
         {"--kernels", "avx", "in", "-o", "o"},
         {"--preview", "12", "in"},  // no file
         {"--preview", "x:p.png", "in"},
+        {"--preview", "3,,4:p.png", "in"},
+        {"--preview", ":p.png", "in"},
+        {"--range-top", "-1", "in", "-o", "o"},
+        {"--keyframe-window", "2", "in", "-o", "o"},  // no key frames to open the gate
         {"--codec-opt", "novalue", "in", "-o", "o"},
         {"--keyframes", "1,x", "in", "-o", "o"},
         {"--keyframes", "-3", "in", "-o", "o"},
@@ -143,15 +161,92 @@ TEST(Options, KeyFramesFromListAndFile) {
     EXPECT_FALSE(ParseKeyFrameList("@/nonexistent/keys.txt", &frames).ok);
 }
 
-TEST(Options, KernelLevels) {
+TEST(Options, KeyFrameWindowNeedsKeyFrames) {
+    Options options;
+    const ParseResult r = Parse({"--keyframe-window", "2", "in", "-o", "o"}, &options);
+    ASSERT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("--keyframes"), std::string::npos) << r.error;
+    Options withMarks;
+    EXPECT_TRUE(
+        Parse({"--keyframe-window", "2", "--keyframes", "0", "in", "-o", "o"}, &withMarks).ok);
+}
+
+TEST(Options, SeveralPreviewFramesGetNumberedFiles) {
+    Options options;
+    ASSERT_TRUE(Parse({"--preview", "900,100,2600,100:out/check.png", "in"}, &options).ok);
+    EXPECT_EQ(options.preview.frames, (std::vector<int64_t>{100, 900, 2600}));
+    EXPECT_EQ(PreviewPath(options.preview, 900), "out/check-900.png");
+
+    struct Case {
+        std::vector<int64_t> frames;
+        const char* path;
+        const char* expected;  // for frame 7
+    };
+    const Case cases[] = {
+        {{7}, "one.png", "one.png"},      {{7, 8}, "two.png", "two-7.png"},
+        {{7, 8}, "noext", "noext-7"},     {{7, 8}, "dir.d/noext", "dir.d/noext-7"},
+        {{7, 8}, ".hidden", ".hidden-7"},
+    };
+    for (const Case& c : cases) {
+        PreviewRequest request{true, c.frames, c.path};
+        EXPECT_EQ(PreviewPath(request, 7), c.expected) << c.path;
+    }
+}
+
+// The region covers the whole frame unless given; given values must lie inside the frame and
+// span at least two rows and two columns.
+TEST(Options, RegionResolvedAgainstTheFrame) {
+    struct Case {
+        std::vector<const char*> args;
+        int32_t width, height;
+        bool ok;
+        std::array<int32_t, 4> region;  // top, bottom, left, right when ok
+        const char* says;               // part of the message when not
+    };
+    const Case cases[] = {
+        {{}, 720, 480, true, {0, 479, 0, 719}, ""},
+        {{}, 1000, 300, true, {0, 299, 0, 999}, ""},
+        {{}, 33, 17, true, {0, 16, 0, 32}, ""},
+        {{"--range-left", "100"}, 1008, 480, true, {0, 479, 100, 1007}, ""},
+        {{"--range-bottom", "47", "--range-right", "63"}, 64, 48, true, {0, 47, 0, 63}, ""},
+        {{"--range-bottom", "48"}, 64, 48, false, {}, "0 to 47"},
+        {{"--range-right", "1008"}, 1008, 480, false, {}, "0 to 1007"},
+        {{"--range-top", "30", "--range-bottom", "10"}, 64, 48, false, {}, "--range-top 10"},
+        {{"--range-left", "9", "--range-right", "9"}, 64, 48, false, {}, "one column wide"},
+        {{"--range-top", "47"}, 64, 48, false, {}, "one row high"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.end(), {"in", "-o", "o"});
+        Options options;
+        ASSERT_TRUE(Parse(args, &options).ok);
+        std::array<int32_t, kTrackCount> tracks{};
+        const ParseResult r = ResolveRegion(options, c.width, c.height, &tracks);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     (c.args.empty() ? "" : c.args[0]));
+        ASSERT_EQ(r.ok, c.ok) << r.error;
+        if (!c.ok) {
+            EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+            continue;
+        }
+        EXPECT_EQ(tracks[track::rangeTop], c.region[0]);
+        EXPECT_EQ(tracks[track::rangeBottom], c.region[1]);
+        EXPECT_EQ(tracks[track::rangeLeft], c.region[2]);
+        EXPECT_EQ(tracks[track::rangeRight], c.region[3]);
+        EXPECT_EQ(tracks[track::dotThreshold], options.tracks[track::dotThreshold]);
+    }
+}
+
+TEST(KernelChoice, ALevelIsAcceptedExactlyWhenThisProcessorRunsIt) {
     ProcessorLevel level = LevelSse;
-    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::scalar, &level).ok);
+    std::string error;
+    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::scalar, &level, &error));
     EXPECT_EQ(level, LevelScalar);
-    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::automatic, &level).ok);
+    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::automatic, &level, &error));
     EXPECT_EQ(level, ChooseProcessorLevel());
-    // A level is accepted exactly when this processor can run it.
-    EXPECT_EQ(ResolveKernelLevel(KernelChoice::threeDNow, &level).ok, ProcessorCanRun(Level3DNow));
-    EXPECT_EQ(ResolveKernelLevel(KernelChoice::sse, &level).ok, ProcessorCanRun(LevelSse));
+    EXPECT_EQ(ResolveKernelLevel(KernelChoice::threeDNow, &level, &error),
+              ProcessorCanRun(Level3DNow));
+    EXPECT_EQ(ResolveKernelLevel(KernelChoice::sse, &level, &error), ProcessorCanRun(LevelSse));
 }
 
 }  // namespace

@@ -43,12 +43,35 @@ struct Shared {
 };
 
 struct Context {
-    const FilterSetup& setup;
-    const PlanarLayout& planar;
-    const LumaTables& tables;
-    ImageLayout layout;
-    ProcessRegion region;
+    FrameFilter filter;
     Shared shared;
+};
+
+struct LargeBufferDeleter {
+    void operator()(void* buffer) const { FreeLargeBuffer(buffer); }
+};
+
+// The run's images, workers and threads; whatever was set up is stopped and released when the
+// run goes out of scope, on every path.
+struct Machinery {
+    Context& context;
+    std::unique_ptr<void, LargeBufferDeleter> images;
+    std::vector<Worker> workers;
+    std::vector<std::thread> threads;
+
+    explicit Machinery(Context& c) : context(c) {}
+    Machinery(const Machinery&) = delete;
+    Machinery& operator=(const Machinery&) = delete;
+    ~Machinery() {
+        {
+            std::lock_guard<std::mutex> lock(context.shared.mutex);
+            context.shared.stop = true;
+        }
+        context.shared.workReady.notify_all();
+        context.shared.frameDone.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        for (Worker& worker : workers) TearDownWorker(&worker);
+    }
 };
 
 bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
@@ -63,21 +86,8 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
             job.next = context.shared.slot(slot.frame + 1).image;
         }
     }
-    job.keyFrames = context.setup.keyFrames;
-    // The worker's own copy of the input image, made from the decoded frame the way the reader
-    // made slot.image: reading a luma plane is cheaper than copying a whole YcPixel image.
-    LumaPlaneToImage(slot.source.get(), context.tables, context.layout, worker.current);
-    if (FilterFrame(worker, job) != 1) {
-        *error = "frame " + std::to_string(slot.frame) + ": the filter refused the frame";
-        return false;
-    }
-    AVFrame* result = slot.result.get();
-    ImageToLumaPlane(worker.current, context.tables, context.layout, result);
-    CopyChromaPlanes(slot.source.get(), result, context.planar);
-    if (context.setup.checks[check::showRange] == 1) {
-        InvertChromaInRegion(result, context.planar, context.region);
-    }
-    return true;
+    job.keyFrames = context.filter.setup.keyFrames;
+    return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(), error);
 }
 
 void WorkerLoop(Context& context, Worker& worker) {
@@ -134,9 +144,223 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
     }
 }
 
-bool PrepareResultFrame(Slot& slot, int64_t frame, std::string* error) {
-    AVFrame* result = slot.result.get();
-    const AVFrame* source = slot.source.get();
+// Every image of the run in one block: one per slot, then one per worker. Each image is written
+// whole before anything reads it.
+bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::string* error) {
+    Context& context = machinery.context;
+    Shared& shared = context.shared;
+    const FilterSetup& setup = context.filter.setup;
+    shared.slots.resize(static_cast<size_t>(WindowFrames(threads)));
+    const size_t imageBytes =
+        (context.filter.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
+    const size_t imageCount = shared.slots.size() + static_cast<size_t>(threads);
+    machinery.images.reset(AllocateLargeBuffer(imageBytes * imageCount));
+    if (!machinery.images) {
+        *error = "cannot allocate the filter's working buffers";
+        return false;
+    }
+    auto image = [&](size_t index) {
+        return reinterpret_cast<YcPixel*>(static_cast<char*>(machinery.images.get()) +
+                                          index * imageBytes);
+    };
+    for (size_t i = 0; i < shared.slots.size(); ++i) {
+        Slot& slot = shared.slots[i];
+        slot.source = MakeFrame();
+        slot.result = MakeFrame();
+        slot.image = image(i);
+    }
+    machinery.workers.resize(static_cast<size_t>(threads));
+    bool ready = true;
+    for (size_t i = 0; i < machinery.workers.size(); ++i) {
+        SetUpWorker(&machinery.workers[i], setup.tracks, setup.checks, setup.level,
+                    context.filter.layout, image(shared.slots.size() + i));
+        ready = ready && machinery.workers[i].workspace.ready;
+    }
+    if (!ready) {
+        *error = "cannot allocate the filter's working buffers";
+        return false;
+    }
+    for (Worker& worker : machinery.workers) {
+        machinery.threads.emplace_back(WorkerLoop, std::ref(context), std::ref(worker));
+    }
+    machinery.threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
+    return true;
+}
+
+// The reader's side of the window: frames are read into slots and dispatched once their
+// successor is known; finished frames free their slots.
+class Reader {
+public:
+    Reader(Input& input, Context& context, FrameSink& sink)
+        : input_(input),
+          context_(context),
+          shared_(context.shared),
+          sink_(sink),
+          window_(static_cast<int64_t>(context.shared.slots.size())),
+          wanted_(context.filter.setup.lastFrameWanted),
+          packet_(MakePacket()) {}
+
+    // False with *error on failure; *inputError is set instead when the input failed after
+    // good frames, which are then finished as a clip that ends there.
+    bool Run(std::string* error, std::string* inputError) {
+        for (;;) {
+            switch (WaitForRoom(error)) {
+                case Room::failed:
+                    return false;
+                case Room::finished:
+                    return true;
+                case Room::readMore:
+                    break;
+            }
+            if (!ReadOne(error, inputError)) return false;
+        }
+    }
+
+private:
+    enum class Room { readMore, finished, failed };
+
+    // Called with the mutex held.
+    void Dispatch(int64_t frame, int64_t frameCount) {
+        Slot& slot = shared_.slot(frame);
+        slot.frameCount = static_cast<int32_t>(frameCount);
+        slot.state = SlotState::queued;
+        shared_.queue.push_back(frame);
+        shared_.workReady.notify_one();
+    }
+
+    bool Finished(int64_t frame) {
+        const SlotState state = shared_.slot(frame).state;
+        return state == SlotState::done || state == SlotState::written;
+    }
+
+    Room WaitForRoom(std::string* error) {
+        std::unique_lock<std::mutex> lock(shared_.mutex);
+        for (;;) {
+            if (!shared_.failure.empty()) {
+                *error = shared_.failure;
+                return Room::failed;
+            }
+            // A frame's input is needed until it is written and its successor filtered.
+            while (oldestLive_ < shared_.nextWrite &&
+                   (oldestLive_ + 1 == total_ ||
+                    (oldestLive_ + 1 < nextRead_ && Finished(oldestLive_ + 1)))) {
+                Slot& slot = shared_.slot(oldestLive_);
+                slot.state = SlotState::empty;
+                slot.frame = -1;
+                av_frame_unref(slot.source.get());
+                ++oldestLive_;
+            }
+            if (wanted_ >= 0 && shared_.nextWrite > wanted_) return Room::finished;
+            if (total_ >= 0 && shared_.nextWrite == total_) return Room::finished;
+            if (!readingDone_ && nextRead_ - oldestLive_ < window_) return Room::readMore;
+            // Nothing to read now: wait until a frame is filtered or written.
+            shared_.frameMoved.wait(lock);
+        }
+    }
+
+    bool ReadOne(std::string* error, std::string* inputError) {
+        Slot& slot = shared_.slot(nextRead_);
+        ReadKind kind = ReadNext(input_, slot.source.get(), packet_.get(), error);
+        if (kind == ReadKind::failed && nextRead_ > 0 && !(wanted_ >= nextRead_)) {
+            // The frames before the failure are good: they go out as a clip that ends there.
+            *inputError = *error;
+            error->clear();
+            kind = ReadKind::end;
+        }
+        switch (kind) {
+            case ReadKind::failed:
+                return false;
+            case ReadKind::otherPacket: {
+                const bool taken = sink_.takePacket(packet_.get(), error);
+                av_packet_unref(packet_.get());
+                return taken;
+            }
+            case ReadKind::end:
+                return EndOfInput(error);
+            case ReadKind::frame:
+                break;
+        }
+        if (nextRead_ >= std::numeric_limits<int32_t>::max() - 1) {
+            *error = "the input has more frames than the filter can number";
+            return false;
+        }
+        if (!PrepareResultFrame(slot.source.get(), slot.result.get(), nextRead_, error)) {
+            return false;
+        }
+        LumaPlaneToImage(slot.source.get(), context_.filter.tables, context_.filter.layout,
+                         slot.image);
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        slot.frame = nextRead_;
+        slot.state = SlotState::decoded;
+        ++nextRead_;
+        // Until the input ends, the frames read so far are the count the entry can know; it
+        // only needs to know that the successor exists.
+        if (nextRead_ >= 2) Dispatch(nextRead_ - 2, nextRead_);
+        if (wanted_ >= 0 && nextRead_ > wanted_ + 1) readingDone_ = true;
+        return true;
+    }
+
+    bool EndOfInput(std::string* error) {
+        readingDone_ = true;
+        total_ = nextRead_;
+        if (total_ == 0) {
+            *error = "the input has no video frames";
+            return false;
+        }
+        if (wanted_ >= total_) {
+            *error = "frame " + std::to_string(wanted_) + " is past the end of the input (" +
+                     std::to_string(total_) + " frames, numbered from 0)";
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(shared_.mutex);
+        if (shared_.slot(total_ - 1).state == SlotState::decoded) Dispatch(total_ - 1, total_);
+        return true;
+    }
+
+    Input& input_;
+    Context& context_;
+    Shared& shared_;
+    FrameSink& sink_;
+    const int64_t window_;
+    const int64_t wanted_;
+    PacketPtr packet_;
+    int64_t nextRead_ = 0;
+    int64_t oldestLive_ = 0;
+    int64_t total_ = -1;
+    bool readingDone_ = false;
+};
+
+}  // namespace
+
+int WindowFrames(int threads) {
+    return 2 * threads + 3;
+}
+
+FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
+    return FrameFilter{setup, input.layout,
+                       MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
+                       MakeImageLayout(input.width, input.height),
+                       ResolveProcessRegion(setup.tracks.data(), input.width, input.height)};
+}
+
+bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
+                    AVFrame* result, std::string* error) {
+    // The worker's own copy of the input image, made from the decoded frame the way the reader
+    // made job.self: reading a luma plane is cheaper than copying a whole YcPixel image.
+    LumaPlaneToImage(source, filter.tables, filter.layout, worker.current);
+    if (FilterFrame(worker, job) != 1) {
+        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
+        return false;
+    }
+    ImageToLumaPlane(worker.current, filter.tables, filter.layout, result);
+    CopyChromaPlanes(source, result, filter.planar);
+    if (filter.setup.checks[check::showRange] == 1) {
+        InvertChromaInRegion(result, filter.planar, filter.region);
+    }
+    return true;
+}
+
+bool PrepareResultFrame(const AVFrame* source, AVFrame* result, int64_t frame, std::string* error) {
     int ret = 0;
     if (result->buf[0] == nullptr) {
         result->format = source->format;
@@ -155,170 +379,20 @@ bool PrepareResultFrame(Slot& slot, int64_t frame, std::string* error) {
     return true;
 }
 
-}  // namespace
-
-int WindowFrames(int threads) {
-    return 2 * threads + 3;
-}
-
 bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
                  std::string* error, bool* goodFramesKept) {
     *goodFramesKept = false;
+    *framesDone = 0;
+    Context context{MakeFrameFilter(input, setup), {}};
     std::string inputError;  // the input failed after good frames; they are finished first
-    const LumaTables tables = MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange));
-    Context context{setup,
-                    input.layout,
-                    tables,
-                    MakeImageLayout(input.width, input.height),
-                    ResolveProcessRegion(setup.tracks.data(), input.width, input.height),
-                    {}};
-    Shared& shared = context.shared;
-    shared.slots.resize(static_cast<size_t>(WindowFrames(setup.threads)));
-    // Every image of the run in one block: one per slot, then one per worker. Each image is
-    // written whole before anything reads it.
-    const size_t imageBytes = (context.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
-    const size_t imageCount = shared.slots.size() + static_cast<size_t>(setup.threads);
-    std::unique_ptr<void, void (*)(void*)> images(AllocateLargeBuffer(imageBytes * imageCount),
-                                                  FreeLargeBuffer);
-    auto image = [&](size_t index) {
-        return reinterpret_cast<YcPixel*>(static_cast<char*>(images.get()) + index * imageBytes);
-    };
-    bool workersReady = images != nullptr;
-    for (size_t i = 0; i < shared.slots.size() && workersReady; ++i) {
-        Slot& slot = shared.slots[i];
-        slot.source = MakeFrame();
-        slot.result = MakeFrame();
-        slot.image = image(i);
-    }
-
-    std::vector<Worker> workers(workersReady ? static_cast<size_t>(setup.threads) : 0);
-    for (size_t i = 0; i < workers.size(); ++i) {
-        SetUpWorker(&workers[i], setup.tracks, setup.checks, setup.level, context.layout,
-                    image(shared.slots.size() + i));
-        workersReady = workersReady && workers[i].workspace.ready;
-    }
-    std::vector<std::thread> threads;
-    if (workersReady) {
-        for (Worker& worker : workers) {
-            threads.emplace_back(WorkerLoop, std::ref(context), std::ref(worker));
-        }
-        threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
-    }
-
-    // Called with the mutex held.
-    auto dispatch = [&](int64_t frame, int64_t frameCount) {
-        Slot& slot = shared.slot(frame);
-        slot.frameCount = static_cast<int32_t>(frameCount);
-        slot.state = SlotState::queued;
-        shared.queue.push_back(frame);
-        shared.workReady.notify_one();
-    };
-    auto finished = [&](int64_t frame) {
-        const SlotState state = shared.slot(frame).state;
-        return state == SlotState::done || state == SlotState::written;
-    };
-
-    const int64_t window = static_cast<int64_t>(shared.slots.size());
-    const int64_t wanted = setup.lastFrameWanted;
-    int64_t nextRead = 0;
-    int64_t oldestLive = 0;
-    int64_t total = -1;
-    bool readingDone = false;
-    bool ok = workersReady;
-    if (!workersReady) *error = "cannot allocate the filter's working buffers";
-    PacketPtr packet = MakePacket();
-
-    while (ok) {
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            if (!shared.failure.empty()) {
-                *error = shared.failure;
-                ok = false;
-                break;
-            }
-            // A frame's input is needed until it is written and its successor filtered.
-            while (oldestLive < shared.nextWrite &&
-                   (oldestLive + 1 == total ||
-                    (oldestLive + 1 < nextRead && finished(oldestLive + 1)))) {
-                Slot& slot = shared.slot(oldestLive);
-                slot.state = SlotState::empty;
-                slot.frame = -1;
-                av_frame_unref(slot.source.get());
-                ++oldestLive;
-            }
-            if (wanted >= 0 && shared.nextWrite > wanted) break;
-            if (total >= 0 && shared.nextWrite == total) break;
-            if (readingDone || nextRead - oldestLive >= window) {
-                // Nothing to read now: wait until a frame is filtered or written.
-                shared.frameMoved.wait(lock);
-                continue;
-            }
-        }
-
-        Slot& slot = shared.slot(nextRead);
-        ReadKind kind = ReadNext(input, slot.source.get(), packet.get(), error);
-        if (kind == ReadKind::failed && nextRead > 0 && !(wanted >= nextRead)) {
-            // The frames before the failure are good: they go out as a clip that ends there.
-            inputError = *error;
-            error->clear();
-            kind = ReadKind::end;
-        }
-        if (kind == ReadKind::failed) {
-            ok = false;
-            break;
-        }
-        if (kind == ReadKind::otherPacket) {
-            if (!sink.takePacket(packet.get(), error)) ok = false;
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (kind == ReadKind::end) {
-            readingDone = true;
-            total = nextRead;
-            if (total == 0) {
-                *error = "the input has no video frames";
-                ok = false;
-                break;
-            }
-            if (wanted >= total) {
-                *error = "frame " + std::to_string(wanted) + " is past the end of the input (" +
-                         std::to_string(total) + " frames, numbered from 0)";
-                ok = false;
-                break;
-            }
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            if (shared.slot(total - 1).state == SlotState::decoded) dispatch(total - 1, total);
-            continue;
-        }
-        if (nextRead >= std::numeric_limits<int32_t>::max() - 1) {
-            *error = "the input has more frames than the filter can number";
-            ok = false;
-            break;
-        }
-        if (!PrepareResultFrame(slot, nextRead, error)) {
-            ok = false;
-            break;
-        }
-        LumaPlaneToImage(slot.source.get(), tables, context.layout, slot.image);
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        slot.frame = nextRead;
-        slot.state = SlotState::decoded;
-        ++nextRead;
-        // Until the input ends, the frames read so far are the count the entry can know; it
-        // only needs to know that the successor exists.
-        if (nextRead >= 2) dispatch(nextRead - 2, nextRead);
-        if (wanted >= 0 && nextRead > wanted + 1) readingDone = true;
-    }
-
+    bool ok = false;
     {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.stop = true;
-        *framesDone = shared.nextWrite;
+        Machinery machinery(context);
+        ok = SetUpMachinery(machinery, setup.threads, sink, error) &&
+             Reader(input, context, sink).Run(error, &inputError);
+        // Leaving the scope stops the threads; nothing is written after this.
     }
-    shared.workReady.notify_all();
-    shared.frameDone.notify_all();
-    for (std::thread& thread : threads) thread.join();
-    for (Worker& worker : workers) TearDownWorker(&worker);
+    *framesDone = context.shared.nextWrite;
     if (ok && !inputError.empty()) {
         *error = inputError;
         *goodFramesKept = true;

@@ -37,6 +37,26 @@ struct FrameSink {
 // Frames the window holds for a given number of workers.
 int WindowFrames(int threads);
 
+// What filtering any one frame of a run needs besides the images themselves.
+struct FrameFilter {
+    const FilterSetup& setup;
+    const PlanarLayout& planar;
+    LumaTables tables;
+    ImageLayout layout;
+    ProcessRegion region;
+};
+
+FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup);
+
+// Filters one decoded frame: its luma goes into worker.current, the entry runs with the
+// neighbours in job, and result (shaped like source, props copied) receives the filtered luma
+// and source's chroma. The pipeline and the preview both filter through this.
+bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
+                    AVFrame* result, std::string* error);
+
+// Gives result a writable buffer shaped like source, and source's props.
+bool PrepareResultFrame(const AVFrame* source, AVFrame* result, int64_t frame, std::string* error);
+
 // Returns false with a one-line reason on any failure; *framesDone counts frames handed to
 // the sink. When the input fails after some good frames (a cut or corrupt file), those frames
 // are still filtered, the last of them as the clip's last frame, and handed to the sink; the

@@ -300,57 +300,157 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
     EXPECT_FALSE(Exists(Path("late.png")));
 }
 
-TEST_F(ProgramTest, BadInputsEndWithOneLineAndAFailureStatus) {
-    MakeClip("good.y4m", "64x48", 3, "yuv420p");
-    MakeClip("big.y4m", "1024x480", 1, "yuv420p");
-    MakeClip("tall.y4m", "720x482", 1, "yuv420p");
-    MakeClip("rgb.mkv", "64x48", 2, "rgb24", "-c:v ffv1");
-    MakeClip("deep.mkv", "64x48", 2, "yuv420p16le", "-c:v ffv1");
-    ASSERT_EQ(Shell("head -c 3000 /dev/urandom > garbage.mkv").status, 0);
-    ASSERT_EQ(Shell("mkdir -p locked && chmod 500 locked").status, 0);
+TEST_F(ProgramTest, VersionNamesTheProgramAndTheLibraries) {
+    const Result r = Venthra("--version > version.txt");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::string text = ReadFile(Path("version.txt"));
+    EXPECT_EQ(text.rfind("venthra ", 0), 0u) << text;
+    for (const char* library : {"libavformat ", "libavcodec ", "libavutil ", "libswscale "}) {
+        EXPECT_NE(text.find(library), std::string::npos) << library;
+    }
+}
 
+// Every planar sampling is filtered in its own format: the luma alone changes, the chroma
+// planes come back as they were, and the luma does not depend on the sampling of the chroma.
+TEST_F(ProgramTest, EveryPlanarSamplingFiltersTheLumaAndKeepsTheFormat) {
     struct Case {
-        const char* what;
-        std::string arguments;
-        int status;
-        const char* unwrittenOutput;  // must not exist afterwards
+        const char* pixelFormat;
+        const char* file;    // the clip, in a container that holds the format
+        const char* planar;  // the format the output must have
+        bool sameLumaAs444;  // 8-bit limited range: the luma must match the 4:4:4 clip's
+        const char* size = "176x144";
+        const char* encoding = "-c:v ffv1";
     };
-    const std::vector<Case> cases = {
-        {"missing file", "missing.mkv -o a.mkv", 1, "a.mkv"},
-        {"garbage", "garbage.mkv -o b.mkv", 1, "b.mkv"},
-        {"too wide", "big.y4m -o c.mkv", 1, "c.mkv"},
-        {"too high", "tall.y4m -o c2.mkv", 1, "c2.mkv"},
-        {"RGB", "rgb.mkv -o d.mkv", 1, "d.mkv"},
-        {"16 bits", "deep.mkv -o e.mkv", 1, "e.mkv"},
-        // A truncated input keeps its whole frames: see TruncatedInputKeepsTheWholeFrames...
-        {"out of range", "--dot-threshold 11 good.y4m -o h.mkv", 2, "h.mkv"},
-        {"unknown option", "--dots good.y4m -o h2.mkv", 2, "h2.mkv"},
-        {"unknown container", "good.y4m -o i.unknownext", 1, "i.unknownext"},
-        {"missing directory", "good.y4m -o nowhere/j.mkv", 1, "nowhere/j.mkv"},
-        {"unknown codec", "--codec nosuchcodec good.y4m -o k.mkv", 1, "k.mkv"},
-        {"unknown codec option", "--codec-opt nosuch=1 good.y4m -o l.mkv", 1, "l.mkv"},
-        {"closed pipe", "good.y4m -o - | head -c 10 > /dev/null", 1, nullptr},
+    const Case cases[] = {
+        {"yuv444p", "s444.mkv", "yuv444p", true},
+        {"yuv411p", "s411.mkv", "yuv411p", true},
+        {"yuv410p", "s410.mkv", "yuv410p", true},
+        {"yuv440p", "s440.mkv", "yuv440p", true},
+        // NTSC DV, the 4:1:1 that archives hold.
+        {"yuv411p", "s411.dv", "yuv411p", false, "720x480", "-c:v dvvideo -r 30000/1001"},
+        {"yuv420p10le", "s420p10.mkv", "yuv420p10le", false},
+        {"yuv422p12le", "s422p12.mkv", "yuv422p12le", false},
+        {"yuv440p12le", "s440p12.mkv", "yuv440p12le", false},
+        {"gray12le", "sgray12.mkv", "gray12le", false},
     };
+    std::string lumaOf444;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Result r = Venthra(c.arguments);
-        ExpectOneLineFailure(r, c.status);
-        if (c.unwrittenOutput) {
-            EXPECT_FALSE(Exists(Path(c.unwrittenOutput)));
+        SCOPED_TRACE(c.pixelFormat);
+        const std::string in = c.file;
+        MakeClip(in, c.size, 4, c.pixelFormat, c.encoding);
+        const std::string out = "filtered-" + in + ".mkv";
+        const Result r = Venthra(in + " -o " + out);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const Result format = Shell("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 " +
+                                    out + " > format.txt");
+        ASSERT_EQ(format.status, 0);
+        EXPECT_EQ(ReadFile(Path("format.txt")), std::string(c.planar) + "\n");
+        const std::string planar = std::string("-vf format=") + c.planar;
+        const std::string y = planar + ",extractplanes=y";
+        EXPECT_NE(FrameHashes(in, y), FrameHashes(out, y)) << "the luma should be filtered";
+        if (std::string(c.planar).rfind("gray", 0) != 0) {
+            for (const char* plane : {",extractplanes=u", ",extractplanes=v"}) {
+                EXPECT_EQ(FrameHashes(in, planar + plane), FrameHashes(out, planar + plane))
+                    << plane;
+            }
+        }
+        if (c.sameLumaAs444) {
+            if (lumaOf444.empty()) lumaOf444 = FrameHashes(out, y);
+            EXPECT_EQ(FrameHashes(out, y), lumaOf444);
         }
     }
-    // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
-    MakeClip("large.y4m", "352x288", 6, "yuv420p");
-    const Result full = Venthra("large.y4m -o full.y4m", "ulimit -f 200; ");
-    ExpectOneLineFailure(full, 1);
-    EXPECT_FALSE(Exists(Path("full.y4m")));
-    // Root may write anywhere; the permission case only means something for other users.
-    if (geteuid() != 0) {
-        ExpectOneLineFailure(Venthra("good.y4m -o locked/m.mkv"), 1);
+}
+
+// A transport stream with damaged spots that the decoder conceals: every frame comes out with
+// the audio, one line counts the damaged frames, and --strict refuses. A stream cut short is
+// still an error.
+TEST_F(ProgramTest, DamagedFramesAreFilteredAndCounted) {
+    const Result made = Shell(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=48000 -t 4 -c:v mpeg2video -g 12 -b:v 2M -c:a mp2 "
+        "whole.ts && cp whole.ts damaged.ts && for at in 100000 200000 300000 400000 500000; do "
+        "printf '\\336\\255\\276\\357\\0\\21\\42\\63\\104\\125\\146\\167' | "
+        "dd of=damaged.ts bs=1 seek=$at conv=notrunc status=none; done");
+    ASSERT_EQ(made.status, 0) << made.errors;
+    const Result r = Venthra("damaged.ts -o repaired.mkv");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find("5 frames were damaged"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << "one line: " << r.errors;
+    auto count = [&](const std::string& name, const char* stream) {
+        const Result probe =
+            Shell(std::string("ffprobe -v quiet -count_frames -select_streams ") + stream +
+                  " -show_entries stream=nb_read_frames -of csv=p=0 " + name + " > count.txt");
+        EXPECT_EQ(probe.status, 0);
+        return std::atoi(ReadFile(Path("count.txt")).c_str());
+    };
+    EXPECT_EQ(count("repaired.mkv", "v:0"), 100);
+    EXPECT_EQ(count("repaired.mkv", "v:0"), count("damaged.ts", "v:0"));
+    EXPECT_GT(count("repaired.mkv", "a:0"), 0);
+    EXPECT_EQ(count("repaired.mkv", "a:0"), count("damaged.ts", "a:0"));
+
+    const Result strict = Venthra("--strict damaged.ts -o strict.mkv");
+    ExpectOneLineFailure(strict, 1);
+    EXPECT_NE(strict.errors.find("damaged"), std::string::npos) << strict.errors;
+
+    // Cut inside a frame, the stream is not damaged but incomplete: the last frame would be
+    // concealed from nothing, so the run fails.
+    ASSERT_EQ(Shell("head -c 1000000 whole.ts > cut.ts").status, 0);
+    const Result cut = Venthra("cut.ts -o cut.mkv");
+    ExpectOneLineFailure(cut, 1);
+    EXPECT_NE(cut.errors.find("truncated"), std::string::npos) << cut.errors;
+}
+
+// Columns right of 719 are part of the default region in frames wider than 720.
+TEST_F(ProgramTest, WideFramesAreFilteredAcrossTheWholeWidth) {
+    // Mirrored, so that the test picture's detail lies right of column 719.
+    MakeClip("wide.y4m", "1008x32", 3, "yuv420p", "-vf hflip");
+    ASSERT_EQ(Venthra("wide.y4m -o whole.y4m").status, 0);
+    ASSERT_EQ(Venthra("--range-right 1007 wide.y4m -o explicit.y4m").status, 0);
+    ASSERT_EQ(Venthra("--range-right 719 wide.y4m -o left.y4m").status, 0);
+    EXPECT_TRUE(ReadFile(Path("whole.y4m")) == ReadFile(Path("explicit.y4m")));
+    EXPECT_FALSE(ReadFile(Path("whole.y4m")) == ReadFile(Path("left.y4m")));
+    const std::string right = "-vf crop=288:32:720:0,extractplanes=y";
+    EXPECT_NE(FrameHashes("wide.y4m", right), FrameHashes("whole.y4m", right));
+    EXPECT_EQ(FrameHashes("wide.y4m", right), FrameHashes("left.y4m", right));
+}
+
+// The preview of a frame, made after a seek, is the frame a full run gives; inputs that cannot
+// seek are decoded from the start.
+TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
+    struct Case {
+        const char* name;
+        const char* encoding;
+        const char* input;  // how venthra is given the clip
+    };
+    const Case cases[] = {
+        {"seek.y4m", "", "seek.y4m"},
+        {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
+        {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
+        {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
+        // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps
+        // leave a gap, and numbering by timestamp would be off by one after it.
+        {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
+        {"pipe.y4m", "", "- < pipe.y4m"},
+    };
+    // 70 lies far enough past 10 that the preview seeks rather than decodes on.
+    const std::string frames = "0,1,9,10,70,119";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
+        const std::string settings = "--temporal --dot-threshold 8 ";
+        const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
+        ASSERT_EQ(alone.status, 0) << alone.errors;
+        const Result full =
+            Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -o full.y4m");
+        ASSERT_EQ(full.status, 0) << full.errors;
+        for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
+            const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
+            ASSERT_FALSE(a.empty()) << n;
+            EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
+        }
+        ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
+        Shell("rm -f alone-*.png full-*.png");
     }
-    // Nothing half-written is left behind under a temporary name either.
-    const Result leftovers = Shell("ls -a | grep -q partial");
-    EXPECT_NE(leftovers.status, 0) << "a temporary file was left behind";
 }
 
 }  // namespace

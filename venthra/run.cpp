@@ -6,22 +6,21 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "venthra/ffmpeg_log.h"
 #include "venthra/input.h"
 #include "venthra/options.h"
 #include "venthra/output.h"
 #include "venthra/pipeline.h"
 #include "venthra/preview.h"
+#include "venthra/preview_frames.h"
 #include "venthra/progress.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace venthra {
 namespace {
@@ -36,9 +35,7 @@ int DefaultThreads() {
     return cores > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(cores);
 }
 
-}  // namespace
-
-int RunProgram(int argc, const char* const* argv) {
+void SetUpProcess() {
 #if defined(__GLIBC__)
     // Packets, frames and encoded packets of a few hundred kilobytes come and go with every
     // frame. By default glibc returns blocks of that size to the kernel and maps them afresh,
@@ -51,9 +48,28 @@ int RunProgram(int argc, const char* const* argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a file size limit: the write fails with "File too large" and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
-    av_log_set_level(AV_LOG_QUIET);
+    InstallLogCounter();
+}
 
+// Closes the output on every path; a file not finished is removed.
+struct OutputGuard {
+    Output output;
+    bool opened = false;
+    ~OutputGuard() {
+        if (opened) AbandonOutput(&output);
+    }
+};
+
+// Everything decided before the input is read: options, kernel level, where frames go.
+struct Plan {
     Options options;
+    FilterSetup setup;
+    bool writing = false;
+};
+
+// Parses the command line. Returns -1 to go on, or the exit status to end with.
+int MakePlan(int argc, const char* const* argv, Plan* plan) {
+    Options& options = plan->options;
     const ParseResult parsed = ParseOptions(argc, argv, &options);
     if (!parsed.ok) {
         Report(parsed.error);
@@ -63,96 +79,156 @@ int RunProgram(int argc, const char* const* argv) {
         std::fputs(HelpText().c_str(), stdout);
         return kExitSuccess;
     }
-    ProcessorLevel level = LevelScalar;
-    const ParseResult kernels = ResolveKernelLevel(options.kernels, &level);
-    if (!kernels.ok) {
-        Report(kernels.error);
+    if (options.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitSuccess;
+    }
+    std::string error;
+    if (!ResolveKernelLevel(options.kernels, &plan->setup.level, &error)) {
+        Report(error);
         return kExitUsage;
     }
     if (options.output == "-" && isatty(STDOUT_FILENO)) {
         Report("will not write a video stream to a terminal; redirect stdout or use -o FILE");
         return kExitUsage;
     }
+    plan->writing = !options.output.empty();
+    FilterSetup& setup = plan->setup;
+    setup.checks = options.checks;
+    setup.keyFrames = &options.keyFrames;
+    setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
+    if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;
+    return -1;
+}
 
+bool OpenCheckedInput(const Options& options, Input* input, std::string* error) {
+    if (!OpenInput(options.input, input, error) || !CheckInputCanBeFiltered(*input, error)) {
+        return false;
+    }
+    input->strict = options.strict;
+    return true;
+}
+
+// The whole input through the pipeline into the output (and any previews on the way).
+int FilterToOutput(Plan& plan, Input& input) {
+    const Options& options = plan.options;
     std::string error;
-    Input input;
-    if (!OpenInput(options.input, &input, &error) || !CheckInputCanBeFiltered(input, &error)) {
+    OutputGuard guard;
+    Output& output = guard.output;
+    OutputRequest request{options.output, options.codec, options.codecOptions};
+    guard.opened = true;
+    if (!OpenOutput(request, input, &output, &error)) {
         Report(error);
-        CloseInput(&input);
         return kExitFailure;
     }
 
-    Output output;
-    const bool writing = !options.output.empty();
-    if (writing) {
-        OutputRequest request{options.output, options.codec, options.codecOptions};
-        if (!OpenOutput(request, input, &output, &error)) {
-            Report(error);
-            AbandonOutput(&output);
-            CloseInput(&input);
-            return kExitFailure;
-        }
-    }
-
-    FilterSetup setup;
-    setup.tracks = options.tracks;
-    setup.checks = options.checks;
-    setup.keyFrames = &options.keyFrames;
-    setup.level = level;
-    setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
-    if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;
-    if (!writing) setup.lastFrameWanted = options.preview.frame;
-
     Progress progress =
-        StartProgress(!options.quiet && writing && isatty(STDERR_FILENO), input.expectedFrames);
+        StartProgress(!options.quiet && isatty(STDERR_FILENO), input.expectedFrames);
     FrameSink sink;
     // Video frames arrive on the pipeline's writer thread, other packets on this one; the
     // muxer takes one at a time.
     std::mutex muxer;
     sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
                          std::string* sinkError) {
-        if (options.preview.wanted && frame == options.preview.frame &&
-            !WritePreview(options.preview.path, source, result, input.layout, input.fullRange,
-                          sinkError)) {
+        if (options.preview.wanted &&
+            std::binary_search(options.preview.frames.begin(), options.preview.frames.end(),
+                               frame) &&
+            !WritePreview(PreviewPath(options.preview, frame), source, result, input.layout,
+                          input.fullRange, sinkError)) {
             return false;
         }
         std::lock_guard<std::mutex> lock(muxer);
-        return !writing || WriteVideoFrame(output, result, sinkError);
+        return WriteVideoFrame(output, result, sinkError);
     };
     sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {
         std::lock_guard<std::mutex> lock(muxer);
-        return !writing || CopyPacket(output, packet, sinkError);
+        return CopyPacket(output, packet, sinkError);
     };
     sink.progress = [&](int64_t done) { ShowProgress(progress, done); };
 
     int64_t framesDone = 0;
     bool goodFramesKept = false;
-    bool ok = RunPipeline(input, setup, sink, &framesDone, &error, &goodFramesKept);
-    if (ok && options.preview.wanted && framesDone <= options.preview.frame) {
-        error = "frame " + std::to_string(options.preview.frame) +
+    bool ok = RunPipeline(input, plan.setup, sink, &framesDone, &error, &goodFramesKept);
+    if (ok && options.preview.wanted && framesDone <= options.preview.frames.back()) {
+        error = "frame " + std::to_string(options.preview.frames.back()) +
                 " is past the end of the input (" + std::to_string(framesDone) +
                 " frames, numbered from 0)";
         ok = false;
     }
-    if (ok && writing) ok = FinishOutput(output, &error);
+    if (ok) ok = FinishOutput(output, &error);
     // A damaged input still fails, but the whole frames before the damage are kept as a
     // finished file; the one line names the damage (or what stopped the finishing).
-    if (goodFramesKept && writing) {
+    if (goodFramesKept) {
         std::string finishError;
         if (!FinishOutput(output, &finishError)) error = finishError;
     }
     EndProgress(progress, framesDone);
-    // What was left out is said after a success only, so a failure stays one line.
-    if (ok && !options.quiet) {
-        for (const std::string& note : output.notes) Report(note);
-    }
-    if (writing) AbandonOutput(&output);
-    CloseInput(&input);
     if (!ok) {
         Report(error);
         return kExitFailure;
     }
+    // What was left out is said after a success only, so a failure stays one line.
+    if (!options.quiet) {
+        for (const std::string& note : output.notes) Report(note);
+    }
     return kExitSuccess;
+}
+
+int PreviewOnly(Plan& plan, Input& input) {
+    const Options& options = plan.options;
+    auto reopen = [&](Input* fresh, std::string* error) {
+        return OpenCheckedInput(options, fresh, error);
+    };
+    std::string error;
+    if (!WritePreviews(input, plan.setup, options.preview, reopen, &error)) {
+        Report(error);
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+// Damaged frames that were filtered as concealed are said once, at the end of a good run.
+void ReportDamage(const Options& options, const Input& input) {
+    const int64_t logged = LoggedProblems();
+    if (input.damagedFrames == 0) {
+        if (logged > 0 && !options.quiet) {
+            Report("FFmpeg logged " + std::to_string(logged) +
+                   " warnings while reading the input (ffmpeg -v warning -i INPUT -f null - "
+                   "lists them)");
+        }
+        return;
+    }
+    const std::string count = std::to_string(input.damagedFrames);
+    std::string line = count + (input.damagedFrames == 1 ? " frame was" : " frames were") +
+                       " damaged in the input and filtered as the decoder concealed them (" +
+                       DamagedFramesText(input) + ")";
+    if (logged > 0) line += "; FFmpeg logged " + std::to_string(logged) + " warnings about it";
+    Report(line + "; --strict refuses such input");
+}
+
+}  // namespace
+
+int RunProgram(int argc, const char* const* argv) {
+    SetUpProcess();
+    Plan plan;
+    const int early = MakePlan(argc, argv, &plan);
+    if (early >= 0) return early;
+
+    std::string error;
+    Input input;
+    if (!OpenCheckedInput(plan.options, &input, &error)) {
+        Report(error);
+        return kExitFailure;
+    }
+    const ParseResult region =
+        ResolveRegion(plan.options, input.width, input.height, &plan.setup.tracks);
+    if (!region.ok) {
+        Report(region.error);
+        return kExitUsage;
+    }
+    const int status = plan.writing ? FilterToOutput(plan, input) : PreviewOnly(plan, input);
+    if (status == kExitSuccess) ReportDamage(plan.options, input);
+    return status;
 }
 
 }  // namespace venthra

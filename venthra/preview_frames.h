@@ -1,0 +1,22 @@
+// Previews without a full run: the filtered frame N depends only on input frames N-1, N and
+// N+1, so only those are decoded, after a seek where the input allows one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "venthra/input.h"
+#include "venthra/options.h"
+#include "venthra/pipeline.h"
+
+namespace venthra {
+
+// Opens the input afresh at its first frame; used when timestamps cannot be trusted to number
+// frames and the frames must be counted from the start instead.
+using ReopenInput = std::function<bool(Input* input, std::string* error)>;
+
+// Writes one PNG per requested frame. False with a one-line reason on any failure.
+bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest& preview,
+                   const ReopenInput& reopen, std::string* error);
+
+}  // namespace venthra

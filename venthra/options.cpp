@@ -156,6 +156,10 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
         options->quiet = true;
         return {};
     }
+    if (name == "overwrite") {
+        options->overwrite = true;
+        return {};
+    }
     const bool negated = name.rfind("no-", 0) == 0;
     const int check = FindCheck(negated ? name.substr(3) : name);
     if (check >= 0) {
@@ -224,6 +228,10 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
         }
         if (!onlyFiles && (arg == "-q")) {
             options->quiet = true;
+            continue;
+        }
+        if (!onlyFiles && arg == "-y") {
+            options->overwrite = true;
             continue;
         }
         if (!onlyFiles && arg == "-o") {
@@ -322,10 +330,12 @@ std::string HelpText() {
            "\n"
            "INPUT and OUTPUT are any file the FFmpeg libraries read or write; '-' is a\n"
            "YUV4MPEG2 (Y4M) stream on stdin or stdout. The output format follows OUTPUT's\n"
-           "extension. The video is written losslessly by default (FFV1 in .mkv and .avi,\n"
-           "raw in .y4m); audio and other streams are copied unchanged where the container\n"
-           "can hold them. Frame rate, size, pixel format, field order, colour tags and\n"
-           "timestamps are kept. Planar YUV 4:2:0, 4:2:2, 4:4:4 and gray at 8, 10 or 12 bits\n"
+           "extension. The video is written losslessly by default (FFV1 in .mkv, .avi and\n"
+           ".nut, lossless H.264 in .mp4 and .mov, raw in .y4m; other containers need\n"
+           "--codec); audio and other streams are copied unchanged where the container can\n"
+           "hold them (audio that does not fit stops the run). Frame rate, size, pixel\n"
+           "format, field order, colour tags and timestamps are kept. Planar YUV 4:2:0, 4:2:2, "
+           "4:4:4 and gray at 8, 10 or 12 bits\n"
            "are filtered as they are; packed YUV is unpacked losslessly. Frames may be at most\n"
            "1008 x 480.\n"
            "\n"
@@ -358,9 +368,15 @@ std::string HelpText() {
            "Running:\n"
            "  -o OUTPUT, --output OUTPUT\n"
            "      where to write; '-' writes a Y4M stream to stdout. A file is written under a\n"
-           "      temporary name and renamed only when it is complete.\n"
+           "      temporary name and renamed only when it is complete. An existing file is\n"
+           "      kept unless -y is given; the input is never overwritten. When the input\n"
+           "      fails part of the way, the frames before the failure are kept as a whole file\n"
+           "      named NAME.incomplete-N-frames.EXT beside OUTPUT.\n"
+           "  -y, --overwrite\n"
+           "      replace an existing output file.\n"
            "  --codec NAME\n"
-           "      video encoder (e.g. ffv1, rawvideo, libx264). Default: lossless (see above).\n"
+           "      video encoder (e.g. ffv1, rawvideo, libx264, mpeg2video, prores_ks).\n"
+           "      Default: lossless (see above); a lossy one is noted on stderr.\n"
            "  --codec-opt KEY=VALUE\n"
            "      an encoder option, repeatable (e.g. --codec-opt level=3).\n"
            "  --threads N\n"

@@ -32,6 +32,7 @@ struct Options {
     int threads = 0;  // 0: one per core
     bool quiet = false;
     bool help = false;
+    bool overwrite = false;  // -y: an existing output file may be replaced
     PreviewRequest preview;
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "venthra/input.h"
+#include "venthra/interrupt_cleanup.h"
 #include "venthra/options.h"
 #include "venthra/output.h"
 #include "venthra/pipeline.h"
@@ -51,6 +52,7 @@ int RunProgram(int argc, const char* const* argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a file size limit: the write fails with "File too large" and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    InstallInterruptCleanup();
     av_log_set_level(AV_LOG_QUIET);
 
     Options options;
@@ -85,7 +87,8 @@ int RunProgram(int argc, const char* const* argv) {
     Output output;
     const bool writing = !options.output.empty();
     if (writing) {
-        OutputRequest request{options.output, options.codec, options.codecOptions};
+        const OutputRequest request{options.output, options.input, options.overwrite, options.codec,
+                                    options.codecOptions};
         if (!OpenOutput(request, input, &output, &error)) {
             Report(error);
             AbandonOutput(&output);
@@ -136,10 +139,16 @@ int RunProgram(int argc, const char* const* argv) {
     }
     if (ok && writing) ok = FinishOutput(output, &error);
     // A damaged input still fails, but the whole frames before the damage are kept as a
-    // finished file; the one line names the damage (or what stopped the finishing).
+    // finished file beside the output, never in its place; the one line names the damage and
+    // that file (or what stopped the finishing).
     if (goodFramesKept && writing) {
-        std::string finishError;
-        if (!FinishOutput(output, &finishError)) error = finishError;
+        std::string keptPath, finishError;
+        if (!KeepFinishedFrames(output, &keptPath, &finishError)) {
+            error = finishError;
+        } else if (!keptPath.empty()) {
+            error += "; the " + std::to_string(output.framesWritten) +
+                     " whole frames before it are kept in " + keptPath;
+        }
     }
     EndProgress(progress, framesDone);
     // What was left out is said after a success only, so a failure stays one line.

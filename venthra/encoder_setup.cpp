@@ -152,12 +152,32 @@ void SetFieldCoding(EncoderChoice& choice, AVCodecContext* enc) {
     if (!choice.interlaced) return;
     enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
     if (choice.codec->id != AV_CODEC_ID_H264) enc->flags |= AV_CODEC_FLAG_INTERLACED_ME;
+    // libx264 starts top field first and only learns the order from the first frame, after
+    // the stream's headers are written; a bottom-first stream is stated before. (x264opts, so
+    // that a user's x264-params still apply.)
+    const bool bottomFirst = enc->field_order == AV_FIELD_BB || enc->field_order == AV_FIELD_BT;
+    if (bottomFirst && std::strcmp(choice.codec->name, "libx264") == 0) {
+        av_opt_set(enc, "x264opts", "bff=1", AV_OPT_SEARCH_CHILDREN);
+    }
 }
 
-// FFV1 splits a frame into slices of at least a few lines and columns of every plane; small
-// frames are stored in one.
-int Ffv1Slices(const Input& input) {
-    return input.width >= 32 && input.height >= 32 ? 4 : 1;
+// FFV1 version 3 loses samples of frames one sample wide or high, and splits a frame into
+// slices at half its width and height whatever the chroma sampling: a split that falls inside a
+// chroma sample, or leaves slices a line thin, loses samples too or is refused. Such frames are
+// stored in one slice, or with version 1 (no slices, no checksums) when one sample wide or high.
+struct Ffv1Layout {
+    const char* level;
+    const char* slices;  // nullptr: version 1 has none
+};
+
+Ffv1Layout ChooseFfv1Layout(int width, int height, AVPixelFormat format) {
+    if (width < 2 || height < 2) return {"1", nullptr};
+    int shiftX = 0, shiftY = 0;
+    av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY);
+    const int halfWidth = width / 2, halfHeight = height / 2;
+    const bool splitsCleanly = halfWidth >= 2 && halfHeight >= 2 &&
+                               halfWidth % (1 << shiftX) == 0 && halfHeight % (1 << shiftY) == 0;
+    return {"3", splitsCleanly ? "4" : "1"};
 }
 
 bool SetOption(AVCodecContext* enc, const char* key, const char* value) {
@@ -170,11 +190,14 @@ void ApplyDefaults(const EncoderChoice& choice, const Input& input, AVCodecConte
         // FFV1 version 3 with a checksum per slice, so that damage is found when the file is
         // read back. Slices are encoded on four threads; the stream depends on the slice count
         // only, never on the threads.
-        SetOption(enc, "level", "3");
-        SetOption(enc, "slicecrc", "1");
-        SetOption(enc, "slices", std::to_string(Ffv1Slices(input)).c_str());
-        enc->thread_count = 4;
-        enc->thread_type = FF_THREAD_SLICE;
+        const Ffv1Layout layout = ChooseFfv1Layout(input.width, input.height, enc->pix_fmt);
+        SetOption(enc, "level", layout.level);
+        if (layout.slices != nullptr) {
+            SetOption(enc, "slicecrc", "1");
+            SetOption(enc, "slices", layout.slices);
+            enc->thread_count = 4;
+            enc->thread_type = FF_THREAD_SLICE;
+        }
     } else if (choice.codec->id == AV_CODEC_ID_H264) {
         SetOption(enc, "qp", "0");  // lossless
     }
@@ -226,8 +249,8 @@ std::string OpenFailure(const EncoderChoice& choice, const AVCodecContext* enc,
          choice.codec->id == AV_CODEC_ID_MPEG1VIDEO) &&
         !IsStandardMpegRate(enc->framerate)) {
         return "the " + name +
-               " encoder takes 24000/1001, 24, 25, 30000/1001, 30, 50, 60000/1001 or 60 fps; "
-               "this input is " +
+               " encoder takes the MPEG frame rates (24000/1001, 24, 25, 30000/1001, 30, 50, "
+               "60000/1001, 60 and a few fractions of them); this input is " +
                input;
     }
     std::string with;
@@ -262,8 +285,9 @@ bool ChooseEncoder(const std::string& codecName, const AVOutputFormat* container
     const std::string stored = FormatName(input.layout.working);
     if (choice->chosenByDefault) {
         *error = std::string("lossless H.264 in the ") + container->name +
-                 " container cannot store " + stored + " (libx264 takes " +
-                 SupportedFormats(choice->codec) + "); write .mkv (lossless FFV1) instead";
+                 " container cannot store " + stored +
+                 " (libx264 takes 8 and 10 bits, 4:2:0, 4:2:2, 4:4:4 and gray); write .mkv "
+                 "(lossless FFV1) instead";
     } else {
         *error = std::string("the ") + choice->codec->name + " encoder cannot store " + stored +
                  " (it takes " + SupportedFormats(choice->codec) +

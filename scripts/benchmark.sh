@@ -134,9 +134,9 @@ for scene in "${scenes[@]}"; do
   declare -A result=()
   result[dirty]=$("$measure" --sampling "$sampling" "$clean" "$dirty")
   if [ "$have_venthra" = yes ]; then
-    "$venthra" --quiet "$dirty" -o "$work/$tag-venthra.y4m" &&
+    "$venthra" --quiet -y "$dirty" -o "$work/$tag-venthra.y4m" &&
       result[venthra]=$("$measure" --sampling "$sampling" "$clean" "$work/$tag-venthra.y4m") || status=1
-    "$venthra" --quiet --temporal "$dirty" -o "$work/$tag-temporal.y4m" &&
+    "$venthra" --quiet -y --temporal "$dirty" -o "$work/$tag-temporal.y4m" &&
       result[temporal]=$("$measure" --sampling "$sampling" "$clean" "$work/$tag-temporal.y4m") || status=1
   fi
   ffmpeg -nostdin -v error -y -i "$dirty" -vf dedot=m=dotcrawl -pix_fmt yuv420p -f yuv4mpegpipe "$work/$tag-dedot.y4m"

@@ -133,6 +133,7 @@ bool CompleteStream(Output& output, std::string* error) {
         return false;
     }
     if (!DrainEncoder(output, error)) return false;
+    if (!FlushStreamCopies(output.copies, output.format.get(), error)) return false;
     ret = av_write_trailer(output.format.get());
     if (ret < 0) {
         *error = "cannot finish " + Describe(output.file.path) + ": " + AvErrorText(ret);
@@ -180,7 +181,7 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     }
     const std::string lossy = LossyNotice(output->choice, request.codecOptions);
     if (!lossy.empty()) output->notes.push_back(lossy);
-    if (!output->copies.notice.empty()) output->notes.push_back(output->copies.notice);
+    for (const std::string& notice : output->copies.notices) output->notes.push_back(notice);
     return OpenFileAndWriteHeader(output, error);
 }
 
@@ -232,20 +233,9 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
 }
 
 bool CopyPacket(Output& output, AVPacket* packet, std::string* error) {
-    const int index = packet->stream_index;
-    const std::vector<int>& map = output.copies.outputIndex;
-    if (index < 0 || index >= static_cast<int>(map.size()) || map[index] < 0) return true;
-    AVStream* target = output.format->streams[map[index]];
-    av_packet_rescale_ts(packet, output.copies.inputTimeBases[index], target->time_base);
-    packet->stream_index = target->index;
-    packet->pos = -1;
-    const int ret = av_interleaved_write_frame(output.format.get(), packet);
-    if (ret < 0) {
-        *error = "cannot write " + Describe(output.file.path) + " (stream " +
-                 std::to_string(index) + "): " + AvErrorText(ret);
-        return false;
-    }
-    return true;
+    if (CopyStreamPacket(output.copies, output.format.get(), packet, error)) return true;
+    *error = Describe(output.file.path) + ": " + *error;
+    return false;
 }
 
 bool FinishOutput(Output& output, std::string* error) {

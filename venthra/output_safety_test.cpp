@@ -265,33 +265,65 @@ TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
     EXPECT_FALSE(Exists("refused.webm"));
 }
 
-TEST_F(OutputSafetyTest, OtherStreamsAreCopiedOrNamed) {
-    const Outcome made = Run(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i "
-        "sine=sample_rate=48000 -t 0.4 -pix_fmt yuv420p -c:v ffv1 -c:a pcm_s16le pcm.mkv && "
-        "ffmpeg -nostdin -v error -y -i pcm.mkv -c:v copy -c:a flac flac.mkv && "
-        "printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
-        "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 -c:v copy -c:a copy "
-        "-c:s ass subtitled.mkv");
+// Audio is never lost in silence: copied where the container takes it, stored as ALAC where
+// that keeps every sample, refused otherwise; subtitles that cannot go along are named.
+TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
+    const std::string lavfi =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+        "-f lavfi -i sine=sample_rate=48000 -t 0.4 -pix_fmt yuv420p "
+        "-c:v ffv1 -c:a ";
+    const Outcome made =
+        Run(lavfi + "pcm_s16le pcm_s16le.mkv && " + lavfi + "pcm_s24le pcm_s24le.mkv && " + lavfi +
+            "pcm_f32le pcm_f32le.mkv && " + lavfi + "flac flac.mkv && " +
+            "printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
+            "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
+            "-c:v copy -c:a copy -c:s ass subtitled.mkv");
     ASSERT_EQ(made.status, 0) << made.errors;
-    // PCM has no place in MP4: refused, not dropped.
-    ExpectOneLine(Run("$V --quiet pcm.mkv -o pcm.mp4"), 1, "pcm_s16le audio");
-    EXPECT_FALSE(Exists("pcm.mp4"));
-    // FLAC goes into MP4 (an extension FFmpeg writes when asked) sample for sample.
-    const Outcome flac = Run("$V --quiet " + std::string(kAllPassesOff) + " flac.mkv -o flac.mp4");
-    ASSERT_EQ(flac.status, 0) << flac.errors;
-    const std::string audio =
-        Run("ffmpeg -nostdin -v error -i flac.mkv -map 0:a -f framemd5 - | grep -v '^#' | "
-            "awk -F, '{print $NF}'")
+    auto samples = [](const std::string& name) {
+        return Run("ffmpeg -nostdin -v error -i " + name + " -map 0:a -c:a pcm_s32le -f md5 -")
             .output;
-    EXPECT_FALSE(audio.empty());
-    EXPECT_EQ(Run("ffmpeg -nostdin -v error -i flac.mp4 -map 0:a -f framemd5 - | grep -v '^#' | "
-                  "awk -F, '{print $NF}'")
-                  .output,
-              audio);
+    };
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* codecStored;  // nullptr: refused
+        const char* said;         // in the one line on stderr; nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"pcm_s16le.mkv", "pcm_s16le.mp4", "alac", "stored as ALAC"},
+        {"pcm_s24le.mkv", "pcm_s24le.mp4", "alac", "stored as ALAC"},
+        {"flac.mkv", "flac.mov", "alac", "stored as ALAC"},
+        // FLAC goes into MP4 as it is (an extension FFmpeg writes when asked).
+        {"flac.mkv", "flac.mp4", "flac", nullptr},
+        {"pcm_s16le.mkv", "pcm_s16le.mov", "pcm_s16le", nullptr},
+        {"pcm_f32le.mkv", "pcm_f32le.mp4", nullptr, "write .mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome r =
+            Run(std::string("$V ") + kAllPassesOff + " " + c.input + " -o " + c.output);
+        if (c.codecStored == nullptr) {
+            ExpectOneLine(r, 1, c.said);
+            EXPECT_FALSE(Exists(c.output));
+            continue;
+        }
+        if (c.said == nullptr) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.errors, "");
+        } else {
+            ExpectOneLine(r, 0, c.said);
+        }
+        EXPECT_EQ(Run(std::string("ffprobe -v error -select_streams a -show_entries "
+                                  "stream=codec_name -of csv=p=0 ") +
+                      c.output)
+                      .output,
+                  std::string(c.codecStored) + "\n");
+        const std::string expected = samples(c.input);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(samples(c.output), expected);
+    }
     // The subtitles MP4 cannot carry are named in one notice.
-    const Outcome subtitles = Run("$V subtitled.mkv -o subtitled.mp4");
-    ExpectOneLine(subtitles, 0, "stream 2 (ass subtitle)");
+    ExpectOneLine(Run("$V subtitled.mkv -o subtitled.mp4"), 0, "stream 2 (ass subtitle)");
 }
 
 // A top-field-first clip stays top-field-first, in the stream's tags and in every coded

@@ -5,7 +5,7 @@
 namespace venthra {
 namespace {
 
-enum class Fit { copy, leaveOut, refuse };
+enum class Fit { copy, transcode, leaveOut, refuse };
 
 bool IsContainer(const AVOutputFormat* container, const char* name) {
     return std::strcmp(container->name, name) == 0;
@@ -17,7 +17,7 @@ std::string Describe(unsigned index, const AVStream* stream) {
            " " + (kind ? kind : "unknown") + ")";
 }
 
-Fit FitOf(const AVStream* source, AVFormatContext* output) {
+Fit FitOf(const AVStream* source, AVFormatContext* output, std::string* why) {
     const AVOutputFormat* container = output->oformat;
     const AVMediaType type = source->codecpar->codec_type;
     const AVCodecID codec = source->codecpar->codec_id;
@@ -36,7 +36,8 @@ Fit FitOf(const AVStream* source, AVFormatContext* output) {
         output->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     }
     if (fits) return Fit::copy;
-    return audio ? Fit::refuse : Fit::leaveOut;
+    if (!audio) return Fit::leaveOut;
+    return CanStoreAsAlac(source, output, why) ? Fit::transcode : Fit::refuse;
 }
 
 }  // namespace
@@ -48,13 +49,25 @@ bool AddStreamCopies(const Input& input, AVFormatContext* output, StreamCopies* 
         const AVStream* source = input.format->streams[i];
         copies->inputTimeBases.push_back(source->time_base);
         copies->outputIndex.push_back(-1);
+        copies->transcoders.emplace_back();
         if (static_cast<int>(i) == input.videoStream) continue;
-        const Fit fit = FitOf(source, output);
+        std::string why;
+        const Fit fit = FitOf(source, output, &why);
         if (fit == Fit::refuse) {
             *error = std::string("the ") + output->oformat->name + " container cannot hold " +
-                     Describe(i, source) +
-                     " and the sound is not dropped; write .mkv, which holds it as it is";
+                     Describe(i, source) + " as it is" + why +
+                     ", and the sound is not dropped; write .mkv, which holds it as it is";
             return false;
+        }
+        if (fit == Fit::transcode) {
+            auto transcoder = std::make_unique<AudioTranscoder>();
+            if (!OpenAudioTranscoder(source, output, transcoder.get(), error)) return false;
+            copies->outputIndex[i] = transcoder->target->index;
+            copies->transcoders[i] = std::move(transcoder);
+            copies->notices.push_back(Describe(i, source) + " is stored as ALAC, sample for " +
+                                      "sample: the " + output->oformat->name +
+                                      " container cannot hold it as it is");
+            continue;
         }
         if (fit == Fit::leaveOut) {
             leftOut += (leftOut.empty() ? "" : ", ") + Describe(i, source);
@@ -72,8 +85,37 @@ bool AddStreamCopies(const Input& input, AVFormatContext* output, StreamCopies* 
         copies->outputIndex[i] = copy->index;
     }
     if (!leftOut.empty()) {
-        copies->notice = "left out, as the " + std::string(output->oformat->name) +
-                         " container cannot hold them: " + leftOut;
+        copies->notices.push_back("left out, as the " + std::string(output->oformat->name) +
+                                  " container cannot hold them: " + leftOut);
+    }
+    return true;
+}
+
+bool CopyStreamPacket(StreamCopies& copies, AVFormatContext* output, AVPacket* packet,
+                      std::string* error) {
+    const int index = packet->stream_index;
+    if (index < 0 || index >= static_cast<int>(copies.outputIndex.size()) ||
+        copies.outputIndex[index] < 0) {
+        return true;
+    }
+    if (copies.transcoders[index]) {
+        return TranscodePacket(*copies.transcoders[index], output, packet, error);
+    }
+    AVStream* target = output->streams[copies.outputIndex[index]];
+    av_packet_rescale_ts(packet, copies.inputTimeBases[index], target->time_base);
+    packet->stream_index = target->index;
+    packet->pos = -1;
+    const int ret = av_interleaved_write_frame(output, packet);
+    if (ret < 0) {
+        *error = "cannot write stream " + std::to_string(index) + ": " + AvErrorText(ret);
+        return false;
+    }
+    return true;
+}
+
+bool FlushStreamCopies(StreamCopies& copies, AVFormatContext* output, std::string* error) {
+    for (const auto& transcoder : copies.transcoders) {
+        if (transcoder && !FlushTranscoder(*transcoder, output, error)) return false;
     }
     return true;
 }

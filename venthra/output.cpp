@@ -1,5 +1,7 @@
 #include "venthra/output.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -153,6 +155,21 @@ bool CompleteStream(Output& output, std::string* error) {
     return true;
 }
 
+// Interlaced frames coded as one picture carry their field order only in the container's tags,
+// which some containers do not have.
+std::string FieldOrderNotice(const Output& output) {
+    const AVFieldOrder order = output.encoder->field_order;
+    const char* container = output.format->oformat->name;
+    const bool interlaced = order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE;
+    const bool recorded = output.choice.interlaced || std::strcmp(container, "matroska") == 0 ||
+                          std::strcmp(container, "mov") == 0 ||
+                          std::strcmp(container, "yuv4mpegpipe") == 0;
+    if (!interlaced || recorded) return "";
+    return std::string("note: the ") + container +
+           " container does not record that the video is interlaced, nor its field order; "
+           "write .mkv to keep them";
+}
+
 bool IsInterlacedTopFirst(AVFieldOrder order) {
     return order == AV_FIELD_TT || order == AV_FIELD_TB;
 }
@@ -181,6 +198,8 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     }
     const std::string lossy = LossyNotice(output->choice, request.codecOptions);
     if (!lossy.empty()) output->notes.push_back(lossy);
+    const std::string fields = FieldOrderNotice(*output);
+    if (!fields.empty()) output->notes.push_back(fields);
     for (const std::string& notice : output->copies.notices) output->notes.push_back(notice);
     return OpenFileAndWriteHeader(output, error);
 }

@@ -366,6 +366,8 @@ TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
         }
         EXPECT_EQ(frames, 4) << flags;
     }
+    // A container with no place for the field order says so.
+    ExpectOneLine(Run("$V tff.y4m -o tff.avi"), 0, "write .mkv to keep them");
 }
 
 // Encoders with needs of their own work from file inputs, or say what they need.

@@ -200,6 +200,8 @@ void ApplyDefaults(const EncoderChoice& choice, const Input& input, AVCodecConte
         }
     } else if (choice.codec->id == AV_CODEC_ID_H264) {
         SetOption(enc, "qp", "0");  // lossless
+        // x264's stream depends on its thread count, and only on that: a fixed four.
+        enc->thread_count = 4;
     }
 }
 
@@ -318,7 +320,7 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
         enc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     }
     // The encoder's thread count never follows --threads: the bytes written must not depend on
-    // it. One thread, except for the default FFV1.
+    // it. One thread, except for the lossless defaults.
     enc->thread_count = 1;
     enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (container->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -251,6 +251,20 @@ TEST_F(OutputSafetyTest, DefaultOutputsAreLosslessInEveryContainer) {
     }
 }
 
+// libx264 runs on threads of its own: its stream must still not depend on --threads or the run.
+TEST_F(OutputSafetyTest, DefaultMp4IsTheSameForAnyThreadCount) {
+    MakeClip("threads.y4m", "176x144", 12, "yuv420p");
+    for (const char* threads : {"1", "3", "8", "8"}) {
+        const Outcome r = Run(std::string("$V --quiet -y --temporal --threads ") + threads +
+                              " threads.y4m -o threads-" + threads + ".mp4");
+        ASSERT_EQ(r.status, 0) << r.errors;
+    }
+    const std::string one = ReadFile(Path("threads-1.mp4"));
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(one == ReadFile(Path("threads-3.mp4")));
+    EXPECT_TRUE(one == ReadFile(Path("threads-8.mp4")));
+}
+
 TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
     MakeClip("choice.y4m", "64x48", 3, "yuv420p");
     // A lossy codec chosen by the user: one notice, after a success.

@@ -222,8 +222,15 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
         }
         frame = packed;
     }
+    // The frame belongs to the pipeline: what is changed for the encoder is put back.
+    struct Saved {
+        int format, interlaced, topFirst;
+        int64_t pts;
+        AVPictureType pictType;
+    };
+    const Saved saved{frame->format, frame->interlaced_frame, frame->top_field_first, frame->pts,
+                      frame->pict_type};
     // yuvj and yuv of the same sampling hold the same samples; only the label differs.
-    const AVFrame saved = *frame;
     frame->format = output.choice.encodedFormat;
     if (frame->pts != AV_NOPTS_VALUE) {
         frame->pts = av_rescale_q(frame->pts, output.inputVideoTimeBase, output.encoder->time_base);
@@ -237,10 +244,10 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
     }
     const int ret = avcodec_send_frame(output.encoder.get(), frame);
     frame->format = saved.format;
+    frame->interlaced_frame = saved.interlaced;
+    frame->top_field_first = saved.topFirst;
     frame->pts = saved.pts;
-    frame->pict_type = saved.pict_type;
-    frame->interlaced_frame = saved.interlaced_frame;
-    frame->top_field_first = saved.top_field_first;
+    frame->pict_type = saved.pictType;
     if (ret < 0) {
         *error = "frame " + std::to_string(output.framesWritten) +
                  ": cannot encode: " + AvErrorText(ret);

@@ -127,7 +127,7 @@ filter_clip() {
       -f yuv4mpegpipe "$output" 2>"$work/last-error" || { echo failed; return; }
     return
   fi
-  if ! "$venthra" --quiet "$@" "$input" -o "$output" 2>"$work/last-error"; then
+  if ! "$venthra" --quiet -y "$@" "$input" -o "$output" 2>"$work/last-error"; then
     if grep -q "limit of" "$work/last-error"; then echo refused; else echo failed; fi
     rm -f "$output"
   fi
@@ -262,7 +262,7 @@ if [ "$have_venthra" = yes ]; then
           out=$work/$name-$setting-$way-$source.y4m
           # shellcheck disable=SC2086
           case $way in
-            whole) "$venthra" --quiet ${options_of[$setting]} "$input" -o "$out" ;;
+            whole) "$venthra" --quiet -y ${options_of[$setting]} "$input" -o "$out" ;;
             separatefields)
               ffmpeg -nostdin -v error -i "$input" -vf separatefields -f yuv4mpegpipe - |
                 "$venthra" --quiet ${options_of[$setting]} - -o - |

@@ -32,7 +32,7 @@ echo "== sample clip: $frames frames of 720x480, NTSC composite with dot crawl"
 "$composite" --scene shapes --frames "$frames" --dirty "$out/dirty.y4m" --clean "$out/original.y4m"
 
 echo "== venthra at its defaults"
-"$venthra" --quiet --preview "$preview_frame:$out/preview.png" "$out/dirty.y4m" -o "$out/clean.mkv"
+"$venthra" --quiet -y --preview "$preview_frame:$out/preview.png" "$out/dirty.y4m" -o "$out/clean.mkv"
 
 echo "== side by side (left: dirty, right: cleaned)"
 # The Y4M input counts time in frames, the .mkv in milliseconds; hstack pairs frames by time,

@@ -18,7 +18,7 @@ for threads in 1 "$cores"; do
     best=""
     for run in 1 2 3; do
       start=$(date +%s.%N)
-      "$program" --quiet --threads "$threads" "$work/clip.y4m" -o "$work/out.$ext"
+      "$program" --quiet -y --threads "$threads" "$work/clip.y4m" -o "$work/out.$ext"
       end=$(date +%s.%N)
       best=$(awk -v a="$start" -v b="$end" -v best="$best" \
         'BEGIN { s = b - a; if (best == "" || s < best) best = s; print best }')

@@ -279,13 +279,10 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
 }
 
 // Input good up to frame 4 and cut inside it: the failure is reported, and frames 0 to 3 are
-// not lost, in a file (finished, so that it plays) or on a pipe.
+// not lost on a pipe. (A file output keeps them beside it under a name of its own; see
+// output_safety_test.cpp.)
 TEST_F(BadInputTest, TruncatedInputKeepsTheWholeFramesBeforeTheCut) {
     const Case cases[] = {
-        {"Y4M file", "$PROGRAM truncated-last-frame.y4m -o out.y4m", 1, "frame 4", Expect::frames,
-         4},
-        {"Matroska file", "$PROGRAM truncated-last-frame.y4m -o out.mkv", 1, "frame 4",
-         Expect::frames, 4},
         {"pipe", "$PROGRAM - -o - < truncated-last-frame.y4m > out.y4m", 1, "frame 4",
          Expect::frames, 4},
     };

@@ -194,6 +194,10 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
         options->strict = true;
         return {};
     }
+    if (name == "overwrite") {
+        options->overwrite = true;
+        return {};
+    }
     const bool negated = name.rfind("no-", 0) == 0;
     const int check = FindCheck(negated ? name.substr(3) : name);
     if (check >= 0) {
@@ -262,6 +266,10 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
         }
         if (!onlyFiles && (arg == "-q")) {
             options->quiet = true;
+            continue;
+        }
+        if (!onlyFiles && arg == "-y") {
+            options->overwrite = true;
             continue;
         }
         if (!onlyFiles && arg == "-o") {
@@ -369,6 +377,8 @@ ParseResult ResolveRegion(const Options& options, int32_t width, int32_t height,
         const int32_t low = (*tracks)[pair.low];
         const int32_t high = (*tracks)[pair.high];
         if (low < high) continue;
+        // Left out, a region is the whole frame, however few rows or columns it has.
+        if (!options.trackGiven[pair.low] && !options.trackGiven[pair.high]) continue;
         const std::string lowName = std::string("--") + kTracks[pair.low].option;
         const std::string highName = std::string("--") + kTracks[pair.high].option;
         const std::string given =
@@ -405,14 +415,16 @@ std::string HelpText() {
            "\n"
            "INPUT and OUTPUT are any file the FFmpeg libraries read or write; '-' is a\n"
            "YUV4MPEG2 (Y4M) stream on stdin or stdout. The output format follows OUTPUT's\n"
-           "extension. The video is written losslessly by default (FFV1 in .mkv and .avi,\n"
-           "raw in .y4m); audio and other streams are copied unchanged where the container\n"
-           "can hold them. Frame rate, size, pixel format, field order, colour tags and\n"
-           "timestamps are kept. Planar YUV of any sampling (4:2:0, 4:2:2, 4:4:4, 4:1:1,\n"
-           "4:1:0, 4:4:0) and gray at 8 to 12 bits are filtered as they are, luma only;\n"
-           "packed YUV is unpacked losslessly. Frames may be at most 1008 x 480. Frames the\n"
-           "decoder reports as damaged but still decodes are filtered like any other and\n"
-           "counted in one line at the end.\n"
+           "extension. The video is written losslessly by default (FFV1 in .mkv, .avi and\n"
+           ".nut, lossless H.264 in .mp4 and .mov, raw in .y4m; other containers need\n"
+           "--codec); audio and other streams are copied where the container can hold them\n"
+           "(audio it cannot hold is stored losslessly as ALAC, or the run is refused).\n"
+           "Frame rate, size, pixel format, field order, colour tags and timestamps are\n"
+           "kept. Planar YUV of any sampling (4:2:0, 4:2:2, 4:4:4, 4:1:1, 4:1:0, 4:4:0)\n"
+           "and gray at 8 to 12 bits are filtered as they are, luma only; packed YUV is\n"
+           "unpacked losslessly. Frames may be at most 1008 x 480. Frames the decoder\n"
+           "reports as damaged but still decodes are filtered like any other and counted\n"
+           "in one line at the end. An existing output file is kept unless -y is given.\n"
            "\n"
            "Examples:\n"
            "  venthra capture.avi -o clean.mkv\n"
@@ -449,9 +461,15 @@ std::string HelpText() {
            "Running:\n"
            "  -o OUTPUT, --output OUTPUT\n"
            "      where to write; '-' writes a Y4M stream to stdout. A file is written under a\n"
-           "      temporary name and renamed only when it is complete.\n"
+           "      temporary name and renamed only when it is complete. An existing file is\n"
+           "      kept unless -y is given; the input is never overwritten. When the input\n"
+           "      fails part of the way, the frames before the failure are kept as a whole file\n"
+           "      named NAME.incomplete-N-frames.EXT beside OUTPUT.\n"
+           "  -y, --overwrite\n"
+           "      replace an existing output file.\n"
            "  --codec NAME\n"
-           "      video encoder (e.g. ffv1, rawvideo, libx264). Default: lossless (see above).\n"
+           "      video encoder (e.g. ffv1, rawvideo, libx264, mpeg2video, prores_ks).\n"
+           "      Default: lossless (see above); a lossy one is noted on stderr.\n"
            "  --codec-opt KEY=VALUE\n"
            "      an encoder option, repeatable (e.g. --codec-opt level=3).\n"
            "  --threads N\n"

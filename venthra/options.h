@@ -37,7 +37,8 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
-    bool strict = false;  // the first damaged frame ends the run
+    bool strict = false;     // the first damaged frame ends the run
+    bool overwrite = false;  // -y: an existing output file may be replaced
     PreviewRequest preview;
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE

@@ -6,35 +6,36 @@
 #include <string>
 #include <vector>
 
-#include "venthra/ffmpeg_util.h"
+#include "venthra/encoder_setup.h"
+#include "venthra/ffmpeg_handles.h"
 #include "venthra/input.h"
+#include "venthra/output_file.h"
+#include "venthra/stream_copy.h"
 
 namespace venthra {
 
 struct OutputRequest {
     std::string path;                       // "-" for stdout
+    std::string inputPath;                  // never written to, whatever path leads to it
+    bool overwrite = false;                 // an existing file may be replaced
     std::string codec;                      // empty: lossless default
     std::vector<std::string> codecOptions;  // KEY=VALUE
 };
 
 struct Output {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* encoder = nullptr;
+    OutputContextPtr format;
+    CodecContextPtr encoder;
+    EncoderChoice choice;
     AVStream* video = nullptr;
-    SwsContext* packer = nullptr;  // planar back to a packed format the encoder wants
-    AVFrame* packed = nullptr;
-    AVPacket* packet = nullptr;
+    SwsContextPtr packer;  // planar back to a packed format the encoder wants
+    FramePtr packed;
+    PacketPtr packet;
     AVPixelFormat workingFormat = AV_PIX_FMT_NONE;
-    AVPixelFormat encodedFormat = AV_PIX_FMT_NONE;
     AVRational inputVideoTimeBase{1, 1};  // of the decoded frames' pts
-    std::vector<int> streamMap;           // input stream -> output stream, -1 when not copied
-    std::vector<AVRational> inputTimeBases;
-    std::string path;       // as given
-    std::string writePath;  // where bytes go; a temporary name next to path for files
-    bool renameWhenDone = false;
-    bool headerWritten = false;
+    StreamCopies copies;
+    OutputFile file;
     int64_t framesWritten = 0;
-    std::vector<std::string> notes;  // streams left out, for the user
+    std::vector<std::string> notes;  // for the user after a success: lossy codec, streams left out
 };
 
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
@@ -43,6 +44,10 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error);
 bool CopyPacket(Output& output, AVPacket* packet, std::string* error);
 // Drains the encoder, writes the trailer, closes and renames; false if any step failed.
 bool FinishOutput(Output& output, std::string* error);
+// After the input failed part of the way: the frames written so far are finished as a whole
+// file. A file goes beside the output under a name that says it is incomplete (*keptPath);
+// a stream or device is finished in place (*keptPath empty). With no frames nothing is kept.
+bool KeepFinishedFrames(Output& output, std::string* keptPath, std::string* error);
 // After a failure: closes and removes the temporary file, so nothing half-written remains.
 void AbandonOutput(Output* output);
 

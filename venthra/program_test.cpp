@@ -441,7 +441,7 @@ TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
         const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
         ASSERT_EQ(alone.status, 0) << alone.errors;
         const Result full =
-            Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -o full.y4m");
+            Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -y -o full.y4m");
         ASSERT_EQ(full.status, 0) << full.errors;
         for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
             const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));

@@ -15,6 +15,7 @@
 
 #include "venthra/ffmpeg_log.h"
 #include "venthra/input.h"
+#include "venthra/interrupt_cleanup.h"
 #include "venthra/options.h"
 #include "venthra/output.h"
 #include "venthra/pipeline.h"
@@ -48,6 +49,7 @@ void SetUpProcess() {
     std::signal(SIGPIPE, SIG_IGN);
     // Likewise a file size limit: the write fails with "File too large" and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    InstallInterruptCleanup();
     InstallLogCounter();
 }
 
@@ -115,7 +117,8 @@ int FilterToOutput(Plan& plan, Input& input) {
     std::string error;
     OutputGuard guard;
     Output& output = guard.output;
-    OutputRequest request{options.output, options.codec, options.codecOptions};
+    OutputRequest request{options.output, options.input, options.overwrite, options.codec,
+                          options.codecOptions};
     guard.opened = true;
     if (!OpenOutput(request, input, &output, &error)) {
         Report(error);
@@ -157,10 +160,16 @@ int FilterToOutput(Plan& plan, Input& input) {
     }
     if (ok) ok = FinishOutput(output, &error);
     // A damaged input still fails, but the whole frames before the damage are kept as a
-    // finished file; the one line names the damage (or what stopped the finishing).
+    // finished file beside the output, never in its place; the one line names the damage and
+    // that file (or what stopped the finishing).
     if (goodFramesKept) {
-        std::string finishError;
-        if (!FinishOutput(output, &finishError)) error = finishError;
+        std::string keptPath, finishError;
+        if (!KeepFinishedFrames(output, &keptPath, &finishError)) {
+            error = finishError;
+        } else if (!keptPath.empty()) {
+            error += "; the " + std::to_string(output.framesWritten) +
+                     " whole frames before it are kept in " + keptPath;
+        }
     }
     EndProgress(progress, framesDone);
     if (!ok) {

@@ -1,0 +1,169 @@
+#include "venthra/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "venthra/interrupt_cleanup.h"
+
+namespace venthra {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+    return DirectoryOf(path) + "." + NameOf(path) + ".venthra-" + std::to_string(getpid()) +
+           ".partial";
+}
+
+bool StatPath(const std::string& path, struct stat* info) {
+    if (path == "-") return fstat(STDIN_FILENO, info) == 0;
+    return stat(path.c_str(), info) == 0;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Moves `from` to `to` only when nothing is at `to`: a hard link fails on an existing name
+// rather than replacing it, so a file that appeared while the run went on is not lost either.
+// Where the file system has no hard links, a check just before the rename does.
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (Exists(to)) return EEXIST;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void Settle(OutputFile& file) {
+    file.pending = false;
+    RemoveOnInterrupt(nullptr);
+}
+
+}  // namespace
+
+bool CheckOutputIsSafe(const std::string& inputPath, const std::string& outputPath, bool overwrite,
+                       std::string* error) {
+    if (outputPath == "-") return true;
+    struct stat output {};
+    if (stat(outputPath.c_str(), &output) != 0) return true;  // nothing there to lose
+    struct stat input {};
+    if (StatPath(inputPath, &input) && input.st_dev == output.st_dev &&
+        input.st_ino == output.st_ino) {
+        *error = outputPath + " is the input itself" +
+                 (outputPath == inputPath ? std::string() : " (through another path or a link)") +
+                 "; write the output to another file";
+        return false;
+    }
+    // Devices and named pipes hold nothing that writing to them would destroy.
+    if (S_ISREG(output.st_mode) && !overwrite) {
+        *error = outputPath + " already exists; add -y (--overwrite) to replace it";
+        return false;
+    }
+    return true;
+}
+
+OutputFile PlanOutputFile(const std::string& path, bool overwrite) {
+    OutputFile file;
+    file.path = path;
+    file.overwrite = overwrite;
+    struct stat info {};
+    if (path == "-") {
+        file.target = OutputTarget::standardOutput;
+        file.writePath = "pipe:1";
+    } else if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        file.target = OutputTarget::temporaryFile;
+        file.writePath = TemporaryNameFor(path);
+    } else {
+        file.target = OutputTarget::inPlace;
+        file.writePath = path;
+    }
+    return file;
+}
+
+void StartWriting(OutputFile& file) {
+    if (file.target != OutputTarget::temporaryFile) return;
+    RemoveOnInterrupt(file.writePath.c_str());
+    file.pending = true;
+}
+
+bool PublishOutput(OutputFile& file, std::string* error) {
+    if (!file.pending) return true;
+    const int failure =
+        file.overwrite ? (std::rename(file.writePath.c_str(), file.path.c_str()) == 0 ? 0 : errno)
+                       : MoveWithoutReplacing(file.writePath, file.path);
+    if (failure == EEXIST) {
+        *error = file.path +
+                 " appeared while the output was written; it is kept, and the output "
+                 "is not (add -y to replace it)";
+        DiscardOutput(file);
+        return false;
+    }
+    if (failure != 0) {
+        *error =
+            "cannot rename the finished output to " + file.path + ": " + std::strerror(failure);
+        DiscardOutput(file);
+        return false;
+    }
+    Settle(file);
+    return true;
+}
+
+bool KeepIncompleteOutput(OutputFile& file, int64_t frames, std::string* keptPath,
+                          std::string* error) {
+    if (!file.pending) return true;
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const std::string name = IncompleteName(file.path, frames, attempt);
+        const int failure = MoveWithoutReplacing(file.writePath, name);
+        if (failure == EEXIST) continue;
+        if (failure != 0) {
+            *error = "cannot keep the finished frames as " + name + ": " + std::strerror(failure);
+            DiscardOutput(file);
+            return false;
+        }
+        Settle(file);
+        *keptPath = name;
+        return true;
+    }
+    *error = "cannot keep the finished frames: every name like " +
+             IncompleteName(file.path, frames, 1) + " is taken";
+    DiscardOutput(file);
+    return false;
+}
+
+void DiscardOutput(OutputFile& file) {
+    if (!file.pending) return;
+    unlink(file.writePath.c_str());
+    Settle(file);
+}
+
+std::string IncompleteName(const std::string& path, int64_t frames, int attempt) {
+    const std::string directory = DirectoryOf(path);
+    const std::string name = NameOf(path);
+    const auto dot = name.rfind('.');
+    // A leading dot marks a hidden file, not an extension.
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : "";
+    std::string marked =
+        stem + ".incomplete-" + std::to_string(frames) + (frames == 1 ? "-frame" : "-frames");
+    if (attempt > 1) marked += "-" + std::to_string(attempt);
+    return directory + marked + extension;
+}
+
+}  // namespace venthra

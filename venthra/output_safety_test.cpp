@@ -1,0 +1,452 @@
+// The output side through the built program: what is already on disk survives, an interrupted
+// or failing run leaves nothing in the output's place, every container's default keeps the
+// filtered samples exactly, interlacing survives the encoders, and each refusal names its cause.
+// Clips are made with the ffmpeg program; the checks read the outputs back with ffmpeg/ffprobe.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
+
+struct Outcome {
+    int status = -1;
+    std::string errors;  // stderr of the script
+    std::string output;  // stdout of the script
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class OutputSafetyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/venthra-output-safety-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    static std::string Path(const std::string& name) { return dir_ + "/" + name; }
+    static bool Exists(const std::string& name) {
+        struct stat info {};
+        return lstat(Path(name).c_str(), &info) == 0;
+    }
+
+    // Runs a bash script in the test directory with $V standing for the built program; the
+    // status is the script's.
+    static Outcome Run(const std::string& script) {
+        WriteFile(Path("script.sh"), "V='" VENTHRA_PROGRAM "'\n" + script + "\n");
+        const std::string line = "cd '" + dir_ + "' && bash script.sh >stdout.txt 2>stderr.txt";
+        const int raw = std::system(line.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.errors = ReadFile(Path("stderr.txt"));
+        outcome.output = ReadFile(Path("stdout.txt"));
+        return outcome;
+    }
+
+    static void MakeClip(const std::string& name, const std::string& size, int frames,
+                         const std::string& pixelFormat, const std::string& extra = "") {
+        const Outcome made = Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                                 ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " +
+                                 pixelFormat + " -strict -1 " + extra + " " + name);
+        ASSERT_EQ(made.status, 0) << made.errors;
+    }
+
+    // One hash per decoded video frame, without timestamps (containers differ in those).
+    static std::string PictureHashes(const std::string& name, const std::string& extra = "") {
+        const Outcome r = Run("ffmpeg -nostdin -v error -i " + name + " -map 0:v " + extra +
+                              " -f framemd5 - | grep -v '^#' | awk -F, '{print $NF}'");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        return r.output;
+    }
+
+    static std::string Probe(const std::string& name, const std::string& entries) {
+        return Run("ffprobe -v error -select_streams v:0 -show_entries " + entries +
+                   " -of csv=p=0 " + name + " | sed 's/,*$//; /^$/d'")
+            .output;
+    }
+
+    static void ExpectOneLine(const Outcome& r, int status, const std::string& cause) {
+        EXPECT_EQ(r.status, status) << r.errors;
+        EXPECT_EQ(r.errors.rfind("venthra: ", 0), 0u) << r.errors;
+        EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << "one line: " << r.errors;
+        EXPECT_NE(r.errors.find(cause), std::string::npos) << "names " << cause << ": " << r.errors;
+    }
+
+    static void ExpectNoTemporaryFiles() {
+        EXPECT_NE(Run("ls -a | grep -q partial").status, 0) << "a temporary file was left";
+    }
+
+    static std::string dir_;
+};
+
+std::string OutputSafetyTest::dir_;
+
+TEST_F(OutputSafetyTest, ExistingFilesAndTheInputAreNeverReplaced) {
+    MakeClip("clip.y4m", "64x48", 3, "yuv420p");
+    const std::string input = ReadFile(Path("clip.y4m"));
+    ASSERT_EQ(Run("mkdir -p sub && ln -f clip.y4m hard.y4m && ln -sf clip.y4m link.y4m").status, 0);
+    struct Case {
+        const char* what;
+        const char* arguments;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"same path", "-y clip.y4m -o clip.y4m", "is the input itself"},
+        {"another path", "-y clip.y4m -o ./sub/../clip.y4m", "is the input itself"},
+        {"a hard link", "-y clip.y4m -o hard.y4m", "is the input itself"},
+        {"a symbolic link", "-y clip.y4m -o link.y4m", "is the input itself"},
+        {"stdin redirected from it", "-y - -o clip.y4m < clip.y4m", "is the input itself"},
+        {"the input through a link", "-y link.y4m -o clip.y4m", "is the input itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectOneLine(Run(std::string("$V --quiet ") + c.arguments), 1, c.cause);
+        EXPECT_TRUE(ReadFile(Path("clip.y4m")) == input);
+    }
+    EXPECT_TRUE(Exists("link.y4m") && ReadFile(Path("link.y4m")) == input);
+
+    const std::string precious = "a file the user wants to keep\n";
+    WriteFile(Path("kept.mkv"), precious);
+    ExpectOneLine(Run("$V --quiet clip.y4m -o kept.mkv"), 1, "-y");
+    EXPECT_EQ(ReadFile(Path("kept.mkv")), precious);
+    // With -y, a run that fails keeps it as well.
+    ExpectOneLine(Run("$V --quiet -y --codec-opt nosuch=1 clip.y4m -o kept.mkv"), 1, "nosuch");
+    EXPECT_EQ(ReadFile(Path("kept.mkv")), precious);
+    // A run that succeeds with -y replaces it.
+    const Outcome replaced = Run("$V --quiet --overwrite clip.y4m -o kept.mkv");
+    ASSERT_EQ(replaced.status, 0) << replaced.errors;
+    EXPECT_NE(ReadFile(Path("kept.mkv")), precious);
+    ExpectNoTemporaryFiles();
+}
+
+// The input arrives through a pipe that stays open, so the run is caught in the middle, with
+// its temporary file written and frames encoded.
+TEST_F(OutputSafetyTest, AnInterruptedRunLeavesNothingBehind) {
+    MakeClip("slow.y4m", "160x120", 12, "yuv420p");
+    struct Case {
+        const char* signal;
+        int status;
+        bool existingOutput;
+    };
+    const Case cases[] = {{"INT", 130, false}, {"TERM", 143, true}, {"HUP", 129, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::string precious = "earlier output\n";
+        Run("rm -f out.mkv feed");
+        if (c.existingOutput) WriteFile(Path("out.mkv"), precious);
+        // Job control gives the background job the default reaction to SIGINT.
+        const Outcome r =
+            Run(std::string("set -m\n"
+                            "mkfifo feed\n"
+                            "\"$V\" --quiet -y - -o out.mkv < feed & pid=$!\n"
+                            "exec 3>feed\n"
+                            "cat slow.y4m >&3\n"
+                            "for i in $(seq 200); do\n"
+                            "  ls -a | grep -q partial && break; sleep 0.05\n"
+                            "done\n"
+                            "ls -a | grep -q partial || echo 'no temporary file seen'\n"
+                            "sleep 0.2\n"
+                            "kill -") +
+                c.signal +
+                " $pid\n"
+                "wait $pid; echo \"status $?\"\n"
+                "exec 3>&-\n");
+        EXPECT_NE(r.output.find("status " + std::to_string(c.status)), std::string::npos)
+            << r.output << r.errors;
+        EXPECT_EQ(r.output.find("no temporary file"), std::string::npos);
+        ExpectNoTemporaryFiles();
+        if (c.existingOutput) {
+            EXPECT_EQ(ReadFile(Path("out.mkv")), precious);
+        } else {
+            EXPECT_FALSE(Exists("out.mkv"));
+        }
+    }
+}
+
+// A clip cut inside its fifth frame: the four whole frames are kept beside the output under a
+// name that says so, the output path is left alone, and the error line names the kept file.
+TEST_F(OutputSafetyTest, ACutInputKeepsItsWholeFramesInAClearlyNamedFile) {
+    MakeClip("whole.y4m", "64x48", 5, "yuv420p");
+    const std::string whole = ReadFile(Path("whole.y4m"));
+    WriteFile(Path("cut.y4m"), whole.substr(0, whole.size() - 64 * 48 / 2));
+    struct Case {
+        const char* output;
+        const char* kept;
+        bool existingOutput;
+    };
+    const Case cases[] = {
+        {"cut-out.mkv", "cut-out.incomplete-4-frames.mkv", false},
+        {"cut-out.y4m", "cut-out.incomplete-4-frames.y4m", true},
+        // The name is taken by the first case: the next one gets a name of its own.
+        {"cut-out.mkv", "cut-out.incomplete-4-frames-2.mkv", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string precious = "earlier output\n";
+        if (c.existingOutput) WriteFile(Path(c.output), precious);
+        const Outcome r = Run(std::string("$V --quiet -y cut.y4m -o ") + c.output);
+        ExpectOneLine(r, 1, std::string("kept in ") + c.kept);
+        EXPECT_NE(r.errors.find("frame 4"), std::string::npos) << r.errors;
+        if (c.existingOutput) {
+            EXPECT_EQ(ReadFile(Path(c.output)), precious);
+        } else {
+            EXPECT_FALSE(Exists(c.output));
+        }
+        ASSERT_TRUE(Exists(c.kept));
+        EXPECT_EQ(Probe(c.kept, "stream=nb_read_frames -count_frames"), "4\n");
+    }
+    ExpectNoTemporaryFiles();
+}
+
+// Every container's default keeps the filtered samples: .mp4 and .mov decode to the pixels
+// of the .y4m output, in every sampling and depth libx264 stores; the rest is refused.
+TEST_F(OutputSafetyTest, DefaultOutputsAreLosslessInEveryContainer) {
+    struct Case {
+        const char* pixelFormat;
+        bool x264Stores;
+    };
+    const Case cases[] = {
+        {"yuv420p", true},     {"yuv422p", true},  {"yuv444p", true},      {"yuv420p10le", true},
+        {"yuv422p10le", true}, {"yuvj420p", true}, {"yuv420p12le", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        const std::string in = std::string("lossless-") + c.pixelFormat + ".mkv";
+        MakeClip(in, "96x64", 4, c.pixelFormat, "-c:v ffv1");
+        const std::string stem = std::string("lossless-out-") + c.pixelFormat;
+        const Outcome raw = Run("$V --quiet " + in + " -o " + stem + ".y4m");
+        ASSERT_EQ(raw.status, 0) << raw.errors;
+        const std::string expected = PictureHashes(stem + ".y4m");
+        ASSERT_FALSE(expected.empty());
+        for (const char* extension : {".mkv", ".avi", ".nut", ".mp4", ".mov"}) {
+            SCOPED_TRACE(extension);
+            const bool h264 = extension == std::string(".mp4") || extension == std::string(".mov");
+            const Outcome r = Run("$V --quiet " + in + " -o " + stem + extension);
+            if (h264 && !c.x264Stores) {
+                ExpectOneLine(r, 1, "write .mkv");
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(r.errors, "");
+            EXPECT_EQ(PictureHashes(stem + extension), expected);
+            EXPECT_EQ(Probe(stem + extension, "stream=codec_name"), h264 ? "h264\n" : "ffv1\n");
+        }
+    }
+}
+
+// libx264 runs on threads of its own: its stream must still not depend on --threads or the run.
+TEST_F(OutputSafetyTest, DefaultMp4IsTheSameForAnyThreadCount) {
+    MakeClip("threads.y4m", "176x144", 12, "yuv420p");
+    for (const char* threads : {"1", "3", "8", "8"}) {
+        const Outcome r = Run(std::string("$V --quiet -y --temporal --threads ") + threads +
+                              " threads.y4m -o threads-" + threads + ".mp4");
+        ASSERT_EQ(r.status, 0) << r.errors;
+    }
+    const std::string one = ReadFile(Path("threads-1.mp4"));
+    ASSERT_FALSE(one.empty());
+    EXPECT_TRUE(one == ReadFile(Path("threads-3.mp4")));
+    EXPECT_TRUE(one == ReadFile(Path("threads-8.mp4")));
+}
+
+TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
+    MakeClip("choice.y4m", "64x48", 3, "yuv420p");
+    // A lossy codec chosen by the user: one notice, after a success.
+    const Outcome lossy = Run("$V choice.y4m -o lossy.mkv --codec mjpeg");
+    EXPECT_EQ(lossy.status, 0);
+    ExpectOneLine(lossy, 0, "mjpeg is lossy");
+    const Outcome lossless = Run("$V choice.y4m -o chosen.mkv --codec libx264 --codec-opt qp=0");
+    EXPECT_EQ(lossless.status, 0);
+    EXPECT_EQ(lossless.errors, "");
+    // A container with no lossless codec of its own.
+    ExpectOneLine(Run("$V --quiet choice.y4m -o refused.webm"), 1, "write .mkv");
+    EXPECT_FALSE(Exists("refused.webm"));
+}
+
+// Audio is never lost in silence: copied where the container takes it, stored as ALAC where
+// that keeps every sample, refused otherwise; subtitles that cannot go along are named.
+TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
+    const std::string lavfi =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+        "-f lavfi -i sine=sample_rate=48000 -t 0.4 -pix_fmt yuv420p "
+        "-c:v ffv1 -c:a ";
+    const Outcome made =
+        Run(lavfi + "pcm_s16le pcm_s16le.mkv && " + lavfi + "pcm_s24le pcm_s24le.mkv && " + lavfi +
+            "pcm_f32le pcm_f32le.mkv && " + lavfi + "flac flac.mkv && " +
+            "printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
+            "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
+            "-c:v copy -c:a copy -c:s ass subtitled.mkv");
+    ASSERT_EQ(made.status, 0) << made.errors;
+    auto samples = [](const std::string& name) {
+        return Run("ffmpeg -nostdin -v error -i " + name + " -map 0:a -c:a pcm_s32le -f md5 -")
+            .output;
+    };
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* codecStored;  // nullptr: refused
+        const char* said;         // in the one line on stderr; nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"pcm_s16le.mkv", "pcm_s16le.mp4", "alac", "stored as ALAC"},
+        {"pcm_s24le.mkv", "pcm_s24le.mp4", "alac", "stored as ALAC"},
+        {"flac.mkv", "flac.mov", "alac", "stored as ALAC"},
+        // FLAC goes into MP4 as it is (an extension FFmpeg writes when asked).
+        {"flac.mkv", "flac.mp4", "flac", nullptr},
+        {"pcm_s16le.mkv", "pcm_s16le.mov", "pcm_s16le", nullptr},
+        {"pcm_f32le.mkv", "pcm_f32le.mp4", nullptr, "write .mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome r =
+            Run(std::string("$V ") + kAllPassesOff + " " + c.input + " -o " + c.output);
+        if (c.codecStored == nullptr) {
+            ExpectOneLine(r, 1, c.said);
+            EXPECT_FALSE(Exists(c.output));
+            continue;
+        }
+        if (c.said == nullptr) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.errors, "");
+        } else {
+            ExpectOneLine(r, 0, c.said);
+        }
+        EXPECT_EQ(Run(std::string("ffprobe -v error -select_streams a -show_entries "
+                                  "stream=codec_name -of csv=p=0 ") +
+                      c.output)
+                      .output,
+                  std::string(c.codecStored) + "\n");
+        const std::string expected = samples(c.input);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(samples(c.output), expected);
+    }
+    // The subtitles MP4 cannot carry are named in one notice.
+    ExpectOneLine(Run("$V subtitled.mkv -o subtitled.mp4"), 0, "stream 2 (ass subtitle)");
+}
+
+// A top-field-first clip stays top-field-first, in the stream's tags and in every coded
+// frame, through libx264 and MPEG-2; a bottom-field-first one stays bottom-field-first.
+TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
+    MakeClip("progressive.y4m", "96x64", 4, "yuv420p");
+    ASSERT_EQ(Run("sed '1s/ Ip / It /' progressive.y4m > tff.y4m && "
+                  "sed '1s/ Ip / Ib /' progressive.y4m > bff.y4m && "
+                  "ffmpeg -nostdin -v error -y -i tff.y4m -c:v ffv1 -field_order tt tff.mkv")
+                  .status,
+              0);
+    struct Case {
+        const char* input;
+        const char* codec;
+        const char* output;
+        const char* fieldOrder;
+        const char* frameFlags;  // interlaced_frame,top_field_first
+    };
+    const Case cases[] = {
+        {"tff.y4m", "", "tff-x264.mp4", "tt", "1,1"},
+        {"tff.mkv", "", "tff-x264.mov", "tt", "1,1"},
+        {"tff.mkv", "--codec mpeg2video", "tff-mpeg2.mkv", "tt", "1,1"},
+        {"tff.y4m", "--codec mpeg2video", "tff-mpeg2.mpg", "tt", "1,1"},
+        {"bff.y4m", "", "bff-x264.mp4", "bb", "1,0"},
+        {"bff.y4m", "--codec mpeg2video", "bff-mpeg2.mpg", "bb", "1,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Outcome r =
+            Run(std::string("$V --quiet ") + c.codec + " " + c.input + " -o " + c.output);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Probe(c.output, "stream=field_order"), std::string(c.fieldOrder) + "\n");
+        // One line per frame (side data may follow on the line, or stand on a line of its own).
+        const std::string flags = Probe(c.output, "frame=interlaced_frame,top_field_first");
+        int frames = 0;
+        for (size_t at = 0; at < flags.size(); at = flags.find('\n', at) + 1) {
+            if (flags[at] != '0' && flags[at] != '1') continue;
+            ++frames;
+            EXPECT_EQ(flags.compare(at, 3, c.frameFlags), 0) << flags;
+        }
+        EXPECT_EQ(frames, 4) << flags;
+    }
+    // A container with no place for the field order says so.
+    ExpectOneLine(Run("$V tff.y4m -o tff.avi"), 0, "write .mkv to keep them");
+}
+
+// Encoders with needs of their own work from file inputs, or say what they need.
+TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
+    MakeClip("ntsc.mkv", "720x480", 3, "yuv422p", "-c:v ffv1 -r 30000/1001");
+    MakeClip("deep.mkv", "96x64", 3, "yuv422p10le", "-c:v ffv1");
+    MakeClip("small.mkv", "96x64", 3, "yuv420p", "-c:v ffv1");
+    MakeClip("slow.mkv", "96x64", 3, "yuv420p", "-c:v ffv1 -r 7");
+    struct Works {
+        const char* arguments;
+        const char* output;
+    };
+    const Works works[] = {
+        {"--codec mpeg2video small.mkv", "mpeg2.mkv"}, {"--codec mjpeg small.mkv", "mjpeg.avi"},
+        {"--codec prores_ks deep.mkv", "prores.mov"},  {"--codec dvvideo ntsc.mkv", "dv.dv"},
+        {"--codec mpeg2video ntsc.mkv", "mpeg2.mpg"},
+    };
+    for (const Works& w : works) {
+        SCOPED_TRACE(w.arguments);
+        const Outcome r = Run(std::string("$V --quiet ") + w.arguments + " -o " + w.output);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Probe(w.output, "stream=nb_read_frames -count_frames"), "3\n");
+    }
+    struct Refused {
+        const char* arguments;
+        const char* cause;
+    };
+    const Refused refused[] = {
+        {"--codec dvvideo small.mkv -o r1.dv", "720x480 at 30000/1001"},
+        {"--codec prores_ks small.mkv -o r2.mov", "yuv422p10le"},
+        {"--codec mpeg2video slow.mkv -o r3.mpg", "at 7 fps"},
+        {"--codec-opt slices=many small.mkv -o r4.mkv", "slices=many"},
+        {"--codec libx264 --codec-opt qp=-5 small.mkv -o r5.mkv", "qp=-5"},
+        {"--codec-opt nosuch=1 small.mkv -o r6.mkv", "nosuch"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        ExpectOneLine(Run(std::string("$V --quiet ") + r.arguments), 1, r.cause);
+    }
+    ExpectNoTemporaryFiles();
+}
+
+// With every pass off the default FFV1 output gives the input back at every size, down to a
+// single sample, in every sampling: small frames are stored in fewer slices.
+TEST_F(OutputSafetyTest, SmallFramesComeBackBitForBitThroughFfv1) {
+    const char* const sizes[] = {"1x1",  "1x8",   "8x1",   "2x2",   "64x2",  "64x3",
+                                 "3x64", "35x35", "37x32", "66x66", "33x17", "100x58"};
+    const char* const formats[] = {"yuv420p", "yuv422p", "yuv444p", "gray", "yuv420p10le"};
+    for (const char* format : formats) {
+        for (const char* size : sizes) {
+            SCOPED_TRACE(std::string(format) + " " + size);
+            const std::string in = std::string("small-") + format + "-" + size + ".nut";
+            const std::string out = std::string("small-") + format + "-" + size + ".mkv";
+            const Outcome made =
+                Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=") + size +
+                    ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
+                    "cr='random(3)*255'\" -frames:v 3 -pix_fmt " +
+                    format + " -c:v rawvideo " + in);
+            ASSERT_EQ(made.status, 0) << made.errors;
+            const Outcome r =
+                Run("$V --quiet " + std::string(kAllPassesOff) + " " + in + " -o " + out);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(PictureHashes(out), PictureHashes(in));
+        }
+    }
+}
+
+}  // namespace

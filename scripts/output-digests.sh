@@ -109,8 +109,8 @@ if [ "$only" != module ]; then
 fi
 
 # --- Cases ------------------------------------------------------------------------------------
-# region reaches past the small clips' edges and stops inside the large ones; region-temporal
-# lies one or two pixels inside the small clips' edges.
+# region stops just inside the small clips' last row and column and well inside the large ones;
+# region-temporal lies one or two pixels inside the small clips' edges.
 setting_options() {
   case "$1" in
     defaults) ;;
@@ -119,10 +119,10 @@ setting_options() {
     horizontal) echo --no-vertical ;;
     vertical) echo --no-horizontal ;;
     all-off) echo --no-horizontal --no-vertical ;;
-    region) echo --range-top 17 --range-bottom 250 --range-left 29 --range-right 421 ;;
+    region) echo --range-top 17 --range-bottom 199 --range-left 29 --range-right 331 ;;
     region-temporal) echo --temporal --range-top 3 --range-bottom 198 --range-left 1 --range-right 330 ;;
     keyframes) echo --keyframes 0,5,9 --keyframe-window 2 ;;
-    show-range) echo --show-range --range-top 17 --range-bottom 250 --range-left 29 --range-right 421 ;;
+    show-range) echo --show-range --range-top 17 --range-bottom 199 --range-left 29 --range-right 331 ;;
     thresholds) echo --temporal --dot-threshold 8 --spatial-threshold 60 --temporal-threshold 20 ;;
     thresholds-zero) echo --temporal --dot-threshold 0 --spatial-threshold 0 --temporal-threshold 0 ;;
     thresholds-max) echo --temporal --dot-threshold 10 --spatial-threshold 500 --temporal-threshold 200 ;;

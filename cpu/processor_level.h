@@ -8,7 +8,7 @@
 
 namespace venthra {
 
-// The values are the module's own (its workspace records the level), so they never change; a
+// The values are the module's (its workspace keeps the level it chose), so they never change; a
 // new level takes the next value.
 enum ProcessorLevel : int32_t {
     LevelScalar = 0,
@@ -68,6 +68,14 @@ struct ProcessorLevelEntry {
     const KernelSet* kernels;
     const KernelContracts* contracts;
 };
+
+// Each level's kernels and their contracts, defined in the level's own file in kernels/.
+extern const KernelSet kScalarKernels;
+extern const KernelContracts kScalarContracts;
+extern const KernelSet k3DNowKernels;
+extern const KernelContracts k3DNowContracts;
+extern const KernelSet kSseKernels;
+extern const KernelContracts kSseContracts;
 
 inline constexpr ProcessorLevelEntry kProcessorLevels[] = {
     {LevelScalar, "scalar", RunsScalar, &kScalarKernels, &kScalarContracts},

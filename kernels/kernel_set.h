@@ -138,12 +138,4 @@ inline constexpr bool Accepts(const KernelContract& contract, int32_t n) {
     return n >= contract.minimum && n % contract.multiple == 0;
 }
 
-// The sets and their contracts, each defined in its level's file.
-extern const KernelSet kScalarKernels;
-extern const KernelContracts kScalarContracts;
-extern const KernelSet k3DNowKernels;
-extern const KernelContracts k3DNowContracts;
-extern const KernelSet kSseKernels;
-extern const KernelContracts kSseContracts;
-
 }  // namespace venthra

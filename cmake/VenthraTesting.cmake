@@ -1,12 +1,15 @@
-# Test registration. Natively a test runs as it is (and, where asked, again under qemu-x86_64
-# with a given processor model); in the 32-bit build every test runs under qemu-i386, once per
-# processor model it names, so the level-dependent code meets real processors.
+# Test registration. Natively every GoogleTest case of a program becomes its own ctest entry,
+# named <program>.<Suite>.<Case> and listed by the program itself when ctest runs (and, where
+# asked, the whole program runs again under qemu-x86_64 with a given processor model). In the
+# 32-bit build every program runs whole under qemu-i386, once per processor model it names, so
+# the level-dependent code meets real processors without paying qemu's start-up per case.
 if(NOT VENTHRA_BUILD_TESTS AND NOT VENTHRA_BUILD_BENCH)
   return()
 endif()
 
 if(VENTHRA_BUILD_TESTS)
   enable_testing()
+  include(GoogleTest)
   if(CMAKE_CROSSCOMPILING OR VENTHRA_32BIT)
     # Debian ships GoogleTest as source for other architectures.
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -33,7 +36,8 @@ function(venthra_cpu_tag cpu out)
 endfunction()
 
 # venthra_add_test(<target> [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
-# CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on.
+# CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on. A
+# --gtest_filter among ARGS selects the cases in every form of registration.
 function(venthra_add_test target)
   cmake_parse_arguments(T "" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
   if(VENTHRA_32BIT)
@@ -52,7 +56,20 @@ function(venthra_add_test target)
       set_tests_properties(${target}.${tag} PROPERTIES ENVIRONMENT "VENTHRA_TEST_CPU=${cpu}")
     endforeach()
   else()
-    add_test(NAME ${target} COMMAND ${target} ${T_ARGS})
+    set(filter "*")
+    set(extra_args "")
+    foreach(arg IN LISTS T_ARGS)
+      if(arg MATCHES "^--gtest_filter=(.*)$")
+        set(filter "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND extra_args "${arg}")
+      endif()
+    endforeach()
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${target}."
+      TEST_FILTER "${filter}"
+      EXTRA_ARGS ${extra_args}
+      DISCOVERY_MODE PRE_TEST)
     if(VENTHRA_SANITIZE)
       return()  # the sanitizers' runtimes do not run under qemu-user
     endif()

@@ -1,4 +1,4 @@
-// The kernel set of each processor level, through one constant table indexed by level.
+// The kernel set of each processor level, and what its entries accept.
 #pragma once
 
 #include "cpu/processor_level.h"
@@ -7,5 +7,6 @@
 namespace venthra {
 
 const KernelSet& KernelSetFor(ProcessorLevel level);
+const KernelContracts& KernelContractsFor(ProcessorLevel level);
 
 }  // namespace venthra

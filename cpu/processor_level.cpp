@@ -58,17 +58,54 @@ uint32_t HardwareProbe() {
     return ProbeProcessorFeatures();
 }
 
+// The feature tests detection and the capability tests share. Both assume the identification
+// instruction exists (the ID flag flips).
+bool ReportsSse(const CpuIdentification& identification) {
+    return (identification.query(1).edx & kSseBit) != 0;
+}
+
+// Processors before the extended leaves answer leaf 0x80000000 with whatever the highest basic
+// leaf holds, so the answer must be in the extended range before leaf 0x80000001 means anything.
+bool Reports3DNow(const CpuIdentification& identification) {
+    if (identification.query(kExtendedLeaves).eax < kExtendedFeatures) return false;
+    return (identification.query(kExtendedFeatures).edx & k3DNowBit) != 0;
+}
+
+// A processor with SSE still faults on its instructions when the operating system does not save
+// the SSE registers; 3DNow! lives in the x87 registers, which every system saves.
+bool SystemRunsSse(uint32_t (*probe)()) {
+    return (probe() & kFeatureOsRunsSse) != 0;
+}
+
 }  // namespace
 
 CpuIdentification HardwareIdentification() {
     return CpuIdentification{HardwareIdFlagFlips, HardwareQuery};
 }
 
+ProcessorAndSystem ThisProcessorAndSystem() {
+    return ProcessorAndSystem{HardwareIdentification(), HardwareProbe};
+}
+
+bool RunsScalar(const ProcessorAndSystem&) {
+    return true;
+}
+
+bool Runs3DNow(const ProcessorAndSystem& machine) {
+    return machine.identification.idFlagFlips() && Reports3DNow(machine.identification);
+}
+
+bool RunsSse(const ProcessorAndSystem& machine) {
+    return machine.identification.idFlagFlips() && ReportsSse(machine.identification) &&
+           SystemRunsSse(machine.probeFeatures);
+}
+
+// The module prefers SSE to 3DNow! on a processor that has both, and asks the operating system
+// only once it has settled on SSE.
 ProcessorLevel DetectProcessorLevelWith(const CpuIdentification& identification) {
     if (!identification.idFlagFlips()) return LevelScalar;
-    if (identification.query(1).edx & kSseBit) return LevelSse;
-    if (identification.query(kExtendedLeaves).eax < kExtendedFeatures) return LevelScalar;
-    if (identification.query(kExtendedFeatures).edx & k3DNowBit) return Level3DNow;
+    if (ReportsSse(identification)) return LevelSse;
+    if (Reports3DNow(identification)) return Level3DNow;
     return LevelScalar;
 }
 
@@ -84,8 +121,11 @@ uint32_t ProbeProcessorFeatures() {
     return ProbeProcessorFeaturesWith(RunSseInstructionGuarded);
 }
 
+// A processor with SSE that the system does not run falls back to scalar even when it also has
+// 3DNow!: the module's choice stays what it has always been, so that a machine gives the same
+// frames from one version to the next.
 ProcessorLevel ChooseProcessorLevel(ProcessorLevel detected, uint32_t (*probe)()) {
-    if (detected == LevelSse && (probe() & kFeatureOsRunsSse) == 0) return LevelScalar;
+    if (detected == LevelSse && !SystemRunsSse(probe)) return LevelScalar;
     return detected;
 }
 
@@ -93,16 +133,16 @@ ProcessorLevel ChooseProcessorLevel() {
     return ChooseProcessorLevel(DetectProcessorLevel(), HardwareProbe);
 }
 
+bool ProcessorRunsWith(ProcessorLevel level, const ProcessorAndSystem& machine) {
+    return IsProcessorLevel(level) && kProcessorLevels[level].runs(machine);
+}
+
+bool ProcessorRuns(ProcessorLevel level) {
+    return ProcessorRunsWith(level, ThisProcessorAndSystem());
+}
+
 const char* ProcessorLevelName(ProcessorLevel level) {
-    switch (level) {
-        case LevelScalar:
-            return "scalar";
-        case Level3DNow:
-            return "3dnow";
-        case LevelSse:
-            return "sse";
-    }
-    return "unknown";
+    return IsProcessorLevel(level) ? kProcessorLevels[level].name : "unknown";
 }
 
 }  // namespace venthra

@@ -1,17 +1,20 @@
-// Which kernel set this processor and operating system can run, decided once at start-up.
+// The processor levels: which kernel set a processor and its operating system can run, and the
+// one the module settles on at start-up.
 #pragma once
 
 #include <cstdint>
 
+#include "kernels/kernel_set.h"
+
 namespace venthra {
 
+// The values are the module's (its workspace keeps the level it chose), so they never change; a
+// new level takes the next value.
 enum ProcessorLevel : int32_t {
     LevelScalar = 0,
     Level3DNow = 1,
     LevelSse = 2,
 };
-
-inline constexpr int kProcessorLevelCount = 3;
 
 // Bit of ProbeProcessorFeatures: the operating system executes SSE instructions.
 inline constexpr uint32_t kFeatureOsRunsSse = 1u << 1;
@@ -29,6 +32,21 @@ struct CpuIdentification {
 
 CpuIdentification HardwareIdentification();
 
+// What a capability test may ask: the processor what it reports, and the operating system
+// (through ProbeProcessorFeatures) whether it lets the instructions run.
+struct ProcessorAndSystem {
+    CpuIdentification identification;
+    uint32_t (*probeFeatures)();
+};
+
+ProcessorAndSystem ThisProcessorAndSystem();
+
+// The capability test of each level: can this processor, and its operating system, run every
+// instruction of the level's kernel set?
+bool RunsScalar(const ProcessorAndSystem& machine);
+bool Runs3DNow(const ProcessorAndSystem& machine);
+bool RunsSse(const ProcessorAndSystem& machine);
+
 ProcessorLevel DetectProcessorLevel();
 ProcessorLevel DetectProcessorLevelWith(const CpuIdentification& identification);
 
@@ -42,6 +60,51 @@ bool RunSseInstructionGuarded();
 ProcessorLevel ChooseProcessorLevel(ProcessorLevel detected, uint32_t (*probe)());
 ProcessorLevel ChooseProcessorLevel();
 
+// Every level, in the order of its value: what tests, benchmarks and the command line loop over.
+struct ProcessorLevelEntry {
+    ProcessorLevel level;
+    const char* name;
+    bool (*runs)(const ProcessorAndSystem& machine);
+    const KernelSet* kernels;
+    const KernelContracts* contracts;
+};
+
+// Each level's kernels and their contracts, defined in the level's own file in kernels/.
+extern const KernelSet kScalarKernels;
+extern const KernelContracts kScalarContracts;
+extern const KernelSet k3DNowKernels;
+extern const KernelContracts k3DNowContracts;
+extern const KernelSet kSseKernels;
+extern const KernelContracts kSseContracts;
+
+inline constexpr ProcessorLevelEntry kProcessorLevels[] = {
+    {LevelScalar, "scalar", RunsScalar, &kScalarKernels, &kScalarContracts},
+    {Level3DNow, "3dnow", Runs3DNow, &k3DNowKernels, &k3DNowContracts},
+    {LevelSse, "sse", RunsSse, &kSseKernels, &kSseContracts},
+};
+
+inline constexpr int kProcessorLevelCount =
+    static_cast<int>(sizeof kProcessorLevels / sizeof kProcessorLevels[0]);
+
+// The table is indexed by level.
+constexpr bool LevelsAreInOrder() {
+    for (int i = 0; i < kProcessorLevelCount; ++i) {
+        if (kProcessorLevels[i].level != i) return false;
+    }
+    return true;
+}
+static_assert(LevelsAreInOrder(), "kProcessorLevels must list the levels by value");
+
+inline constexpr bool IsProcessorLevel(int32_t value) {
+    return value >= 0 && value < kProcessorLevelCount;
+}
+
+// Whether this processor and operating system run the level (false for a value that is no
+// level).
+bool ProcessorRuns(ProcessorLevel level);
+bool ProcessorRunsWith(ProcessorLevel level, const ProcessorAndSystem& machine);
+
+// "scalar", "3dnow", "sse"; "unknown" for a value that is no level.
 const char* ProcessorLevelName(ProcessorLevel level);
 
 }  // namespace venthra

@@ -83,12 +83,6 @@ uint32_t ProbeFaults() {
     ++gProbeCalls;
     return 0;
 }
-bool SseFaults() {
-    return false;
-}
-bool SseRuns() {
-    return true;
-}
 
 TEST(ChooseProcessorLevel, DropsSseToScalarWhenTheSystemDoesNotRunIt) {
     struct Case {
@@ -111,9 +105,63 @@ TEST(ChooseProcessorLevel, DropsSseToScalarWhenTheSystemDoesNotRunIt) {
     }
 }
 
+bool SseFaults() {
+    return false;
+}
+bool SseRuns() {
+    return true;
+}
+
 TEST(ProbeProcessorFeatures, SetsBitOneOnlyWhenTheInstructionRan) {
     EXPECT_EQ(ProbeProcessorFeaturesWith(SseRuns), kFeatureOsRunsSse);
     EXPECT_EQ(ProbeProcessorFeaturesWith(SseFaults), 0u);
+}
+
+struct CapabilityCase {
+    const char* name;
+    FakeProcessor processor;
+    bool systemRunsSse;
+    std::vector<ProcessorLevel> runs;
+};
+
+// Each level's capability test, and the module's choice always one of the levels that run.
+TEST(ProcessorRuns, AsksTheProcessorAndTheSystem) {
+    const CapabilityCase cases[] = {
+        {"no identification instruction", {false, kSse, 0x80000001, k3DNow}, true, {LevelScalar}},
+        {"SSE", {true, kSse, 0x80000008, 0}, true, {LevelScalar, LevelSse}},
+        {"SSE, system without SSE", {true, kSse, 0x80000008, 0}, false, {LevelScalar}},
+        {"SSE and 3DNow!",
+         {true, kSse, 0x80000008, k3DNow},
+         true,
+         {LevelScalar, Level3DNow, LevelSse}},
+        {"SSE and 3DNow!, system without SSE",
+         {true, kSse, 0x80000008, k3DNow},
+         false,
+         {LevelScalar, Level3DNow}},
+        {"3DNow! only", {true, 0, 0x80000001, k3DNow}, false, {LevelScalar, Level3DNow}},
+        {"3DNow! bit without the extended leaves", {true, 0, 0x1, k3DNow}, true, {LevelScalar}},
+        {"other bits only", {true, ~kSse, 0x80000001, ~k3DNow}, true, {LevelScalar}},
+    };
+    for (const CapabilityCase& c : cases) {
+        gProcessor = c.processor;
+        const ProcessorAndSystem machine{{FakeIdFlagFlips, FakeQuery},
+                                         c.systemRunsSse ? ProbeRuns : ProbeFaults};
+        std::vector<ProcessorLevel> runs;
+        for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+            if (ProcessorRunsWith(entry.level, machine)) runs.push_back(entry.level);
+        }
+        EXPECT_EQ(runs, c.runs) << c.name;
+        const ProcessorLevel chosen = ChooseProcessorLevel(
+            DetectProcessorLevelWith(machine.identification), machine.probeFeatures);
+        EXPECT_TRUE(ProcessorRunsWith(chosen, machine)) << c.name;
+    }
+}
+
+TEST(ProcessorRuns, RefusesAValueThatIsNoLevel) {
+    for (const int32_t value : {-1, kProcessorLevelCount, 1000}) {
+        EXPECT_FALSE(ProcessorRuns(static_cast<ProcessorLevel>(value))) << value;
+        EXPECT_STREQ(ProcessorLevelName(static_cast<ProcessorLevel>(value)), "unknown") << value;
+    }
 }
 
 // The processor model the test runs on (qemu's -cpu), or nothing when it runs natively.
@@ -122,14 +170,42 @@ std::string TestCpu() {
     return cpu ? cpu : "";
 }
 
+// The levels each emulated model offers, and the one the module picks there. The kernel tests
+// run once per model and skip the levels a model lacks, so a wrong answer here would let a
+// vector set go untested unnoticed.
+struct ModelLevels {
+    const char* model;
+    std::vector<ProcessorLevel> runs;
+    ProcessorLevel chosen;
+};
+const ModelLevels kModels[] = {
+    {"pentium2", {LevelScalar}, LevelScalar},
+    {"pentium3", {LevelScalar, LevelSse}, LevelSse},
+    {"athlon,-sse", {LevelScalar, Level3DNow}, Level3DNow},
+    {"phenom", {LevelScalar, Level3DNow, LevelSse}, LevelSse},
+};
+
 TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
     const std::string cpu = TestCpu();
-    ProcessorLevel expected = LevelSse;  // every x86-64 processor has SSE
-    if (cpu == "pentium2") expected = LevelScalar;
-    if (cpu == "athlon,-sse") expected = Level3DNow;
-    if (cpu == "pentium3" || cpu == "phenom") expected = LevelSse;
-    EXPECT_EQ(DetectProcessorLevel(), expected) << (cpu.empty() ? "native" : cpu);
-    EXPECT_EQ(ChooseProcessorLevel(), expected) << (cpu.empty() ? "native" : cpu);
+    if (cpu.empty()) {
+        // Every x86-64 processor has SSE, whatever else it has.
+        EXPECT_TRUE(ProcessorRuns(LevelScalar));
+        EXPECT_TRUE(ProcessorRuns(LevelSse));
+        EXPECT_EQ(ChooseProcessorLevel(), LevelSse);
+        return;
+    }
+    const ModelLevels* model = nullptr;
+    for (const ModelLevels& m : kModels) {
+        if (cpu == m.model) model = &m;
+    }
+    ASSERT_NE(model, nullptr) << "no expectation for " << cpu;
+    std::vector<ProcessorLevel> runs;
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (ProcessorRuns(entry.level)) runs.push_back(entry.level);
+    }
+    EXPECT_EQ(runs, model->runs) << cpu;
+    EXPECT_EQ(DetectProcessorLevel(), model->chosen) << cpu;
+    EXPECT_EQ(ChooseProcessorLevel(), model->chosen) << cpu;
 }
 
 TEST(ProcessorLevelOnThisProcessor, TheSseProbeSurvivesBothAnswers) {

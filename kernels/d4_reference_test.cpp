@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kernels/kernel_harness.h"
 #include "kernels/kernels.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -209,7 +209,8 @@ class UnitCoefficients : public ::testing::TestWithParam<UnitCase> {};
 
 TEST_P(UnitCoefficients, LandOnTheirSamples) {
     const UnitCase& c = GetParam();
-    const harness::TransformShape shape = harness::ShapeOf(c.slot, c.n);
+    const harness::TransformShape shape =
+        harness::ShapeOf(harness::ContractOf(c.slot, LevelScalar), c.n);
     std::vector<float> input(static_cast<size_t>(shape.inputCount * shape.inputLength), 0.0f);
     input[c.one] = 1.0f;
     std::vector<float> out(c.n, 0.0f);
@@ -226,13 +227,6 @@ INSTANTIATE_TEST_SUITE_P(Reference, UnitCoefficients, ::testing::ValuesIn(UnitCa
                          [](const ::testing::TestParamInfo<UnitCase>& info) {
                              return std::string(info.param.name);
                          });
-
-TEST(D4Reference, CoefficientsHaveTheirBitPatterns) {
-    EXPECT_EQ(harness::Bits(kH0), 0x3EF746EAu);
-    EXPECT_EQ(harness::Bits(kH1), 0x3F5625EFu);
-    EXPECT_EQ(harness::Bits(kH2), 0x3E6585F8u);
-    EXPECT_EQ(harness::Bits(kH3), 0xBE0483EEu);
-}
 
 }  // namespace
 }  // namespace venthra

@@ -26,6 +26,19 @@ void D4SynthesizeLowShiftedReference(const float* approximation, int32_t half, f
 void SuppressDotPatternReference(int32_t count, float* line, float threshold0, float threshold1,
                                  float threshold2, const SuppressScratch& scratch);
 
+// What the reference forms accept. Every level that runs a reference form takes its contract
+// from here. The suppression asks for aligned lines because the passes hand every level the
+// same workspace lines and the SSE form needs them aligned.
+inline constexpr KernelContracts kReferenceContracts = {
+    {64, 64, true, true, Agreement::Exact, kSuppressionFootprint},
+    {2, 2, false, false, Agreement::Exact, kAnalysisFootprint},
+    {2, 2, false, false, Agreement::Exact, kSynthesisFootprint},
+    {4, 2, false, false, Agreement::Exact, kLowShiftedAnalysisFootprint},
+    {4, 2, false, false, Agreement::Exact, kLowShiftedSynthesisFootprint},
+    {0, 1, false, false, Agreement::Exact, kTemporalDetailFootprint},
+    {0, 1, false, false, Agreement::Exact, kRebuildFootprint},
+};
+
 // SSE forms.
 void D4AnalyzeSse(const float* source, int32_t n, float* destination);
 void D4SynthesizeSse(const float* approximation, const float* detail, int32_t half,

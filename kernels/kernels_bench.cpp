@@ -1,13 +1,15 @@
 // Nanoseconds per call of every kernel table entry this processor runs, on the line lengths
-// the passes use (n = 1024, m = 512, count = 512), called through the table as the passes do.
+// the passes use (n = 1024, m = 512, count = 512; 1024 pixels for the temporal rows), called
+// through the table as the passes do.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cpu/kernel_sets.h"
 #include "frame/workspace.h"
-#include "kernels/kernel_harness.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -17,24 +19,8 @@ using namespace harness;
 constexpr int32_t kN = kLineLength;
 constexpr int32_t kCount = kLineLength / 2;
 
-bool IsPlaceholder(Slot slot, ProcessorLevel level) {
-    if (IsReferenceEntry(slot, level)) return false;
-    const TransformShape shape = ShapeOf(slot, kN);
-    GuardedBuffer input(shape.inputLength), destination(kN);
-    FillLine(LineKind::Luma, 1, input.data(), shape.inputLength);
-    RunTransform(slot, level, input.data(), input.data(), kN, destination.data());
-    for (int32_t i = 0; i < shape.writtenLength; ++i) {
-        if (Bits(destination.data()[i]) != kCanaryBits) return false;
-    }
-    return true;
-}
-
 void Transform(benchmark::State& state, Slot slot, ProcessorLevel level) {
-    if (IsPlaceholder(slot, level)) {
-        state.SkipWithError("placeholder: the entry writes nothing yet");
-        return;
-    }
-    const TransformShape shape = ShapeOf(slot, kN);
+    const TransformShape shape = ShapeOf(ContractOf(slot, level), kN);
     GuardedBuffer input0(shape.inputLength), input1(shape.inputLength), destination(kN);
     FillLine(LineKind::Luma, 1, input0.data(), shape.inputLength);
     FillLine(LineKind::Luma, 2, input1.data(), shape.inputLength);
@@ -60,6 +46,47 @@ void Suppress(benchmark::State& state, ProcessorLevel level) {
     }
 }
 
+// One row of kN pixels, `step` elements apart (1: a plane, 3: luma, chroma, chroma records).
+struct LumaRows {
+    explicit LumaRows(int32_t step) : step(step) {
+        for (std::vector<int16_t>* row : {&previous, &current, &next}) {
+            row->resize(static_cast<size_t>(kN * step));
+            std::vector<float> values(row->size());
+            FillLine(LineKind::Luma, static_cast<uint32_t>(row->size()) + step, values.data(),
+                     static_cast<int32_t>(values.size()));
+            for (size_t i = 0; i < values.size(); ++i) (*row)[i] = static_cast<int16_t>(values[i]);
+        }
+    }
+    LumaRun Run(const std::vector<int16_t>& row) const { return {row.data(), step}; }
+    std::vector<int16_t> previous, current, next;
+    int32_t step;
+};
+
+void TemporalDetail(benchmark::State& state, ProcessorLevel level, int32_t step) {
+    const LumaRows rows(step);
+    std::vector<float> detail(kN);
+    const TemporalDetailRowFn entry = KernelSetFor(level).TemporalDetailRow;
+    for (auto _ : state) {
+        entry(rows.Run(rows.previous), rows.Run(rows.current), rows.Run(rows.next), kN,
+              detail.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Rebuilds in place around the row's own detail values, so every call sees the same row.
+void RebuildCurrent(benchmark::State& state, ProcessorLevel level, int32_t step) {
+    LumaRows rows(step);
+    std::vector<float> detail(kN);
+    const KernelSet& kernels = KernelSetFor(level);
+    kernels.TemporalDetailRow(rows.Run(rows.previous), rows.Run(rows.current), rows.Run(rows.next),
+                              kN, detail.data());
+    for (auto _ : state) {
+        kernels.RebuildCurrentRow(rows.Run(rows.previous), {rows.current.data(), step},
+                                  rows.Run(rows.next), kN, detail.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void RestoreBandOnly(benchmark::State& state) {
     GuardedBuffer line(2 * kCount);
     std::vector<float> band(kCount);
@@ -76,6 +103,13 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(("SuppressDotPattern" + suffix).c_str(), Suppress, level);
         for (Slot slot : kTransformSlots) {
             benchmark::RegisterBenchmark((SlotName(slot) + suffix).c_str(), Transform, slot, level);
+        }
+        for (const int32_t step : {1, 3}) {
+            const std::string stepped = suffix + "/step" + std::to_string(step);
+            benchmark::RegisterBenchmark(("TemporalDetailRow" + stepped).c_str(), TemporalDetail,
+                                         level, step);
+            benchmark::RegisterBenchmark(("RebuildCurrentRow" + stepped).c_str(), RebuildCurrent,
+                                         level, step);
         }
     }
     benchmark::RegisterBenchmark("RestoreBandOnly", RestoreBandOnly);

@@ -15,4 +15,16 @@ extern const KernelSet k3DNowKernels = {
     RebuildCurrentRowReference,
 };
 
+// The 3DNow! transforms form their wrapping pair apart from the loop; they are written for lines
+// of two pairs and more.
+extern const KernelContracts k3DNowContracts = {
+    kReferenceContracts.SuppressDotPattern,
+    {4, 2, false, false, Agreement::SingleRoundings, kAnalysisFootprint},
+    {4, 2, false, false, Agreement::SingleRoundings, kSynthesisFootprint},
+    kReferenceContracts.D4AnalyzeLowShifted,
+    kReferenceContracts.D4SynthesizeLowShifted,
+    kReferenceContracts.TemporalDetailRow,
+    kReferenceContracts.RebuildCurrentRow,
+};
+
 }  // namespace venthra

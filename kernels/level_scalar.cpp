@@ -11,4 +11,6 @@ extern const KernelSet kScalarKernels = {
     RebuildCurrentRowReference,
 };
 
+extern const KernelContracts kScalarContracts = kReferenceContracts;
+
 }  // namespace venthra

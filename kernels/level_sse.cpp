@@ -17,4 +17,19 @@ extern const KernelSet kSseKernels = {
 #endif
 };
 
+// The full transforms make four outputs per step and meet the line with aligned loads
+// (analysis) or stores (synthesis); the shifted ones run whole vector steps between the scalar
+// outputs they form around the wrap. The suppression keeps its thresholds as vectors in the
+// workspace's threshold block. The SSE2 temporal rows do each lane's arithmetic in the
+// reference's order, so they agree bit for bit at any count.
+extern const KernelContracts kSseContracts = {
+    {64, 64, true, true, Agreement::ExactSaveSignedZeros, kSuppressionWithVectorsFootprint},
+    {8, 4, true, false, Agreement::SingleRoundings, kAnalysisFootprint},
+    {8, 4, false, true, Agreement::SingleRoundings, kSynthesisFootprint},
+    {16, 8, false, false, Agreement::SingleRoundings, kLowShiftedAnalysisFootprint},
+    {12, 4, false, false, Agreement::SingleRoundings, kLowShiftedSynthesisFootprint},
+    kReferenceContracts.TemporalDetailRow,
+    kReferenceContracts.RebuildCurrentRow,
+};
+
 }  // namespace venthra

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame/workspace.h"
-#include "kernels/kernel_harness.h"
 #include "kernels/kernels.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -57,10 +57,11 @@ protected:
         if (!ProcessorRuns(level)) {
             GTEST_SKIP() << "this processor does not run " << ProcessorLevelName(level);
         }
+        contract = ContractOf(Slot::SuppressDotPattern, level);
     }
 
-    // Runs the entry on the band (lower half random), checks everything around it and returns
-    // the band it left.
+    // Runs the entry on the band (lower half random), checks everything around it against the
+    // entry's footprint and returns the band it left.
     Outcome Run(const std::vector<float>& band, const Thresholds& t, const std::string& where) {
         const int32_t count = static_cast<int32_t>(band.size());
         GuardedBuffer line(2 * count);
@@ -73,29 +74,32 @@ protected:
 
         EXPECT_TRUE(X87StackIsEmpty()) << where;
         EXPECT_EQ(line.FirstDamagedGuard(), -1) << where << ": write outside the line";
-        for (int32_t i = 0; i < count; ++i) {
+        const Footprint& footprint = contract.footprint;
+        const int32_t n = 2 * count;
+        for (int32_t i = 0; i < n * footprint.writes.begin / 2; ++i) {
             if (Bits(line.data()[i]) != Bits(lower[i])) {
                 ADD_FAILURE() << where << ": lower half changed at " << i;
                 break;
             }
         }
-        // The scratch line: only lineWork[0 .. count-1] may change.
         EXPECT_EQ(buffers.lineWork.FirstDamagedGuard(), -1) << where;
-        for (int32_t i = count; i < kLineLength; ++i) {
+        for (int32_t i = ElementsUpTo(footprint.lineWork, n); i < kLineLength; ++i) {
             if (Bits(buffers.lineWork.data()[i]) != kCanaryBits) {
                 ADD_FAILURE() << where << ": lineWork[" << i << "] written";
                 break;
             }
         }
-        // The threshold block: the SSE form fills its three vectors, nobody writes elsewhere.
+        // The threshold block: only the three threshold vectors, and only by an entry that says so.
         EXPECT_EQ(buffers.thresholdBlock.FirstDamagedGuard(), -1) << where;
         const float* block = buffers.thresholdBlock.data();
         for (int32_t i = 0; i < kThresholdBlockFloats; ++i) {
             const int32_t lane = i % 4, vector = i - lane;
             uint32_t want = kCanaryBits;
-            if (level == LevelSse && vector == kThresholdVector0) want = Bits(t.t1);
-            if (level == LevelSse && vector == kThresholdVector1) want = Bits(t.t2);
-            if (level == LevelSse && vector == kThresholdVector2) want = Bits(t.t3);
+            if (footprint.thresholdVectors) {
+                if (vector == kThresholdVector0) want = Bits(t.t1);
+                if (vector == kThresholdVector1) want = Bits(t.t2);
+                if (vector == kThresholdVector2) want = Bits(t.t3);
+            }
             EXPECT_EQ(Bits(block[i]), want) << where << ": threshold block float " << i;
         }
 
@@ -106,12 +110,14 @@ protected:
     }
 
     ProcessorLevel level{};
+    KernelContract contract{};
 };
 
 // On bands without a zero both forms follow the same rules, so every entry must give the
 // reference's band bit for bit.
 TEST_P(SuppressEntries, MatchTheReferenceAtEveryCount) {
-    for (int32_t count = 32; count <= kLargestCount; count += 32) {
+    for (int32_t count = 1; count <= kLargestCount; ++count) {
+        if (!Accepts(contract, 2 * count)) continue;
         for (const Thresholds& t : kThresholdSets) {
             std::vector<float> band(count);
             FillDotBand(count, band.data(), count);
@@ -143,8 +149,8 @@ TEST_P(SuppressEntries, MatchTheReferenceAtEveryCount) {
     }
 }
 
-// Bands sprinkled with +0.0 and -0.0, where the forms part ways: the SSE entry follows the
-// sign-bit rule, every other entry the reference.
+// Bands sprinkled with +0.0 and -0.0, where the forms part ways: an entry that takes a zero's
+// sign from its sign bit follows that rule, every other entry the reference.
 TEST_P(SuppressEntries, CountZerosByTheirFormsRule) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -161,7 +167,7 @@ TEST_P(SuppressEntries, CountZerosByTheirFormsRule) {
             std::string(ProcessorLevelName(level)) + ", count = " + std::to_string(count);
 
         std::vector<float> expected;
-        if (level == LevelSse) {
+        if (contract.agreement == Agreement::ExactSaveSignedZeros) {
             expected = SignBitModel(band.data(), count, t);
         } else {
             std::vector<float> line(2 * count);
@@ -181,26 +187,10 @@ TEST_P(SuppressEntries, CountZerosByTheirFormsRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SuppressEntries,
-                         ::testing::Values(LevelScalar, Level3DNow, LevelSse),
+INSTANTIATE_TEST_SUITE_P(Table, SuppressEntries, ::testing::ValuesIn(AllLevels()),
                          [](const ::testing::TestParamInfo<ProcessorLevel>& info) {
                              return std::string(ProcessorLevelName(info.param));
                          });
-
-// The 32-bit tests run once per emulated processor model; make sure each model really reaches
-// the levels it is there for, so that no vector form is skipped unnoticed.
-TEST(KernelHarness, ReachesTheLevelsOfTheProcessorModel) {
-    const char* model = std::getenv("VENTHRA_TEST_CPU");
-    if (model == nullptr) GTEST_SKIP() << "not run on an emulated processor model";
-    const std::string cpu = model;
-    std::vector<ProcessorLevel> expected;
-    if (cpu == "pentium2") expected = {LevelScalar};
-    if (cpu == "pentium3") expected = {LevelScalar, LevelSse};
-    if (cpu.rfind("athlon,-sse", 0) == 0) expected = {LevelScalar, Level3DNow};
-    if (cpu == "phenom") expected = {LevelScalar, Level3DNow, LevelSse};
-    if (expected.empty()) GTEST_SKIP() << "no expectation for " << cpu;
-    EXPECT_EQ(LevelsThisProcessorRuns(), expected) << cpu;
-}
 
 }  // namespace
 }  // namespace venthra

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "kernels/kernel_harness.h"
 #include "kernels/kernels.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -86,7 +86,7 @@ class SuppressCases : public ::testing::TestWithParam<std::tuple<SuppressCase, F
 TEST_P(SuppressCases, ZeroesExactlyTheMatchedCoefficients) {
     const SuppressCase& c = std::get<0>(GetParam());
     const Form form = std::get<1>(GetParam());
-    if (form == Form::Sse && !harness::ProcessorRuns(LevelSse)) {
+    if (form == Form::Sse && !ProcessorRuns(LevelSse)) {
         GTEST_SKIP() << "this processor does not run SSE";
     }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_harness.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -18,19 +18,16 @@ using namespace harness;
 
 constexpr int32_t kLongestLine = 1024;
 
-// How far an entry's output may lie from the reference's, for one line; written once here.
-// - An entry that runs the reference's own code must agree bit for bit.
-// - A vector form rounds every product and every partial sum to single precision where the
-//   reference rounds once, so it agrees to within 1e-6 of the largest magnitude in the line.
-//   3DNow! also flushes results below the normal range to zero, so each of the four products
-//   may be off by up to FLT_MIN there.
+// How far an entry's output may lie from the reference's, for one line, as its contract states.
 struct Tolerance {
     bool bitExact;
     float absolute;
 };
-Tolerance ToleranceFor(Slot slot, ProcessorLevel level, float largestMagnitude) {
-    if (IsReferenceEntry(slot, level)) return {true, 0.0f};
-    return {false, 1e-6f * largestMagnitude + 4.0f * FLT_MIN};
+Tolerance ToleranceFor(const KernelContract& contract, float largestMagnitude) {
+    if (contract.agreement == Agreement::SingleRoundings) {
+        return {false, 1e-6f * largestMagnitude + 4.0f * FLT_MIN};
+    }
+    return {true, 0.0f};
 }
 
 float LargestMagnitude(const std::vector<const float*>& inputs, int32_t length) {
@@ -57,10 +54,9 @@ std::string Describe(const Call& c) {
            (c.misaligned ? ", misaligned" : "");
 }
 
-// Returns true when the entry wrote nothing at all (the call is otherwise unchecked).
-bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
-    const Contract contract = ContractOf(c.slot, c.level);
-    const TransformShape shape = ShapeOf(c.slot, c.n);
+void RunAndCheck(const Call& c) {
+    const KernelContract& contract = ContractOf(c.slot, c.level);
+    const TransformShape shape = ShapeOf(contract, c.n);
     const int32_t inputShift = (c.misaligned && !contract.alignedInput) ? 1 : 0;
     const int32_t outputShift = (c.misaligned && !contract.alignedOutput) ? 1 : 0;
 
@@ -80,19 +76,10 @@ bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
     RunTransform(c.slot, c.level, input0.data(), input1.data(), c.n, destination.data());
     const float* got = destination.data();
 
-    if (wroteNothing) {
-        *wroteNothing = true;
-        for (int32_t i = 0; i < shape.writtenLength; ++i) {
-            if (Bits(got[i]) != kCanaryBits) *wroteNothing = false;
-        }
-        if (*wroteNothing) return true;
-    }
-
     const std::string where = Describe(c);
     EXPECT_TRUE(X87StackIsEmpty()) << where << ": the x87 register stack is not empty";
 
-    const Tolerance tolerance =
-        ToleranceFor(c.slot, c.level, LargestMagnitude(inputs, shape.inputLength));
+    const Tolerance tolerance = ToleranceFor(contract, LargestMagnitude(inputs, shape.inputLength));
     int32_t mismatches = 0;
     for (int32_t i = 0; i < shape.writtenLength && mismatches < 5; ++i) {
         const bool ok = tolerance.bitExact ? Bits(got[i]) == Bits(expected[i])
@@ -119,7 +106,6 @@ bool RunAndCheck(const Call& c, bool* wroteNothing = nullptr) {
             break;
         }
     }
-    return false;
 }
 
 class TransformEntries : public ::testing::TestWithParam<std::tuple<Slot, ProcessorLevel>> {
@@ -131,14 +117,6 @@ protected:
             GTEST_SKIP() << "this processor does not run " << ProcessorLevelName(level);
         }
         contract = ContractOf(slot, level);
-        if (!IsReferenceEntry(slot, level)) {
-            bool wroteNothing = false;
-            RunAndCheck({slot, level, contract.minimum, LineKind::Random, 1, false}, &wroteNothing);
-            if (wroteNothing) {
-                GTEST_SKIP() << SlotName(slot) << " at " << ProcessorLevelName(level)
-                             << " is still a placeholder that writes nothing";
-            }
-        }
     }
 
     std::vector<int32_t> AcceptedLengths() const {
@@ -151,7 +129,7 @@ protected:
 
     Slot slot{};
     ProcessorLevel level{};
-    Contract contract{};
+    KernelContract contract{};
 };
 
 // Random lines at every accepted length, aligned and (where the contract allows) not.
@@ -187,7 +165,7 @@ std::string EntryName(const ::testing::TestParamInfo<TransformEntries::ParamType
 
 INSTANTIATE_TEST_SUITE_P(Table, TransformEntries,
                          ::testing::Combine(::testing::ValuesIn(kTransformSlots),
-                                            ::testing::Values(LevelScalar, Level3DNow, LevelSse)),
+                                            ::testing::ValuesIn(AllLevels())),
                          EntryName);
 
 }  // namespace

@@ -1,14 +1,12 @@
-// What the kernel harness does not cover for the vector transforms: that x87 arithmetic still
-// gives right results after each call (the 3DNow! forms share the x87 registers; the shifted SSE
-// forms run their scalar edges on the x87 unit in 32-bit builds), and that the emulated
-// processors the tests are registered for really reach the vector forms.
+// What the entry comparisons do not cover for the transforms: that x87 arithmetic still gives
+// right results after each call (the 3DNow! forms share the x87 registers; the shifted SSE
+// forms run their scalar edges on the x87 unit in 32-bit builds).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_harness.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra {
 namespace {
@@ -31,38 +29,25 @@ long double X87ChainNow() {
     return X87Chain(inputs);
 }
 
-TEST(VectorTransforms, LeaveX87ArithmeticWorkingAfterEveryCall) {
+TEST(EveryTransform, LeavesX87ArithmeticWorkingAfterEveryCall) {
     const long double expected = X87ChainNow();
-    int32_t calls = 0;
     for (const ProcessorLevel level : LevelsThisProcessorRuns()) {
         for (const Slot slot : kTransformSlots) {
-            if (IsReferenceEntry(slot, level)) continue;
-            const Contract contract = ContractOf(slot, level);
+            const KernelContract& contract = ContractOf(slot, level);
             for (const int32_t n : {contract.minimum, int32_t{1024}}) {
                 SCOPED_TRACE(std::string(SlotName(slot)) + " at " + ProcessorLevelName(level) +
                              ", n = " + std::to_string(n));
-                const TransformShape shape = ShapeOf(slot, n);
+                const TransformShape shape = ShapeOf(contract, n);
                 GuardedBuffer input0(shape.inputLength), input1(shape.inputLength);
                 FillLine(LineKind::Luma, 7, input0.data(), shape.inputLength);
                 FillLine(LineKind::Luma, 8, input1.data(), shape.inputLength);
                 GuardedBuffer destination(n);
                 RunTransform(slot, level, input0.data(), input1.data(), n, destination.data());
-                ++calls;
                 EXPECT_TRUE(X87StackIsEmpty());
                 EXPECT_EQ(X87ChainNow(), expected);
             }
         }
     }
-    if (calls == 0) GTEST_SKIP() << "this processor runs no vector transform";
-}
-
-// Otherwise a broken processor check would skip every vector test and still pass.
-TEST(VectorTransforms, EmulatedProcessorsReachTheVectorForms) {
-    const char* cpu = std::getenv("VENTHRA_TEST_CPU");
-    if (cpu == nullptr) GTEST_SKIP() << "native run: whatever this processor has";
-    const std::string model(cpu);
-    EXPECT_EQ(ProcessorRuns(LevelSse), model == "pentium3" || model == "phenom");
-    EXPECT_EQ(ProcessorRuns(Level3DNow), model == "athlon,-sse" || model == "phenom");
 }
 
 }  // namespace

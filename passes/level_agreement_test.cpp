@@ -21,8 +21,8 @@
 #include "host/frame_entry.h"
 #include "host/settings.h"
 #include "host/workspace.h"
-#include "kernels/kernel_harness.h"
 #include "passes/pass_fixture.h"
+#include "testing/kernel_harness.h"
 
 namespace venthra::testing {
 namespace {
@@ -81,8 +81,8 @@ Image RunFrame(ProcessorLevel level, const Image& current, Passes passes) {
 
 std::vector<ProcessorLevel> VectorLevels() {
     std::vector<ProcessorLevel> levels;
-    for (const ProcessorLevel level : {Level3DNow, LevelSse}) {
-        if (harness::ProcessorRuns(level)) levels.push_back(level);
+    for (const ProcessorLevel level : harness::LevelsThisProcessorRuns()) {
+        if (level != LevelScalar) levels.push_back(level);
     }
     return levels;
 }

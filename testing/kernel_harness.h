@@ -1,24 +1,21 @@
-// Shared by the kernel tests and the kernel benchmarks: which levels this processor runs, what
-// lengths and alignment each entry of each slot accepts, one uniform way to call a transform
-// slot, guarded buffers and the lines the entries are run on.
+// Shared by the kernel tests and the kernel benchmarks: the levels this processor runs, each
+// entry's contract as its level declares it, one uniform way to call a transform slot, guarded
+// buffers and the lines the entries are run on.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_set.h"
 #include "cpu/processor_level.h"
+#include "kernels/kernel_set.h"
 
 namespace venthra::harness {
 
 // ---- Levels -------------------------------------------------------------------------------
 
-// Whether this processor (and operating system) can execute the entries of a level. The
-// scalar level always; SSE when start-up would choose it; 3DNow! when the processor reports
-// it, even if start-up would prefer SSE, so that both vector sets are checked on processors
-// that have both.
-bool ProcessorRuns(ProcessorLevel level);
+// Every level, and those of them this processor (and operating system) runs.
+std::vector<ProcessorLevel> AllLevels();
 std::vector<ProcessorLevel> LevelsThisProcessorRuns();
 
 // ---- Slots and their contracts -------------------------------------------------------------
@@ -28,33 +25,28 @@ enum class Slot {
     D4Analyze,
     D4Synthesize,
     D4AnalyzeLowShifted,
-    D4SynthesizeLowShifted
+    D4SynthesizeLowShifted,
+    TemporalDetailRow,
+    RebuildCurrentRow,
 };
 inline constexpr Slot kTransformSlots[] = {Slot::D4Analyze, Slot::D4Synthesize,
                                            Slot::D4AnalyzeLowShifted, Slot::D4SynthesizeLowShifted};
+inline constexpr Slot kTemporalSlots[] = {Slot::TemporalDetailRow, Slot::RebuildCurrentRow};
 const char* SlotName(Slot slot);
 
-// What one entry accepts. Lengths are full line lengths n in samples: a synthesis of half
-// length m makes n = 2m samples; a suppression of count c works on a line of n = 2c floats.
-struct Contract {
-    int32_t minimum;
-    int32_t multiple;
-    bool alignedInput;   // first input must start on 16 bytes
-    bool alignedOutput;  // destination must start on 16 bytes
-};
-Contract ContractOf(Slot slot, ProcessorLevel level);
-bool Accepts(const Contract& contract, int32_t n);
+// The contract the level's kernels declare for the slot's entry.
+const KernelContract& ContractOf(Slot slot, ProcessorLevel level);
 
-// Does the slot's entry at this level share the reference's code?
-bool IsReferenceEntry(Slot slot, ProcessorLevel level);
+// Where a span of an argument ends, in elements, for a call of length n.
+int32_t ElementsUpTo(HalvesOfN span, int32_t n);
 
-// How a transform slot's arguments derive from the full length n.
+// How a transform's arguments derive from the full length n, read from its footprint.
 struct TransformShape {
     int32_t inputCount;     // 1 (a line or an approximation) or 2 (approximation and detail)
     int32_t inputLength;    // floats in each input
     int32_t writtenLength;  // destination[0 .. writtenLength-1] is the output
 };
-TransformShape ShapeOf(Slot slot, int32_t n);
+TransformShape ShapeOf(const KernelContract& contract, int32_t n);
 
 // Calls the entry of a transform slot: input1 is the detail for D4Synthesize, unused otherwise.
 void RunTransform(Slot slot, ProcessorLevel level, const float* input0, const float* input1,

@@ -1,4 +1,4 @@
-#include "kernels/kernel_harness.h"
+#include "testing/kernel_harness.h"
 
 #include <cfloat>
 #include <cstring>
@@ -12,37 +12,16 @@ namespace venthra::harness {
 
 // ---- Levels -------------------------------------------------------------------------------
 
-namespace {
-
-bool ProcessorReports3DNow() {
-    const CpuIdentification id = HardwareIdentification();
-    if (!id.idFlagFlips()) return false;
-    if (id.query(0x80000000).eax < 0x80000001) return false;
-    return (id.query(0x80000001).edx & 0x80000000) != 0;
-}
-
-}  // namespace
-
-bool ProcessorRuns(ProcessorLevel level) {
-    switch (level) {
-        case LevelScalar:
-            return true;
-        case Level3DNow: {
-            static const bool runs = ProcessorReports3DNow();
-            return runs;
-        }
-        case LevelSse: {
-            static const bool runs = ChooseProcessorLevel() == LevelSse;
-            return runs;
-        }
-    }
-    return false;
+std::vector<ProcessorLevel> AllLevels() {
+    std::vector<ProcessorLevel> levels;
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) levels.push_back(entry.level);
+    return levels;
 }
 
 std::vector<ProcessorLevel> LevelsThisProcessorRuns() {
     std::vector<ProcessorLevel> levels;
-    for (ProcessorLevel level : {LevelScalar, Level3DNow, LevelSse}) {
-        if (ProcessorRuns(level)) levels.push_back(level);
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (ProcessorRuns(entry.level)) levels.push_back(entry.level);
     }
     return levels;
 }
@@ -61,70 +40,42 @@ const char* SlotName(Slot slot) {
             return "D4AnalyzeLowShifted";
         case Slot::D4SynthesizeLowShifted:
             return "D4SynthesizeLowShifted";
+        case Slot::TemporalDetailRow:
+            return "TemporalDetailRow";
+        case Slot::RebuildCurrentRow:
+            return "RebuildCurrentRow";
     }
     return "?";
 }
 
-Contract ContractOf(Slot slot, ProcessorLevel level) {
-    // Entries sharing the reference's code accept what the reference accepts.
-    const bool reference = IsReferenceEntry(slot, level);
+const KernelContract& ContractOf(Slot slot, ProcessorLevel level) {
+    const KernelContracts& contracts = KernelContractsFor(level);
     switch (slot) {
         case Slot::SuppressDotPattern:
-            // count a multiple of 32, at least 32; the band (line + count) aligned.
-            return {64, 64, true, true};
+            return contracts.SuppressDotPattern;
         case Slot::D4Analyze:
-            if (reference) return {2, 2, false, false};
-            if (level == Level3DNow) return {4, 2, false, false};
-            return {8, 4, true, false};
+            return contracts.D4Analyze;
         case Slot::D4Synthesize:
-            if (reference) return {2, 2, false, false};
-            if (level == Level3DNow) return {4, 2, false, false};
-            return {8, 4, false, true};
+            return contracts.D4Synthesize;
         case Slot::D4AnalyzeLowShifted:
-            if (reference) return {4, 2, false, false};
-            return {16, 8, false, false};
+            return contracts.D4AnalyzeLowShifted;
         case Slot::D4SynthesizeLowShifted:
-            if (reference) return {4, 2, false, false};
-            return {12, 4, false, false};
+            return contracts.D4SynthesizeLowShifted;
+        case Slot::TemporalDetailRow:
+            return contracts.TemporalDetailRow;
+        case Slot::RebuildCurrentRow:
+            return contracts.RebuildCurrentRow;
     }
-    return {0, 1, false, false};
+    return contracts.D4Analyze;
 }
 
-bool Accepts(const Contract& contract, int32_t n) {
-    return n >= contract.minimum && n % contract.multiple == 0;
+int32_t ElementsUpTo(HalvesOfN span, int32_t n) {
+    return n * span.end / 2;
 }
 
-bool IsReferenceEntry(Slot slot, ProcessorLevel level) {
-    const KernelSet& t = KernelSetFor(level);
-    switch (slot) {
-        case Slot::SuppressDotPattern:
-            return t.SuppressDotPattern == &SuppressDotPatternReference;
-        case Slot::D4Analyze:
-            return t.D4Analyze == &D4AnalyzeReference;
-        case Slot::D4Synthesize:
-            return t.D4Synthesize == &D4SynthesizeReference;
-        case Slot::D4AnalyzeLowShifted:
-            return t.D4AnalyzeLowShifted == &D4AnalyzeLowShiftedReference;
-        case Slot::D4SynthesizeLowShifted:
-            return t.D4SynthesizeLowShifted == &D4SynthesizeLowShiftedReference;
-    }
-    return false;
-}
-
-TransformShape ShapeOf(Slot slot, int32_t n) {
-    switch (slot) {
-        case Slot::D4Analyze:
-            return {1, n, n};
-        case Slot::D4Synthesize:
-            return {2, n / 2, n};
-        case Slot::D4AnalyzeLowShifted:
-            return {1, n, n / 2};
-        case Slot::D4SynthesizeLowShifted:
-            return {1, n / 2, n};
-        case Slot::SuppressDotPattern:
-            break;
-    }
-    return {0, 0, 0};
+TransformShape ShapeOf(const KernelContract& contract, int32_t n) {
+    const Footprint& f = contract.footprint;
+    return {f.inputCount, ElementsUpTo(f.reads, n), ElementsUpTo(f.writes, n)};
 }
 
 namespace {
@@ -145,6 +96,8 @@ void CallTransform(const KernelSet& t, Slot slot, const float* input0, const flo
             t.D4SynthesizeLowShifted(input0, n / 2, destination);
             return;
         case Slot::SuppressDotPattern:
+        case Slot::TemporalDetailRow:
+        case Slot::RebuildCurrentRow:
             return;
     }
 }

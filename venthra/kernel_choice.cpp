@@ -1,47 +1,43 @@
 #include "venthra/kernel_choice.h"
 
-#include <cpuid.h>
-
 namespace venthra {
 
-bool ProcessorCanRun(ProcessorLevel level) {
-    switch (level) {
-        case LevelScalar:
+bool ParseKernelChoice(const std::string& text, KernelChoice* choice, std::string* error) {
+    if (text == "auto") {
+        *choice = KernelChoice{};
+        return true;
+    }
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (text == entry.name) {
+            *choice = KernelChoice{false, entry.level};
             return true;
-        case LevelSse:
-            return DetectProcessorLevel() == LevelSse &&
-                   (ProbeProcessorFeatures() & kFeatureOsRunsSse) != 0;
-        case Level3DNow: {
-            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-            __cpuid(0x80000000u, eax, ebx, ecx, edx);
-            if (eax < 0x80000001u) return false;
-            __cpuid(0x80000001u, eax, ebx, ecx, edx);
-            return (edx & 0x80000000u) != 0;
         }
     }
+    *error = "--kernels: expected one of " + KernelChoiceNames() + ", got '" + text + "'";
     return false;
 }
 
-bool ResolveKernelLevel(KernelChoice choice, ProcessorLevel* level, std::string* error) {
-    switch (choice) {
-        case KernelChoice::automatic:
-            *level = ChooseProcessorLevel();
-            return true;
-        case KernelChoice::scalar:
-            *level = LevelScalar;
-            return true;
-        case KernelChoice::threeDNow:
-            *level = Level3DNow;
-            break;
-        case KernelChoice::sse:
-            *level = LevelSse;
-            break;
+std::string KernelChoiceNames() {
+    std::string names = "auto";
+    for (const ProcessorLevelEntry& entry : kProcessorLevels)
+        names += std::string("|") + entry.name;
+    return names;
+}
+
+bool ResolveKernelLevel(const KernelChoice& choice, ProcessorLevel* level, std::string* error) {
+    if (choice.automatic) {
+        // The table lists the levels from the narrowest up.
+        *level = LevelScalar;
+        for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+            if (ProcessorRuns(entry.level)) *level = entry.level;
+        }
+        return true;
     }
-    if (ProcessorCanRun(*level)) return true;
-    *error = std::string("--kernels ") +
-             (*level == LevelSse ? "sse: this processor (or system) cannot run SSE"
-                                 : "3dnow: this processor cannot run 3DNow!") +
-             " instructions; use --kernels auto or scalar";
+    *level = choice.level;
+    if (ProcessorRuns(choice.level)) return true;
+    *error = std::string("--kernels ") + ProcessorLevelName(choice.level) +
+             ": this processor (or its operating system) cannot run these kernels; use "
+             "--kernels auto or scalar";
     return false;
 }
 

@@ -8,13 +8,19 @@
 
 namespace venthra {
 
-enum class KernelChoice { automatic, scalar, threeDNow, sse };
+struct KernelChoice {
+    bool automatic = true;
+    ProcessorLevel level = LevelScalar;  // when not automatic
+};
 
-// Whether this processor can run a level's instructions.
-bool ProcessorCanRun(ProcessorLevel level);
+// "auto" or a level's name; false with a one-line reason otherwise.
+bool ParseKernelChoice(const std::string& text, KernelChoice* choice, std::string* error);
 
-// The level a choice stands for; false with a one-line reason when this processor cannot run
-// it.
-bool ResolveKernelLevel(KernelChoice choice, ProcessorLevel* level, std::string* error);
+// "auto|scalar|3dnow|sse...": every name --kernels takes.
+std::string KernelChoiceNames();
+
+// The level a choice stands for: auto is the widest level this processor and its operating
+// system run. False with a one-line reason when the named level cannot run here.
+bool ResolveKernelLevel(const KernelChoice& choice, ProcessorLevel* level, std::string* error);
 
 }  // namespace venthra

@@ -98,17 +98,8 @@ bool IsRegionTrack(int index) {
 }
 
 ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
-    if (text == "auto") {
-        *choice = KernelChoice::automatic;
-    } else if (text == "scalar") {
-        *choice = KernelChoice::scalar;
-    } else if (text == "3dnow") {
-        *choice = KernelChoice::threeDNow;
-    } else if (text == "sse") {
-        *choice = KernelChoice::sse;
-    } else {
-        return Fail("--kernels: expected auto, scalar, 3dnow or sse, got '" + text + "'");
-    }
+    std::string error;
+    if (!ParseKernelChoice(text, choice, &error)) return Fail(error);
     return {};
 }
 
@@ -475,9 +466,9 @@ std::string HelpText() {
            "  --threads N\n"
            "      frames filtered at once, 1 to 64. Default: one per core. The output is\n"
            "      byte-identical whatever N is.\n"
-           "  --kernels auto|scalar|3dnow|sse\n"
-           "      kernel set. Default auto: the level the module would choose on this\n"
-           "      processor. scalar gives the same output on every machine.\n"
+           "  --kernels " + KernelChoiceNames() + "\n"
+           "      kernel set. Default auto: the widest this processor and system run.\n"
+           "      scalar gives the same output on every machine.\n"
            "  --preview N:FILE.png, --preview N,M,...:FILE.png\n"
            "      writes frame N as three panels, before | after | changes (unchanged pixels\n"
            "      dimmed, brightened ones red, darkened ones blue), to judge the settings on one\n"

@@ -32,7 +32,7 @@ struct Options {
     std::array<bool, kTrackCount> trackGiven{};  // on the command line, not the default
     std::vector<int64_t> keyFrames;              // sorted, without repeats
     bool keyFramesGiven = false;
-    KernelChoice kernels = KernelChoice::automatic;
+    KernelChoice kernels;  // default: auto
     int threads = 0;  // 0: one per core
     bool quiet = false;
     bool help = false;

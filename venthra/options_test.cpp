@@ -99,7 +99,8 @@ TEST(Options, ValuesInEitherSpelling) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(options.tracks[track::dotThreshold], 7);
     EXPECT_EQ(options.threads, 3);
-    EXPECT_EQ(options.kernels, KernelChoice::scalar);
+    EXPECT_FALSE(options.kernels.automatic);
+    EXPECT_EQ(options.kernels.level, LevelScalar);
     EXPECT_TRUE(options.preview.wanted);
     EXPECT_EQ(options.preview.frames, std::vector<int64_t>{12});
     EXPECT_EQ(options.preview.path, "p.png");
@@ -238,15 +239,27 @@ TEST(Options, RegionResolvedAgainstTheFrame) {
 }
 
 TEST(KernelChoice, ALevelIsAcceptedExactlyWhenThisProcessorRunsIt) {
-    ProcessorLevel level = LevelSse;
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        KernelChoice choice;
+        std::string error;
+        ASSERT_TRUE(ParseKernelChoice(entry.name, &choice, &error)) << entry.name;
+        ProcessorLevel level = LevelScalar;
+        EXPECT_EQ(ResolveKernelLevel(choice, &level, &error), ProcessorRuns(entry.level))
+            << entry.name;
+        EXPECT_EQ(level, entry.level);
+    }
+}
+
+TEST(KernelChoice, AutoIsTheWidestLevelThatRuns) {
+    ProcessorLevel level = LevelScalar;
     std::string error;
-    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::scalar, &level, &error));
-    EXPECT_EQ(level, LevelScalar);
-    ASSERT_TRUE(ResolveKernelLevel(KernelChoice::automatic, &level, &error));
-    EXPECT_EQ(level, ChooseProcessorLevel());
-    EXPECT_EQ(ResolveKernelLevel(KernelChoice::threeDNow, &level, &error),
-              ProcessorCanRun(Level3DNow));
-    EXPECT_EQ(ResolveKernelLevel(KernelChoice::sse, &level, &error), ProcessorCanRun(LevelSse));
+    ASSERT_TRUE(ResolveKernelLevel(KernelChoice{}, &level, &error));
+    EXPECT_TRUE(ProcessorRuns(level));
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (entry.level > level) {
+            EXPECT_FALSE(ProcessorRuns(entry.level)) << entry.name;
+        }
+    }
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     preview->wanted = true;
     preview->frames = frames;
     preview->path = text.substr(colon + 1);
+    if (preview->path == "-") {
+        return Fail("--preview writes PNG files, not a stream: give a file name instead of '-'");
+    }
     return {};
 }
 

@@ -13,4 +13,7 @@ void InstallInterruptCleanup();
 // file is created and after it has been renamed or removed.
 void RemoveOnInterrupt(const char* path);
 
+// The same for a preview image, set from whichever one thread writes the previews.
+void RemovePreviewOnInterrupt(const char* path);
+
 }  // namespace venthra

@@ -89,6 +89,9 @@ ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     preview->wanted = true;
     preview->frames = frames;
     preview->path = text.substr(colon + 1);
+    if (preview->path == "-") {
+        return Fail("--preview writes PNG files, not a stream: give a file name instead of '-'");
+    }
     return {};
 }
 
@@ -473,7 +476,8 @@ std::string HelpText() {
            "      writes frame N as three panels, before | after | changes (unchanged pixels\n"
            "      dimmed, brightened ones red, darkened ones blue), to judge the settings on one\n"
            "      frame. Several frames give FILE-N.png, FILE-M.png, ... Without -o, only\n"
-           "      the previews are made, seeking in the input where it can.\n"
+           "      the previews are made, seeking in the input where it can. Existing files\n"
+           "      are kept unless -y is given.\n"
            "  --strict\n"
            "      stop at the first frame the decoder reports as damaged (exit status 1).\n"
            "  -q, --quiet\n"

@@ -124,6 +124,7 @@ TEST(Options, UsageErrors) {
         {"--preview", "x:p.png", "in"},
         {"--preview", "3,,4:p.png", "in"},
         {"--preview", ":p.png", "in"},
+        {"--preview", "3:-", "in"},  // a PNG is a file, not a stream
         {"--range-top", "-1", "in", "-o", "o"},
         {"--keyframe-window", "2", "in", "-o", "o"},  // no key frames to open the gate
         {"--codec-opt", "novalue", "in", "-o", "o"},

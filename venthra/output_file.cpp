@@ -22,11 +22,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TemporaryNameFor(const std::string& path) {
-    return DirectoryOf(path) + "." + NameOf(path) + ".venthra-" + std::to_string(getpid()) +
-           ".partial";
-}
-
 bool StatPath(const std::string& path, struct stat* info) {
     if (path == "-") return fstat(STDIN_FILENO, info) == 0;
     return stat(path.c_str(), info) == 0;
@@ -37,9 +32,21 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Moves `from` to `to` only when nothing is at `to`: a hard link fails on an existing name
-// rather than replacing it, so a file that appeared while the run went on is not lost either.
-// Where the file system has no hard links, a check just before the rename does.
+void Settle(OutputFile& file) {
+    file.pending = false;
+    RemoveOnInterrupt(nullptr);
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& path) {
+    return DirectoryOf(path) + "." + NameOf(path) + ".venthra-" + std::to_string(getpid()) +
+           ".partial";
+}
+
+// A hard link fails on an existing name rather than replacing it, so a file that appeared
+// while the run went on is not lost either. Where the file system has no hard links, a check
+// just before the rename does.
 int MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (link(from.c_str(), to.c_str()) == 0) {
         unlink(from.c_str());
@@ -49,13 +56,6 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
     if (Exists(to)) return EEXIST;
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
-
-void Settle(OutputFile& file) {
-    file.pending = false;
-    RemoveOnInterrupt(nullptr);
-}
-
-}  // namespace
 
 bool CheckOutputIsSafe(const std::string& inputPath, const std::string& outputPath, bool overwrite,
                        std::string* error) {

@@ -30,6 +30,12 @@ bool CheckOutputIsSafe(const std::string& inputPath, const std::string& outputPa
 
 OutputFile PlanOutputFile(const std::string& path, bool overwrite);
 
+// The hidden name beside `path` that a file is written under until it is complete.
+std::string TemporaryNameFor(const std::string& path);
+
+// Renames `from` to `to` only when nothing is at `to`: 0, EEXIST, or the errno of the failure.
+int MoveWithoutReplacing(const std::string& from, const std::string& to);
+
 // Just before the file at writePath is created: from here on an interrupt removes it.
 void StartWriting(OutputFile& file);
 

@@ -1,8 +1,16 @@
 #include "venthra/preview.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "venthra/interrupt_cleanup.h"
+#include "venthra/output_file.h"
 
 namespace venthra {
 namespace {
@@ -67,10 +75,46 @@ bool ToRgb(const AVFrame* frame, bool fullRange, uint8_t* rgb, int linesize, int
     return true;
 }
 
+// The image is written under a hidden name beside `path` and renamed into place only when
+// complete, so that a failing or interrupted write leaves no cut-off PNG under the name asked
+// for and never costs the user the file that was there.
+bool SaveImage(const std::string& path, const uint8_t* data, size_t size, bool replace,
+               std::string* error) {
+    struct stat info {};
+    // A device or a named pipe is written as it is: there is nothing to rename.
+    const bool inPlace = stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    const std::string writePath = inPlace ? path : TemporaryNameFor(path);
+    if (!inPlace) RemovePreviewOnInterrupt(writePath.c_str());
+    int failure = 0;
+    FILE* file = std::fopen(writePath.c_str(), "wb");
+    if (file == nullptr) {
+        failure = errno;
+    } else {
+        if (std::fwrite(data, 1, size, file) != size) failure = errno != 0 ? errno : EIO;
+        if (std::fclose(file) != 0 && failure == 0) failure = errno;
+    }
+    if (failure == 0 && !inPlace) {
+        failure = replace ? (std::rename(writePath.c_str(), path.c_str()) == 0 ? 0 : errno)
+                          : MoveWithoutReplacing(writePath, path);
+    }
+    if (failure != 0 && !inPlace) unlink(writePath.c_str());
+    if (!inPlace) RemovePreviewOnInterrupt(nullptr);
+    if (failure == EEXIST && !replace) {
+        *error = path + " appeared while the preview was made; it is kept, and the preview is " +
+                 "not (add -y to replace it)";
+        return false;
+    }
+    if (failure != 0) {
+        *error = "cannot write " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame* after,
-                  const PlanarLayout& planar, bool fullRange, std::string* error) {
+                  const PlanarLayout& planar, bool fullRange, bool replace, std::string* error) {
     const int width = before->width;
     const int height = before->height;
     FramePtr panel = MakeFrame();
@@ -106,19 +150,7 @@ bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame*
         *error = "cannot encode the preview: " + AvErrorText(ret);
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "cannot write " + path + ": " + AvErrorText(AVERROR(errno));
-        return false;
-    }
-    const size_t written = std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file);
-    const bool closed = std::fclose(file) == 0;
-    if (written != static_cast<size_t>(packet->size) || !closed) {
-        *error = "cannot write " + path + ": " + AvErrorText(AVERROR(errno));
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
+    return SaveImage(path, packet->data, static_cast<size_t>(packet->size), replace, error);
 }
 
 }  // namespace venthra

@@ -1,4 +1,5 @@
-// One frame as a PNG of three panels: before | after | the changes made visible.
+// One frame as a PNG of three panels: before | after | the changes made visible. The file
+// appears under its name only when complete; an existing file is replaced only when `replace`.
 #pragma once
 
 #include <string>
@@ -9,6 +10,6 @@
 namespace venthra {
 
 bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame* after,
-                  const PlanarLayout& planar, bool fullRange, std::string* error);
+                  const PlanarLayout& planar, bool fullRange, bool replace, std::string* error);
 
 }  // namespace venthra

@@ -228,7 +228,7 @@ struct WorkerGuard {
 }  // namespace
 
 bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest& preview,
-                   const ReopenInput& reopen, std::string* error) {
+                   bool replace, const ReopenInput& reopen, std::string* error) {
     const FrameFilter filter = MakeFrameFilter(input, setup);
     // Three input images and the worker's own, page-aligned as the pipeline's are.
     const size_t imageBytes = (filter.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
@@ -279,7 +279,7 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         if (!PrepareResultFrame(self, result.get(), frame, error) ||
             !FilterOneFrame(filter, guard.worker, job, self, result.get(), error) ||
             !WritePreview(PreviewPath(preview, frame), self, result.get(), input.layout,
-                          input.fullRange, error)) {
+                          input.fullRange, replace, error)) {
             return false;
         }
     }

@@ -15,8 +15,9 @@ namespace venthra {
 // frames and the frames must be counted from the start instead.
 using ReopenInput = std::function<bool(Input* input, std::string* error)>;
 
-// Writes one PNG per requested frame. False with a one-line reason on any failure.
+// Writes one PNG per requested frame, replacing existing files only when `replace`. False with
+// a one-line reason on any failure.
 bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest& preview,
-                   const ReopenInput& reopen, std::string* error);
+                   bool replace, const ReopenInput& reopen, std::string* error);
 
 }  // namespace venthra

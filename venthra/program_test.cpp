@@ -300,6 +300,52 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
     EXPECT_FALSE(Exists(Path("late.png")));
 }
 
+// A preview is an output like any other: an existing file stays unless -y is given, neither
+// the input nor the video output is ever one, every file is checked before any frame is read,
+// and an image appears under its name only when complete.
+TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
+    MakeClip("keep.y4m", "64x48", 6, "yuv420p");
+    const std::string input = ReadFile(Path("keep.y4m"));
+    ASSERT_EQ(Shell("printf mine > mine.png && printf mine > both-4.png").status, 0);
+    struct Case {
+        const char* arguments;
+        const char* named;  // what the one line must say
+    };
+    const Case refused[] = {
+        {"--preview 2:mine.png keep.y4m", "-y"},
+        // The second file exists: the first is not made either.
+        {"--preview 2,4:both.png keep.y4m", "-y"},
+        {"--preview 2:mine.png keep.y4m -o made.y4m", "-y"},
+        {"--preview 2:keep.y4m keep.y4m -y", "input"},
+        {"--preview 2:made.y4m keep.y4m -y -o made.y4m", "output"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.arguments);
+        const Result r = Venthra(c.arguments);
+        ExpectOneLineFailure(r, 1);
+        EXPECT_NE(r.errors.find(c.named), std::string::npos) << r.errors;
+        EXPECT_EQ(ReadFile(Path("mine.png")), "mine");
+        EXPECT_EQ(ReadFile(Path("both-4.png")), "mine");
+        EXPECT_FALSE(Exists(Path("both-2.png")));
+        EXPECT_FALSE(Exists(Path("made.y4m")));
+        EXPECT_TRUE(ReadFile(Path("keep.y4m")) == input);
+    }
+
+    // With -y, from the preview alone and from a full run.
+    Result r = Venthra("--preview 2:mine.png keep.y4m -y");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(ReadFile(Path("mine.png")).substr(1, 3), "PNG");
+    r = Venthra("--preview 2,4:both.png keep.y4m -y -o made.y4m");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(ReadFile(Path("both-4.png")).substr(1, 3), "PNG");
+    EXPECT_TRUE(ReadFile(Path("both-2.png")) == ReadFile(Path("mine.png")));
+
+    // A run that fails after one image keeps that image whole and leaves no temporary file.
+    ExpectOneLineFailure(Venthra("--preview 3,9:late.png keep.y4m"), 1);
+    EXPECT_EQ(ReadFile(Path("late-3.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(Shell("ls -A | grep -q partial").status, 1);
+}
+
 TEST_F(ProgramTest, VersionNamesTheProgramAndTheLibraries) {
     const Result r = Venthra("--version > version.txt");
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -449,7 +495,7 @@ TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
             EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
         }
         ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
-        Shell("rm -f alone-*.png full-*.png");
+        Shell("rm -f alone-*.png full-*.png late-*.png");
     }
 }
 

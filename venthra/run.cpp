@@ -18,6 +18,7 @@
 #include "venthra/interrupt_cleanup.h"
 #include "venthra/options.h"
 #include "venthra/output.h"
+#include "venthra/output_file.h"
 #include "venthra/pipeline.h"
 #include "venthra/preview.h"
 #include "venthra/preview_frames.h"
@@ -111,6 +112,22 @@ bool OpenCheckedInput(const Options& options, Input* input, std::string* error) 
     return true;
 }
 
+// Every preview file is checked before the input is read, as an output is, so that a refusal
+// costs no work and leaves no previews made for some frames and not others.
+bool CheckPreviewsAreSafe(const Options& options, std::string* error) {
+    if (!options.preview.wanted) return true;
+    for (const int64_t frame : options.preview.frames) {
+        const std::string path = PreviewPath(options.preview, frame);
+        if (path == options.output) {
+            *error =
+                "--preview would write " + path + ", the output; give the preview another name";
+            return false;
+        }
+        if (!CheckOutputIsSafe(options.input, path, options.overwrite, error)) return false;
+    }
+    return true;
+}
+
 // The whole input through the pipeline into the output (and any previews on the way).
 int FilterToOutput(Plan& plan, Input& input) {
     const Options& options = plan.options;
@@ -137,7 +154,7 @@ int FilterToOutput(Plan& plan, Input& input) {
             std::binary_search(options.preview.frames.begin(), options.preview.frames.end(),
                                frame) &&
             !WritePreview(PreviewPath(options.preview, frame), source, result, input.layout,
-                          input.fullRange, sinkError)) {
+                          input.fullRange, options.overwrite, sinkError)) {
             return false;
         }
         std::lock_guard<std::mutex> lock(muxer);
@@ -189,7 +206,7 @@ int PreviewOnly(Plan& plan, Input& input) {
         return OpenCheckedInput(options, fresh, error);
     };
     std::string error;
-    if (!WritePreviews(input, plan.setup, options.preview, reopen, &error)) {
+    if (!WritePreviews(input, plan.setup, options.preview, options.overwrite, reopen, &error)) {
         Report(error);
         return kExitFailure;
     }
@@ -224,6 +241,10 @@ int RunProgram(int argc, const char* const* argv) {
     if (early >= 0) return early;
 
     std::string error;
+    if (!CheckPreviewsAreSafe(plan.options, &error)) {
+        Report(error);
+        return kExitFailure;
+    }
     Input input;
     if (!OpenCheckedInput(plan.options, &input, &error)) {
         Report(error);

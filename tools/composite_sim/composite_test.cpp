@@ -53,11 +53,12 @@ const double kPalLine = 283.75 + 25.0 / 15625.0;
 const double kPalPixel = kPalLine / 864.0;
 
 const TimingCase kTimingCases[] = {
-    // NTSC: 227.5 cycles a line, 525 lines a frame; its second field in half-line steps.
-    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::TopFirst, kNtscPixel, 0.5, 0.5, 0.75, 1},
-    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::BottomFirst, kNtscPixel, 0.5, 0.5, 0.25, 1},
+    // NTSC: 227.5 cycles a line, 525 lines a frame; the lower field's lines 263 after the
+    // upper's (an odd count: half a cycle), or the upper's 262 after the lower's (whole cycles).
+    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::TopFirst, kNtscPixel, 0.5, 0.5, 0.5, 1},
+    {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::BottomFirst, kNtscPixel, 0.5, 0.5, 0, 1},
     {ColourSystem::Ntsc, Sampling::Rec601, FieldOrder::Progressive, kNtscPixel, 0.5, 0.5, 0, 1},
-    {ColourSystem::Ntsc, Sampling::FourFsc, FieldOrder::TopFirst, 0.25, 0.5, 0.5, 0.75, 1},
+    {ColourSystem::Ntsc, Sampling::FourFsc, FieldOrder::TopFirst, 0.25, 0.5, 0.5, 0.5, 1},
     {ColourSystem::Ntsc, Sampling::FourFsc, FieldOrder::Progressive, 0.25, 0.5, 0.5, 0, 1},
     // PAL: 283.7516 cycles a line, 625 lines a frame; the lower field's lines 313 after the
     // upper's, or the upper's 312 after the lower's.

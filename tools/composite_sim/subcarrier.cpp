@@ -3,18 +3,21 @@
 namespace venthra {
 namespace {
 
-// NTSC: 227.5 cycles a line, 525 lines a frame; counted in half lines of 455/4 cycles each, so
-// that the phase of a row is a whole number of quarter cycles.
+// NTSC: 227.5 cycles a line, 525 lines a frame, so a row starts on a whole or a half cycle
+// according to whether its line of the four-frame sequence is even or odd. The second field's
+// lines start 263 lines after the first's when the upper field comes first, 262 otherwise,
+// because every line, across the field boundary too, starts a whole line period after the last.
 int ntscQuarterCycles(FieldOrder scan, long frame, int row) {
-    long halfLines = 0;
+    long line = (frame % 4) * 525;
     if (scan == FieldOrder::Progressive) {
-        halfLines = 2 * (frame % 4) * 525 + 2L * row;
+        line += row;
     } else {
-        const int firstFieldParity = scan == FieldOrder::TopFirst ? 0 : 1;
-        const int field = (row % 2 == firstFieldParity) ? 0 : 1;
-        halfLines = (frame % 4) * 1050 + field * 525 + 2L * (row / 2);
+        const bool upperRow = row % 2 == 0;
+        if (scan == FieldOrder::TopFirst && !upperRow) line += 263;
+        if (scan == FieldOrder::BottomFirst && upperRow) line += 262;
+        line += row / 2;
     }
-    return static_cast<int>((455 * (halfLines % 4)) % 4);
+    return static_cast<int>(2 * (line % 2));
 }
 
 // PAL: the line of the four-frame sequence (0 to 2499, plus the rows of the frame) on which a

@@ -30,12 +30,10 @@ struct CarrierTiming {
 CarrierTiming carrierTiming(ColourSystem system, Sampling sampling);
 
 // Phase of the first pixel of row `row` of frame `frame` (frames counted from the start of the
-// clip), in 1/denominator cycles. PAL rows start a whole number of line periods apart, also
-// across the field boundary, as lines do: the lower field's rows 313 lines after the upper
-// field's when the upper comes first, the upper's 312 after the lower's otherwise.
-// NTSC rows of the second field are placed 262.5 lines after the first field's, half a line off
-// the true 263 or 262; that keeps the NTSC clips, and every figure measured on them, as they
-// have always been.
+// clip), in 1/denominator cycles. Every line starts a whole number of line periods after the
+// one before, also across the field boundary: the lower field's rows 263 (NTSC) or 313 (PAL)
+// lines after the upper field's when the upper comes first, the upper's 262 or 312 after the
+// lower's otherwise.
 int64_t rowStartPhase(ColourSystem system, Sampling sampling, FieldOrder scan, long frame, int row);
 
 // The subcarrier phase in cycles within [0, 1) at pixel x of row `row` of frame `frame`.

@@ -9,7 +9,8 @@
 #   scripts/output-digests.sh [--only venthra|module] NATIVE_BUILD [X86_32_BUILD]
 # X86_32_BUILD is needed unless --only venthra. Progress goes to stderr. JOBS=N sets how many
 # cases run at once (default: one per core); about 4 minutes of processor time in all, most of
-# it emulated.
+# it emulated. COMPOSITE=PROGRAM makes the clips with another build's simulator, so that a change
+# to the simulator does not show up as a change of every filtered output.
 set -euo pipefail
 
 usage() {
@@ -37,7 +38,7 @@ export MODULE_HOST=$native/tools/module_host/venthra-module-host
 export MODULE=$native/host/Quorvil.so
 export MODULE_HOST32=$build32/tools/module_host/venthra-module-host
 export MODULE32=$build32/host/Quorvil.so
-simulator=$native/tools/composite_sim/venthra-composite
+simulator=${COMPOSITE:-$native/tools/composite_sim/venthra-composite}
 
 needed=()
 [ "$only" = module ] || needed+=("$VENTHRA" "$simulator")

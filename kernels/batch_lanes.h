@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
@@ -271,18 +272,20 @@ void SuppressBatch(int32_t n, float* lines, float threshold1, float threshold2, 
 
 // ---- Gathering and spreading ---------------------------------------------------------------
 
-// Samples from..length-1 of every lane, one at a time: the part no block form covered.
+// Samples from..length-1 of every lane: the part no block form covered, then the zeros.
 template <int32_t L>
 void GatherLinesFrom(int32_t from, LumaLines lines, int32_t lineCount, int32_t samples,
                      int32_t length, float* batch) {
-    for (int32_t i = from; i < length; ++i) {
+    for (int32_t i = from; i < samples; ++i) {
         float* row = batch + i * L;
-        for (int32_t l = 0; l < L; ++l) {
-            row[l] =
-                (i < samples && l < lineCount)
-                    ? static_cast<float>(lines.first[l * lines.lineStep + i * lines.sampleStep])
-                    : 0.0f;
+        for (int32_t l = 0; l < lineCount; ++l) {
+            row[l] = static_cast<float>(lines.first[l * lines.lineStep + i * lines.sampleStep]);
         }
+        for (int32_t l = lineCount; l < L; ++l) row[l] = 0.0f;
+    }
+    const int32_t zeroFrom = from > samples ? from : samples;
+    if (zeroFrom < length) {
+        std::memset(batch + zeroFrom * L, 0, sizeof(float) * L * (length - zeroFrom));
     }
 }
 

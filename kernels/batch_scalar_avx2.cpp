@@ -57,7 +57,19 @@ void D4SynthesizeLowShiftedDoubleSums(const float* a, int32_t m, float* y) {
 void GatherLinesFour(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
                      float* batch) {
     int32_t done = 0;
-    if (lineCount == 4 && lines.lineStep == 1) {
+    if (lineCount == 4 && lines.sampleStep == 1) {
+        // Rows: four samples of each of the four rows, turned into four sample vectors.
+        for (; done + 4 <= samples; done += 4) {
+            __m128 block[4];
+            for (int32_t l = 0; l < 4; ++l) {
+                const __m128i words = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(lines.first + l * lines.lineStep + done));
+                block[l] = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(words));
+            }
+            _MM_TRANSPOSE4_PS(block[0], block[1], block[2], block[3]);
+            for (int32_t j = 0; j < 4; ++j) _mm_storeu_ps(batch + (done + j) * 4, block[j]);
+        }
+    } else if (lineCount == 4 && lines.lineStep == 1) {
         for (; done < samples; ++done) {
             const __m128i words = _mm_loadl_epi64(
                 reinterpret_cast<const __m128i*>(lines.first + done * lines.sampleStep));

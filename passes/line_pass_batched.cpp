@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "kernels/luma_sample.h"
+#include "passes/line_write_back.h"
 
 namespace venthra {
 namespace {
@@ -66,6 +67,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
 
     const int32_t firstWritten = firstSample < 0 ? 0 : firstSample;
     const int32_t lastWritten = lastSample < samples ? lastSample : samples - 1;
+    // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
+    // at a time.
+    const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;
+    // Columns of 16-bit planes: the lines of a batch lie next to each other, and each sample
+    // position is written back across them eight lines at a time.
+    const bool across = cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
     if (lastWritten < firstWritten) {
         // Nothing of any line is written; the per-line pass transforms and discards.
         return;
@@ -78,11 +85,19 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
             samples, kLineLength, a);
         FilterBatch(kernels, a, b, work, thresholds.dot);
-        kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
+        if (contiguous) {
+            kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
+        }
 
+        // Where each line's write-back reads and writes.
+        constexpr int32_t kMostLanes = 16;
+        int16_t* line[kMostLanes];
+        const int16_t* lineBefore[kMostLanes];
+        const int16_t* lineAfter[kMostLanes];
+        const int16_t* previousLine[kMostLanes];
+        const int16_t* nextLine[kMostLanes];
         for (int32_t lane = 0; lane < batchLines; ++lane) {
             const int32_t i = batchStart + lane;
-            const float* lineA = filtered + lane * kLineLength;
             // The first line has no line before it and the last none after it: both
             // comparisons then use the one line that exists. Lines before this one already
             // hold what this pass wrote there.
@@ -90,22 +105,46 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             int32_t after = i + 1;
             if (i == 0) before = after;
             if (i == lineCount - 1) after = before;
+            line[lane] = pixels + i * cur.lineStep;
+            lineBefore[lane] = pixels + before * cur.lineStep;
+            lineAfter[lane] = pixels + after * cur.lineStep;
+            previousLine[lane] = frame.previous.luma + i * prev.lineStep;
+            nextLine[lane] = frame.next.luma + i * next.lineStep;
+        }
 
-            int16_t* line = pixels + i * cur.lineStep;
-            const int16_t* lineBefore = pixels + before * cur.lineStep;
-            const int16_t* lineAfter = pixels + after * cur.lineStep;
-            const int16_t* previousLine = frame.previous.luma + i * prev.lineStep;
-            const int16_t* nextLine = frame.next.luma + i * next.lineStep;
-            for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-                int16_t& pixel = line[j * cur.sampleStep];
+        if (contiguous) {
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                WriteBackContiguousAvx2(
+                    WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                   previousLine[lane], nextLine[lane]},
+                    firstWritten, lastWritten, filtered + lane * kLineLength, spatial, temporal);
+            }
+            continue;
+        }
+        const bool acrossInVectors =
+            across && batchLines % 8 == 0 && batchStart > 0 && batchStart + batchLines < lineCount;
+        if (acrossInVectors) {
+            WriteBackAcrossAvx2(AcrossLines{line[0], cur.sampleStep, previousLine[0],
+                                            prev.sampleStep, nextLine[0], next.sampleStep},
+                                batchLines, firstWritten, lastWritten, a, lanes, spatial, temporal);
+            continue;
+        }
+        // Otherwise sample position by sample position, across the lines in line order,
+        // straight from the batch. A decision reads only its own sample position of the lines
+        // around it, so at each position the lines before have been decided and the lines
+        // after have not, exactly as when each line is written back whole in turn.
+        for (int32_t j = firstWritten; j <= lastWritten; ++j) {
+            const float* filteredSamples = a + j * lanes;
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                int16_t& pixel = line[lane][j * cur.sampleStep];
                 const int32_t v = pixel;
-                if (!(std::abs(v - previousLine[j * prev.sampleStep]) > temporal)) continue;
-                if (!(std::abs(v - nextLine[j * next.sampleStep]) > temporal)) continue;
-                if (!(std::abs(v - lineBefore[j * cur.sampleStep]) > spatial) &&
-                    !(std::abs(v - lineAfter[j * cur.sampleStep]) > spatial)) {
+                if (!(std::abs(v - previousLine[lane][j * prev.sampleStep]) > temporal)) continue;
+                if (!(std::abs(v - nextLine[lane][j * next.sampleStep]) > temporal)) continue;
+                if (!(std::abs(v - lineBefore[lane][j * cur.sampleStep]) > spatial) &&
+                    !(std::abs(v - lineAfter[lane][j * cur.sampleStep]) > spatial)) {
                     continue;
                 }
-                pixel = LumaFromSample(lineA[j]);
+                pixel = LumaFromSample(filteredSamples[lane]);
             }
         }
     }

@@ -7,6 +7,7 @@
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 #include <cstdlib>
+#include <cstring>
 
 #include "kernels/luma_sample.h"
 #include "passes/line_write_back.h"
@@ -25,9 +26,10 @@ LineWalk WalkOf(const View& view, LineDirection direction) {
     return LineWalk{view.sampleStep, view.rowStep};
 }
 
-// The eight kernel calls of the per-line pass, on a whole batch; leaves the filtered lines in
-// `a`. Each of a, b and work holds kLineLength * lanes floats.
-void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const DotThresholds& t) {
+// The eight kernel calls of the per-line pass, on a whole batch starting in `a`; the filtered
+// lines go to `destination` (which may be `a`). Each buffer holds kLineLength * lanes floats.
+void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const DotThresholds& t,
+                 float* destination) {
     constexpr int32_t half = kLineLength / 2;
     const int32_t halfFloats = half * k.lanes;
     k.D4Analyze(a, kLineLength, b);
@@ -37,7 +39,7 @@ void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);
     k.D4AnalyzeLowShifted(work, kLineLength, b);
-    k.D4Synthesize(b, b + halfFloats, half, a);
+    k.D4Synthesize(b, b + halfFloats, half, destination);
 }
 
 }  // namespace
@@ -70,9 +72,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
     // at a time.
     const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;
-    // Columns of 16-bit planes: the lines of a batch lie next to each other, and each sample
-    // position is written back across them eight lines at a time.
-    const bool across = cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
+    // Columns of 16-bit planes: the lines lie next to each other. Every line is filtered first
+    // (a line's transforms read only its own pixels, which only its own write-back changes),
+    // then each sample position is written back across all the lines in line order, through
+    // the image's rows instead of down its columns.
+    const bool across =
+        !contiguous && cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
     if (lastWritten < firstWritten) {
         // Nothing of any line is written; the per-line pass transforms and discards.
         return;
@@ -84,7 +89,13 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
         kernels.GatherLines(
             LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
             samples, kLineLength, a);
-        FilterBatch(kernels, a, b, work, thresholds.dot);
+        if (across) {
+            // Kept until every line is filtered, one batch after another.
+            FilterBatch(kernels, a, b, work, thresholds.dot,
+                        filtered + (batchStart - firstLine) / lanes * batchFloats);
+            continue;
+        }
+        FilterBatch(kernels, a, b, work, thresholds.dot, a);
         if (contiguous) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
@@ -121,14 +132,6 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             }
             continue;
         }
-        const bool acrossInVectors =
-            across && batchLines % 8 == 0 && batchStart > 0 && batchStart + batchLines < lineCount;
-        if (acrossInVectors) {
-            WriteBackAcrossAvx2(AcrossLines{line[0], cur.sampleStep, previousLine[0],
-                                            prev.sampleStep, nextLine[0], next.sampleStep},
-                                batchLines, firstWritten, lastWritten, a, lanes, spatial, temporal);
-            continue;
-        }
         // Otherwise sample position by sample position, across the lines in line order,
         // straight from the batch. A decision reads only its own sample position of the lines
         // around it, so at each position the lines before have been decided and the lines
@@ -147,6 +150,21 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                 pixel = LumaFromSample(filteredSamples[lane]);
             }
         }
+    }
+    if (!across) return;
+    float* row = workspace.lineWork;
+    for (int32_t j = firstWritten; j <= lastWritten; ++j) {
+        // Sample j of every line, in line order: row[i] for line i.
+        for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
+            const float* from =
+                filtered + (batchStart - firstLine) / lanes * batchFloats + j * lanes;
+            const int32_t batchLines =
+                lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
+            for (int32_t lane = 0; lane < batchLines; ++lane) row[batchStart + lane] = from[lane];
+        }
+        WriteBackAcrossAvx2(pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
+                            frame.next.luma + j * next.sampleStep, row, firstLine, lastLine,
+                            lineCount, spatial, temporal);
     }
 }
 

@@ -10,9 +10,9 @@
 namespace venthra {
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
-// As RemoveLineDots. Uses the workspace's planeA for the batches (3 x 1024 x lanes floats) and
-// planeB for the filtered lines spread back out (lanes x 1024 floats); lineA, lineB and
-// lineWork are not touched.
+// As RemoveLineDots. Uses the workspace's planeA for the batch being filtered (3 x 1024 x lanes
+// floats), planeB for the filtered lines (up to 1024 x 1024 floats) and lineWork for one
+// sample position of every line; lineA, lineB and the threshold block are not touched.
 void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                            const ProcessRegion& region, const LineThresholds& thresholds,
                            const BatchKernelSet& kernels, const Workspace& workspace);

@@ -24,24 +24,14 @@ struct WriteBackLines {
 void WriteBackContiguousAvx2(const WriteBackLines& lines, int32_t first, int32_t last,
                              const float* filtered, int32_t spatial, int32_t temporal);
 
-// Sample positions first..last of `count` neighbouring lines (a multiple of 8) whose pixels lie
-// next to each other (columns of 16-bit planes). Line l's pixel at position j is
-// current[j * currentStep + l] (previous and next likewise in the neighbouring frames), its
-// filtered sample filtered[j * filteredStep + l]. The lines before the first and after the
-// last are current[-1] and current[count] of each position, so neither the first nor the last
-// line of the image may be among them. At each position the lines are decided in order, each
-// seeing what the one before it wrote, as the per-line write-back does. Needs AVX2.
-struct AcrossLines {
-    int16_t* current;
-    ptrdiff_t currentStep;
-    const int16_t* previous;
-    ptrdiff_t previousStep;
-    const int16_t* next;
-    ptrdiff_t nextStep;
-};
-void WriteBackAcrossAvx2(const AcrossLines& lines, int32_t count, int32_t first, int32_t last,
-                         const float* filtered, ptrdiff_t filteredStep, int32_t spatial,
-                         int32_t temporal);
+// Lines firstLine..lastLine of an image of lineCount lines, at one sample position, where the
+// lines' pixels lie next to each other (columns of 16-bit planes): line i's pixel is
+// current[i], the same pixel in the neighbouring frames previous[i] and next[i], its filtered
+// sample filtered[i]. The lines are decided in order, each seeing what the one before it
+// wrote, as the per-line write-back does; interior lines eight at a time. Needs AVX2.
+void WriteBackAcrossAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
+                         const float* filtered, int32_t firstLine, int32_t lastLine,
+                         int32_t lineCount, int32_t spatial, int32_t temporal);
 #endif
 
 }  // namespace venthra

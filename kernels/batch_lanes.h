@@ -27,9 +27,7 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
     const int32_t m = n / 2;
-    auto pair = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
-        const V x0 = Ops::Load(x + i0 * L), x1 = Ops::Load(x + i1 * L);
-        const V x2 = Ops::Load(x + i2 * L), x3 = Ops::Load(x + i3 * L);
+    auto pair = [&](int32_t k, V x0, V x1, V x2, V x3) {
         // Approximation lanes of the SSE step: x0, x1, x2, x3 in order.
         V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
         a = Ops::Add(a, Ops::Mul(x2, h2));
@@ -41,8 +39,16 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
         Ops::Store(destination + k * L, a);
         Ops::Store(destination + (m + k) * L, d);
     };
-    for (int32_t k = 0; k < m - 1; ++k) pair(k, 2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3);
-    pair(m - 1, n - 2, n - 1, 0, 1);
+    // Each pair's last two samples are the next pair's first two: loaded once.
+    const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
+    V x0 = first0, x1 = first1;
+    for (int32_t k = 0; k < m - 1; ++k) {
+        const V x2 = Ops::Load(x + (2 * k + 2) * L), x3 = Ops::Load(x + (2 * k + 3) * L);
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+    }
+    pair(m - 1, x0, x1, first0, first1);
 }
 
 template <class Ops>
@@ -51,9 +57,7 @@ void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
-    auto samples = [&](int32_t j, int32_t before) {
-        const V aj = Ops::Load(a + j * L), aBefore = Ops::Load(a + before * L);
-        const V dj = Ops::Load(d + j * L), dBefore = Ops::Load(d + before * L);
+    auto samples = [&](int32_t j, V aj, V aBefore, V dj, V dBefore) {
         V even = Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2));
         even = Ops::Add(even, Ops::Mul(dj, h3));
         even = Ops::Add(even, Ops::Mul(dBefore, h1));
@@ -63,8 +67,14 @@ void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
         Ops::Store(y + 2 * j * L, even);
         Ops::Store(y + (2 * j + 1) * L, odd);
     };
-    samples(0, m - 1);
-    for (int32_t j = 1; j < m; ++j) samples(j, j - 1);
+    // Each coefficient is loaded once and serves two steps.
+    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = Ops::Load(d + (m - 1) * L);
+    for (int32_t j = 0; j < m; ++j) {
+        const V aj = Ops::Load(a + j * L), dj = Ops::Load(d + j * L);
+        samples(j, aj, aBefore, dj, dBefore);
+        aBefore = aj;
+        dBefore = dj;
+    }
 }
 
 template <class Ops>

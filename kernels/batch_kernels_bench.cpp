@@ -44,6 +44,18 @@ bool Supports(const char* feature) {
     return false;
 }
 
+// Batches start on a cache line, as the batched pass places them: a 64-byte row of lanes then
+// never straddles two lines.
+struct Batch {
+    explicit Batch(int32_t size) : storage(static_cast<size_t>(size) + 16) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+        start = storage.data() + (64 - address % 64) % 64 / sizeof(float);
+    }
+    float* data() { return start; }
+    std::vector<float> storage;
+    float* start;
+};
+
 void PerLine(benchmark::State& state, int32_t lines) {
     state.counters["per_line"] = benchmark::Counter(
         static_cast<double>(lines),
@@ -67,8 +79,8 @@ void LineTransform(benchmark::State& state, Slot slot, ProcessorLevel level) {
 void BatchTransform(benchmark::State& state, Slot slot, const BatchKernelSet* set) {
     const int32_t lanes = set->lanes;
     const TransformShape shape = ShapeOf(slot, kN);
-    GuardedBuffer input0(shape.inputLength * lanes), input1(shape.inputLength * lanes);
-    GuardedBuffer destination(kN * lanes);
+    Batch input0(shape.inputLength * lanes), input1(shape.inputLength * lanes);
+    Batch destination(kN * lanes);
     FillLine(LineKind::Luma, 1, input0.data(), shape.inputLength * lanes);
     FillLine(LineKind::Luma, 2, input1.data(), shape.inputLength * lanes);
     for (auto _ : state) {
@@ -111,7 +123,7 @@ void LineSuppress(benchmark::State& state, ProcessorLevel level) {
 
 void BatchSuppress(benchmark::State& state, const BatchKernelSet* set, bool suppress) {
     const int32_t lanes = set->lanes;
-    GuardedBuffer lines(kN * lanes);
+    Batch lines(kN * lanes);
     std::vector<float> band(kHalf * lanes);
     FillDotBand(4, band.data(), kHalf * lanes);
     for (auto _ : state) {
@@ -147,7 +159,7 @@ void LineChain(benchmark::State& state, ProcessorLevel level) {
 void BatchChain(benchmark::State& state, const BatchKernelSet* set) {
     const int32_t lanes = set->lanes;
     const int32_t size = kN * lanes;
-    GuardedBuffer a(size), b(size), work(size), source(size);
+    Batch a(size), b(size), work(size), source(size);
     FillLine(LineKind::Luma, 5, source.data(), size);
     const int32_t half = kHalf * lanes;
     for (auto _ : state) {
@@ -192,7 +204,7 @@ void LineGather(benchmark::State& state, bool rows) {
 void BatchGather(benchmark::State& state, const BatchKernelSet* set, bool rows) {
     const std::vector<int16_t> plane = Plane720x480();
     const int32_t lanes = set->lanes;
-    GuardedBuffer batch(kN * lanes);
+    Batch batch(kN * lanes);
     const LumaLines lines =
         rows ? LumaLines{plane.data(), 720, 1} : LumaLines{plane.data(), 1, 720};
     for (auto _ : state) {

@@ -42,6 +42,14 @@ void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const
     k.D4Synthesize(b, b + halfFloats, half, destination);
 }
 
+// The first 64-byte boundary at or after p, when `needed` floats still fit in the `capacity`
+// floats from p; p itself otherwise. Rows of 16 lanes then never straddle a cache line.
+float* CacheLineStart(float* p, int64_t needed, int64_t capacity) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    const int64_t skip = static_cast<int64_t>((64 - address % 64) % 64 / sizeof(float));
+    return needed + skip <= capacity ? p + skip : p;
+}
+
 }  // namespace
 
 void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
@@ -62,10 +70,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     int16_t* pixels = frame.current.luma;
     const int32_t lanes = kernels.lanes;
     const int32_t batchFloats = kLineLength * lanes;
-    float* a = workspace.planeA;
-    float* b = workspace.planeA + batchFloats;
-    float* work = workspace.planeA + 2 * batchFloats;
-    float* filtered = workspace.planeB;
+    constexpr int64_t kPlaneFloats = int64_t{kPlaneRows} * kLineLength;
+    float* a = CacheLineStart(workspace.planeA, 3 * int64_t{batchFloats}, kPlaneFloats);
+    float* b = a + batchFloats;
+    float* work = a + 2 * batchFloats;
+    const int64_t batchCount = (lastLine - firstLine + lanes) / lanes;
+    float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
 
     const int32_t firstWritten = firstSample < 0 ? 0 : firstSample;
     const int32_t lastWritten = lastSample < samples ? lastSample : samples - 1;

@@ -42,11 +42,11 @@ bool ProcessorSupports(const std::string& feature) {
     return false;
 }
 
-// A workspace of its own, every start on 64 bytes.
+// A workspace of its own, every start 16 bytes past a 64-byte boundary (the host promises 16).
 struct OwnedWorkspace {
     OwnedWorkspace() : storage(2 * kPlaneRows * kLineLength + 4 * kLineLength + 64 + 16) {
         float* p = storage.data();
-        p += (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64 / sizeof(float);
+        p += (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64 / sizeof(float) + 4;
         workspace.planeA = p;
         workspace.planeB = p + kPlaneRows * kLineLength;
         workspace.lineWork = workspace.planeB + kPlaneRows * kLineLength;

@@ -1,7 +1,10 @@
 // The batched line pass. Every line's transforms read only that line's own luma, which nothing
-// writes before that line's write-back, so a batch of lines can be gathered and filtered
-// before any of them is written back. The write-back then runs line by line, in line order,
-// exactly as in the per-line pass: each line's decisions see what the lines before it wrote.
+// writes before that line's write-back, so a batch of lines (or, for columns of planes, every
+// line) can be gathered and filtered before any of them is written back. The write-back then
+// makes exactly the per-line pass's decisions: a pixel's decision reads only its own sample
+// position of the lines before and after it, so any order in which, at each position, the
+// lines are decided in line order gives the same image. Rows go line by line; columns of
+// planes go position by position (row by row of the image) across all lines.
 #include "passes/line_pass_batched.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -110,7 +113,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
-        // Where each line's write-back reads and writes.
+        // Where each line's write-back reads and writes (no set has more than 16 lanes).
         constexpr int32_t kMostLanes = 16;
         int16_t* line[kMostLanes];
         const int16_t* lineBefore[kMostLanes];

@@ -1,0 +1,178 @@
+// The SSE level's line kernels, sixteen lines at once in AVX-512 (the F subset only). Compiled
+// with -mavx512f, only this file; -ffp-contract=off keeps every product and sum a separate
+// rounding, as in the SSE form.
+#include "kernels/batch_kernel_set.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+// GCC 12's AVX-512 header makes its "undefined" vectors by initialising a variable with itself,
+// which its own uninitialised-use warnings then report at every inlined conversion and cast.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include "kernels/batch_avx_helpers.h"
+#include "kernels/batch_lanes.h"
+
+namespace venthra {
+namespace {
+
+inline __m512i AsInts(__m512 v) {
+    return _mm512_castps_si512(v);
+}
+inline __m512 AsFloats(__m512i v) {
+    return _mm512_castsi512_ps(v);
+}
+
+inline __m256 LowHalf(__m512 v) {
+    return _mm512_castps512_ps256(v);
+}
+inline __m256 HighHalf(__m512 v) {
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+}
+inline __m512 Join(__m256 low, __m256 high) {
+    return _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)),
+                                               _mm256_castps_pd(high), 1));
+}
+
+struct Avx512Lanes {
+    static constexpr int32_t kLanes = 16;
+    using Vec = __m512;
+    using Mask = __mmask16;
+
+    static Vec Load(const float* p) { return _mm512_loadu_ps(p); }
+    static void Store(float* p, Vec v) { _mm512_storeu_ps(p, v); }
+    static Vec Set1(float value) { return _mm512_set1_ps(value); }
+    static Vec Add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
+    static Vec Sub(Vec a, Vec b) { return _mm512_sub_ps(a, b); }
+    static Vec Mul(Vec a, Vec b) { return _mm512_mul_ps(a, b); }
+    static Vec And(Vec a, Vec b) { return AsFloats(_mm512_and_si512(AsInts(a), AsInts(b))); }
+    static Vec Or(Vec a, Vec b) { return AsFloats(_mm512_or_si512(AsInts(a), AsInts(b))); }
+    static Vec Xor(Vec a, Vec b) { return AsFloats(_mm512_xor_si512(AsInts(a), AsInts(b))); }
+    static Vec AndNot(Vec a, Vec b) {  // ~a & b
+        return AsFloats(_mm512_andnot_si512(AsInts(a), AsInts(b)));
+    }
+    static Vec Abs(Vec v) {
+        return AsFloats(_mm512_and_si512(AsInts(v), _mm512_set1_epi32(0x7FFFFFFF)));
+    }
+    static Mask SignSet(Vec v) {
+        return _mm512_test_epi32_mask(AsInts(v), _mm512_set1_epi32(INT32_MIN));
+    }
+    static Mask Less(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
+    static Mask Greater(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
+    static Mask MaskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
+    static Mask MaskOr(Mask a, Mask b) { return static_cast<Mask>(a | b); }
+    static Vec ZeroWhere(Mask m, Vec v) {  // +0.0 bits
+        return _mm512_maskz_mov_ps(static_cast<Mask>(~m), v);
+    }
+
+    static __m256 Sum4Half(double c0, __m256 x0, double c1, __m256 x1, double c2, __m256 x2,
+                           double c3, __m256 x3) {
+        __m512d sum = _mm512_mul_pd(_mm512_set1_pd(c0), _mm512_cvtps_pd(x0));
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c1), _mm512_cvtps_pd(x1)));
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c2), _mm512_cvtps_pd(x2)));
+        sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c3), _mm512_cvtps_pd(x3)));
+        return _mm512_cvtpd_ps(sum);
+    }
+    static Vec Sum4Double(double c0, Vec x0, double c1, Vec x1, double c2, Vec x2, double c3,
+                          Vec x3) {
+        return Join(
+            Sum4Half(c0, LowHalf(x0), c1, LowHalf(x1), c2, LowHalf(x2), c3, LowHalf(x3)),
+            Sum4Half(c0, HighHalf(x0), c1, HighHalf(x1), c2, HighHalf(x2), c3, HighHalf(x3)));
+    }
+    static __m256 Sum2Half(double c0, __m256 x0, double c1, __m256 x1) {
+        return _mm512_cvtpd_ps(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(c0), _mm512_cvtps_pd(x0)),
+                          _mm512_mul_pd(_mm512_set1_pd(c1), _mm512_cvtps_pd(x1))));
+    }
+    static Vec Sum2Double(double c0, Vec x0, double c1, Vec x1) {
+        return Join(Sum2Half(c0, LowHalf(x0), c1, LowHalf(x1)),
+                    Sum2Half(c0, HighHalf(x0), c1, HighHalf(x1)));
+    }
+};
+
+void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
+    SuppressBatch<Avx512Lanes, SignBitPattern>(count, lines, t1, t2, t3);
+}
+void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
+    AnalyzeAsSse<Avx512Lanes>(x, n, destination);
+}
+void D4SynthesizeAvx512(const float* a, const float* d, int32_t m, float* y) {
+    SynthesizeAsSse<Avx512Lanes>(a, d, m, y);
+}
+void D4AnalyzeLowShiftedAvx512(const float* x, int32_t n, float* destination) {
+    AnalyzeLowShiftedAsSse<Avx512Lanes>(x, n, destination);
+}
+void D4SynthesizeLowShiftedAvx512(const float* a, int32_t m, float* y) {
+    SynthesizeLowShiftedAsSse<Avx512Lanes>(a, m, y);
+}
+
+void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
+                       float* batch) {
+    int32_t done = 0;
+    if (lineCount == 16 && lines.sampleStep == 1) {
+        // Rows: two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.
+        for (; done + 8 <= samples; done += 8) {
+            __m256 low[8], high[8];
+            for (int32_t l = 0; l < 8; ++l) {
+                low[l] = LumaToFloat8(lines.first + l * lines.lineStep + done);
+                high[l] = LumaToFloat8(lines.first + (l + 8) * lines.lineStep + done);
+            }
+            Transpose8x8(low);
+            Transpose8x8(high);
+            for (int32_t j = 0; j < 8; ++j) {
+                _mm512_storeu_ps(batch + (done + j) * 16, Join(low[j], high[j]));
+            }
+        }
+    } else if (lineCount == 16 && lines.lineStep == 1) {
+        // Columns: one sample of sixteen neighbouring columns is already a sample vector.
+        for (; done < samples; ++done) {
+            const __m256i words = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(lines.first + done * lines.sampleStep));
+            _mm512_storeu_ps(batch + done * 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(words)));
+        }
+    }
+    GatherLinesFrom<16>(done, lines, lineCount, samples, length, batch);
+}
+
+void SpreadLinesAvx512(const float* batch, int32_t lineCount, int32_t samples, float* lines,
+                       ptrdiff_t lineStride) {
+    int32_t done = 0;
+    if (lineCount == 16) {
+        for (; done + 8 <= samples; done += 8) {
+            __m256 low[8], high[8];
+            for (int32_t j = 0; j < 8; ++j) {
+                const __m512 sample = _mm512_loadu_ps(batch + (done + j) * 16);
+                low[j] = LowHalf(sample);
+                high[j] = HighHalf(sample);
+            }
+            Transpose8x8(low);
+            Transpose8x8(high);
+            for (int32_t l = 0; l < 8; ++l) {
+                _mm256_storeu_ps(lines + l * lineStride + done, low[l]);
+                _mm256_storeu_ps(lines + (l + 8) * lineStride + done, high[l]);
+            }
+        }
+    }
+    SpreadLinesFrom<16>(done, batch, lineCount, samples, lines, lineStride);
+}
+
+}  // namespace
+
+extern const BatchKernelSet kAvx512BatchKernels = {
+    16,
+    SuppressDotPatternAvx512,
+    D4AnalyzeAvx512,
+    D4SynthesizeAvx512,
+    D4AnalyzeLowShiftedAvx512,
+    D4SynthesizeLowShiftedAvx512,
+    GatherLinesAvx512,
+    SpreadLinesAvx512,
+};
+
+}  // namespace venthra
+
+#endif

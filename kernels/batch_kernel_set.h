@@ -1,0 +1,87 @@
+// Batch forms of the line kernels: several independent lines at once, one line per lane. A
+// batch of `lanes` lines of n samples is interleaved: sample i of line l sits at
+// batch[i * lanes + l], so one vector holds the same sample of every line and each lane runs
+// exactly the arithmetic of its own line.
+//
+// Every set reproduces one per-line level bit for bit, lane by lane: the wide sets give what the
+// SSE level gives (the same float operations in the same order for every output, double where
+// the SSE shifted kernels compute their edge outputs in double, and the same sign of every zero
+// the SSE suppression makes), the scalar batch set what the scalar level gives. Lanes beyond
+// the real lines of a partial batch may hold anything; they never reach another lane.
+//
+// Only x86-64 Linux builds have these sets: they need AVX2 or AVX-512, which the 32-bit builds
+// never assume, and mingw cannot keep the stack aligned for 32-byte spills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) && !defined(_WIN32)
+#define VENTHRA_HAS_BATCH_KERNELS 1
+#endif
+
+namespace venthra {
+
+// Lengths below count whole lines (n samples, or m = n / 2 coefficients of half a line), as in
+// the per-line kernels; buffers hold n * lanes (or m * lanes) floats. No buffer needs any
+// particular alignment (rows of lanes on the vector size run fastest), and sources and
+// destinations never overlap.
+
+// In place on the detail halves of the batch: band sample k of line l is
+// lines[(count + k) * lanes + l]. Count a multiple of 4, at least 8 (the passes: 512). The
+// lower half is neither read nor written. Needs no scratch: the tests read the band as it was
+// on entry, kept in registers until no later test needs it.
+using BatchSuppressDotPatternFn = void (*)(int32_t count, float* lines, float threshold0,
+                                           float threshold1, float threshold2);
+// n a multiple of 4, at least 8 (the SSE contract; the scalar batch set takes any even n >= 2).
+using BatchD4AnalyzeFn = void (*)(const float* source, int32_t n, float* destination);
+// half even, at least 4 (scalar batch set: half >= 1).
+using BatchD4SynthesizeFn = void (*)(const float* approximation, const float* detail, int32_t half,
+                                     float* destination);
+// n a multiple of 8, at least 16 (scalar batch set: even n >= 4). Writes destination[0 .. n/2)
+// lane rows only.
+using BatchD4AnalyzeLowShiftedFn = void (*)(const float* source, int32_t n, float* destination);
+// half even, at least 6 (scalar batch set: half >= 2).
+using BatchD4SynthesizeLowShiftedFn = void (*)(const float* approximation, int32_t half,
+                                               float* destination);
+
+// The luma of several lines of an image: sample i of line l at first[l * lineStep +
+// i * sampleStep], in int16 elements. Rows of a plane have sampleStep 1; columns lineStep 1.
+struct LumaLines {
+    const int16_t* first;
+    ptrdiff_t lineStep;
+    ptrdiff_t sampleStep;
+};
+
+// Fills batch[0 .. length * lanes) from lineCount (1 .. lanes) lines of `samples` luma each:
+// every luma value exactly as a float, then zeros up to `length` samples, and zeros in every
+// lane past lineCount. samples <= length. Rows (sample step 1) go through block transposes,
+// columns (line step 1) are copied sample row by sample row.
+using GatherLinesFn = void (*)(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
+                               float* batch);
+// The first `samples` samples of lines 0 .. lineCount-1 of the batch, each into its own line:
+// line l sample i to lines[l * lineStride + i]. Nothing else is written.
+using SpreadLinesFn = void (*)(const float* batch, int32_t lineCount, int32_t samples, float* lines,
+                               ptrdiff_t lineStride);
+
+struct BatchKernelSet {
+    int32_t lanes;
+    BatchSuppressDotPatternFn SuppressDotPattern;
+    BatchD4AnalyzeFn D4Analyze;
+    BatchD4SynthesizeFn D4Synthesize;
+    BatchD4AnalyzeLowShiftedFn D4AnalyzeLowShifted;
+    BatchD4SynthesizeLowShiftedFn D4SynthesizeLowShifted;
+    GatherLinesFn GatherLines;
+    SpreadLinesFn SpreadLines;
+};
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// The SSE level's results, 8 lines at once; needs AVX2.
+extern const BatchKernelSet kAvx2BatchKernels;
+// The SSE level's results, 16 lines at once; needs AVX-512F.
+extern const BatchKernelSet kAvx512BatchKernels;
+// The scalar level's results, 4 lines at once in double; needs AVX2.
+extern const BatchKernelSet kScalarBatchKernels;
+#endif
+
+}  // namespace venthra

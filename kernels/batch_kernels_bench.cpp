@@ -1,0 +1,268 @@
+// Nanoseconds per line of every batch kernel against the per-line kernel it reproduces, on the
+// lengths the passes use (n = 1024, m = 512, count = 512): the "per_line" column divides the
+// time of a call by the lines it filters (1 for a per-line kernel, the lane count for a batch).
+// Also the eight-call chain the line pass runs per line, and the gathering of 720-sample rows
+// and 480-sample columns from a 16-bit plane.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cpu/kernel_sets.h"
+#include "frame/workspace.h"
+#include "kernels/batch_kernel_set.h"
+#include "testing/kernel_harness.h"
+#include "kernels/kernels.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+namespace venthra {
+namespace {
+
+using namespace harness;
+
+constexpr int32_t kN = kLineLength;
+constexpr int32_t kHalf = kLineLength / 2;
+
+struct BatchEntry {
+    const char* name;
+    const BatchKernelSet* set;
+    const char* feature;
+};
+const BatchEntry kBatchEntries[] = {
+    {"avx2", &kAvx2BatchKernels, "avx2"},
+    {"avx512", &kAvx512BatchKernels, "avx512f"},
+    {"scalar-batch", &kScalarBatchKernels, "avx2"},
+};
+
+bool Supports(const char* feature) {
+    __builtin_cpu_init();
+    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
+    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    return false;
+}
+
+// Batches start on a cache line, as the batched pass places them: a 64-byte row of lanes then
+// never straddles two lines.
+struct Batch {
+    explicit Batch(int32_t size) : storage(static_cast<size_t>(size) + 16) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(storage.data());
+        start = storage.data() + (64 - address % 64) % 64 / sizeof(float);
+    }
+    float* data() { return start; }
+    std::vector<float> storage;
+    float* start;
+};
+
+void PerLine(benchmark::State& state, int32_t lines) {
+    state.counters["per_line"] = benchmark::Counter(
+        static_cast<double>(lines),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- One kernel --------------------------------------------------------------------------
+
+void LineTransform(benchmark::State& state, Slot slot, ProcessorLevel level) {
+    const TransformShape shape = ShapeOf(ContractOf(slot, LevelScalar), kN);
+    GuardedBuffer input0(shape.inputLength), input1(shape.inputLength), destination(kN);
+    FillLine(LineKind::Luma, 1, input0.data(), shape.inputLength);
+    FillLine(LineKind::Luma, 2, input1.data(), shape.inputLength);
+    for (auto _ : state) {
+        RunTransform(slot, level, input0.data(), input1.data(), kN, destination.data());
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, 1);
+}
+
+void BatchTransform(benchmark::State& state, Slot slot, const BatchKernelSet* set) {
+    const int32_t lanes = set->lanes;
+    const TransformShape shape = ShapeOf(ContractOf(slot, LevelScalar), kN);
+    Batch input0(shape.inputLength * lanes), input1(shape.inputLength * lanes);
+    Batch destination(kN * lanes);
+    FillLine(LineKind::Luma, 1, input0.data(), shape.inputLength * lanes);
+    FillLine(LineKind::Luma, 2, input1.data(), shape.inputLength * lanes);
+    for (auto _ : state) {
+        switch (slot) {
+            case Slot::D4Analyze:
+                set->D4Analyze(input0.data(), kN, destination.data());
+                break;
+            case Slot::D4Synthesize:
+                set->D4Synthesize(input0.data(), input1.data(), kHalf, destination.data());
+                break;
+            case Slot::D4AnalyzeLowShifted:
+                set->D4AnalyzeLowShifted(input0.data(), kN, destination.data());
+                break;
+            case Slot::D4SynthesizeLowShifted:
+                set->D4SynthesizeLowShifted(input0.data(), kHalf, destination.data());
+                break;
+            case Slot::SuppressDotPattern:
+            case Slot::TemporalDetailRow:
+            case Slot::RebuildCurrentRow:
+                break;
+        }
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
+// The suppression works in place: every call starts from a fresh copy of the band(s), and
+// RestoreBand measures that copy alone.
+void LineSuppress(benchmark::State& state, ProcessorLevel level) {
+    GuardedBuffer line(kN);
+    FillLine(LineKind::Luma, 3, line.data(), kHalf);
+    std::vector<float> band(kHalf);
+    FillDotBand(4, band.data(), kHalf);
+    SuppressBuffers buffers;
+    for (auto _ : state) {
+        std::memcpy(line.data() + kHalf, band.data(), sizeof(float) * kHalf);
+        RunSuppress(level, kHalf, line.data(), 340.0f, 250.0f, 600.0f, buffers.scratch());
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, 1);
+}
+
+void BatchSuppress(benchmark::State& state, const BatchKernelSet* set, bool suppress) {
+    const int32_t lanes = set->lanes;
+    Batch lines(kN * lanes);
+    std::vector<float> band(kHalf * lanes);
+    FillDotBand(4, band.data(), kHalf * lanes);
+    for (auto _ : state) {
+        std::memcpy(lines.data() + kHalf * lanes, band.data(), sizeof(float) * kHalf * lanes);
+        if (suppress) set->SuppressDotPattern(kHalf, lines.data(), 340.0f, 250.0f, 600.0f);
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
+// ---- The line pass's chain -------------------------------------------------------------
+
+void LineChain(benchmark::State& state, ProcessorLevel level) {
+    const KernelSet& k = KernelSetFor(level);
+    GuardedBuffer a(kN), b(kN), work(kN), source(kN);
+    FillLine(LineKind::Luma, 5, source.data(), kN);
+    SuppressBuffers buffers;
+    for (auto _ : state) {
+        std::memcpy(a.data(), source.data(), sizeof(float) * kN);
+        k.D4Analyze(a.data(), kN, b.data());
+        k.D4SynthesizeLowShifted(b.data(), kHalf, work.data());
+        k.D4Analyze(work.data(), kN, a.data());
+        k.SuppressDotPattern(kHalf, a.data(), 340.0f, 250.0f, 600.0f, buffers.scratch());
+        k.SuppressDotPattern(kHalf, b.data(), 340.0f, 250.0f, 600.0f, buffers.scratch());
+        k.D4Synthesize(a.data(), a.data() + kHalf, kHalf, work.data());
+        k.D4AnalyzeLowShifted(work.data(), kN, b.data());
+        k.D4Synthesize(b.data(), b.data() + kHalf, kHalf, a.data());
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, 1);
+}
+
+void BatchChain(benchmark::State& state, const BatchKernelSet* set) {
+    const int32_t lanes = set->lanes;
+    const int32_t size = kN * lanes;
+    Batch a(size), b(size), work(size), source(size);
+    FillLine(LineKind::Luma, 5, source.data(), size);
+    const int32_t half = kHalf * lanes;
+    for (auto _ : state) {
+        std::memcpy(a.data(), source.data(), sizeof(float) * size);
+        set->D4Analyze(a.data(), kN, b.data());
+        set->D4SynthesizeLowShifted(b.data(), kHalf, work.data());
+        set->D4Analyze(work.data(), kN, a.data());
+        set->SuppressDotPattern(kHalf, a.data(), 340.0f, 250.0f, 600.0f);
+        set->SuppressDotPattern(kHalf, b.data(), 340.0f, 250.0f, 600.0f);
+        set->D4Synthesize(a.data(), a.data() + half, kHalf, work.data());
+        set->D4AnalyzeLowShifted(work.data(), kN, b.data());
+        set->D4Synthesize(b.data(), b.data() + half, kHalf, a.data());
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
+// ---- Gathering -------------------------------------------------------------------------
+
+std::vector<int16_t> Plane720x480() {
+    std::vector<int16_t> plane(720 * 480);
+    std::mt19937 random(6);
+    std::uniform_int_distribution<int32_t> luma(0, 4095);
+    for (int16_t& v : plane) v = static_cast<int16_t>(luma(random));
+    return plane;
+}
+
+// What the line pass does today for one line: convert, then zero to 1024.
+void LineGather(benchmark::State& state, bool rows) {
+    const std::vector<int16_t> plane = Plane720x480();
+    GuardedBuffer line(kN);
+    const int32_t samples = rows ? 720 : 480;
+    const ptrdiff_t step = rows ? 1 : 720;
+    for (auto _ : state) {
+        for (int32_t j = 0; j < samples; ++j) line.data()[j] = static_cast<float>(plane[j * step]);
+        for (int32_t j = samples; j < kN; ++j) line.data()[j] = 0.0f;
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, 1);
+}
+
+void BatchGather(benchmark::State& state, const BatchKernelSet* set, bool rows) {
+    const std::vector<int16_t> plane = Plane720x480();
+    const int32_t lanes = set->lanes;
+    Batch batch(kN * lanes);
+    const LumaLines lines =
+        rows ? LumaLines{plane.data(), 720, 1} : LumaLines{plane.data(), 1, 720};
+    for (auto _ : state) {
+        set->GatherLines(lines, lanes, rows ? 720 : 480, kN, batch.data());
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
+void RegisterAll() {
+    for (ProcessorLevel level : {LevelScalar, LevelSse}) {
+        if (!ProcessorRuns(level)) continue;
+        const std::string suffix = std::string("/line/") + ProcessorLevelName(level);
+        benchmark::RegisterBenchmark(("SuppressDotPattern" + suffix).c_str(), LineSuppress, level);
+        for (Slot slot : kTransformSlots) {
+            benchmark::RegisterBenchmark((SlotName(slot) + suffix).c_str(), LineTransform, slot,
+                                         level);
+        }
+        benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), LineChain, level);
+    }
+    for (const BatchEntry& entry : kBatchEntries) {
+        if (!Supports(entry.feature)) continue;
+        const std::string suffix = std::string("/batch/") + entry.name;
+        benchmark::RegisterBenchmark(("SuppressDotPattern" + suffix).c_str(), BatchSuppress,
+                                     entry.set, true);
+        benchmark::RegisterBenchmark(("RestoreBandOnly" + suffix).c_str(), BatchSuppress, entry.set,
+                                     false);
+        for (Slot slot : kTransformSlots) {
+            benchmark::RegisterBenchmark((SlotName(slot) + suffix).c_str(), BatchTransform, slot,
+                                         entry.set);
+        }
+        benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), BatchChain, entry.set);
+        benchmark::RegisterBenchmark(("GatherRows720" + suffix).c_str(), BatchGather, entry.set,
+                                     true);
+        benchmark::RegisterBenchmark(("GatherColumns480" + suffix).c_str(), BatchGather, entry.set,
+                                     false);
+    }
+    benchmark::RegisterBenchmark("GatherRows720/line/loop", LineGather, true);
+    benchmark::RegisterBenchmark("GatherColumns480/line/loop", LineGather, false);
+}
+
+}  // namespace
+}  // namespace venthra
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    venthra::RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+#else
+
+int main() {
+    return 0;
+}
+
+#endif

@@ -1,0 +1,507 @@
+// Every batch kernel against the per-line form it reproduces, bit for bit: the AVX2 and AVX-512
+// sets against the SSE level, the scalar batch set against the reference. Each lane of a batch
+// is checked against its own line run alone, at every length the per-line form accepts, in
+// full and partial batches (the spare lanes hold NaNs, infinities and huge values that must
+// not reach a real lane), with short lines whose tail is zero, and with guards around every
+// buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/batch_kernel_set.h"
+#include "testing/kernel_harness.h"
+#include "kernels/kernels.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+namespace venthra {
+namespace {
+
+using namespace harness;
+
+constexpr int32_t kLongestLine = 1024;
+
+struct BatchCase {
+    const char* name;
+    const BatchKernelSet* set;
+    ProcessorLevel matches;  // the per-line level each lane must equal
+    const char* feature;     // what the processor needs, for __builtin_cpu_supports
+};
+
+const BatchCase kBatchCases[] = {
+    {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
+    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
+    {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool ProcessorSupports(const char* feature) {
+    __builtin_cpu_init();
+    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
+    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    return false;
+}
+
+// ---- Line contents --------------------------------------------------------------------------
+
+// What a spare lane of a partial batch holds: anything a real lane must never see.
+float Garbage(int32_t i, int32_t lane) {
+    static const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    FLT_MAX,
+                                    -FLT_MAX,
+                                    FromBits(kCanaryBits),
+                                    -0.0f,
+                                    FLT_TRUE_MIN};
+    return kValues[(i + 3 * lane) % 8];
+}
+
+// +0.0 and -0.0 mixed with denormals and huge values: where the sign of a zero and the
+// rounding of extreme products decide.
+void FillSignedZeroMix(uint32_t seed, float* line, int32_t n) {
+    std::mt19937 random(seed);
+    static const float kValues[] = {0.0f,   -0.0f,   0.0f,  -0.0f,  FLT_TRUE_MIN, -FLT_TRUE_MIN,
+                                    1e-40f, -1e-40f, 1e30f, -1e30f, 255.0f,       -255.0f};
+    std::uniform_int_distribution<int> pick(0, 11);
+    for (int32_t i = 0; i < n; ++i) line[i] = kValues[pick(random)];
+}
+
+// A detail band whose neighbour differences often land exactly on a threshold (of the default
+// set) or involve a zero of either sign.
+void FillThresholdEdgeBand(uint32_t seed, float* band, int32_t n) {
+    std::mt19937 random(seed);
+    static const float kMagnitudes[] = {50.0f, 100.0f, 150.0f, 170.0f, 300.0f, 0.0f};
+    std::uniform_int_distribution<int> pick(0, 5), flip(0, 9);
+    float sign = 1.0f;
+    for (int32_t k = 0; k < n; ++k) {
+        if (flip(random) != 0) sign = -sign;
+        band[k] = sign * kMagnitudes[pick(random)];
+    }
+}
+
+// How one batch's real lines are filled.
+enum class Content { MixedKinds, ShortLines, SignedZeroMix };
+const char* ContentName(Content c) {
+    switch (c) {
+        case Content::MixedKinds:
+            return "mixed kinds";
+        case Content::ShortLines:
+            return "short lines";
+        case Content::SignedZeroMix:
+            return "signed zero mix";
+    }
+    return "?";
+}
+
+// Line `lane` of a batch: a different line kind in every lane; short lines keep only a prefix
+// and are zero beyond it (as a line of a narrow frame is, zero-filled to the kernel length).
+void FillRealLine(Content content, uint32_t seed, int32_t lane, float* line, int32_t length) {
+    const uint32_t laneSeed = seed * 131u + static_cast<uint32_t>(lane);
+    switch (content) {
+        case Content::MixedKinds: {
+            constexpr int32_t kinds = sizeof kAllLineKinds / sizeof kAllLineKinds[0];
+            FillLine(kAllLineKinds[(static_cast<int32_t>(seed) + lane) % kinds], laneSeed, line,
+                     length);
+            return;
+        }
+        case Content::ShortLines: {
+            FillLine(lane % 2 == 0 ? LineKind::Luma : LineKind::Random, laneSeed, line, length);
+            const int32_t kept = length * (lane + 1) / 20 + 1;
+            for (int32_t i = kept; i < length; ++i) line[i] = 0.0f;
+            return;
+        }
+        case Content::SignedZeroMix:
+            FillSignedZeroMix(laneSeed, line, length);
+            return;
+    }
+}
+
+void Interleave(const std::vector<std::vector<float>>& lines, int32_t lanes, int32_t length,
+                float* batch) {
+    for (int32_t i = 0; i < length; ++i) {
+        for (int32_t l = 0; l < lanes; ++l) {
+            batch[i * lanes + l] =
+                l < static_cast<int32_t>(lines.size()) ? lines[l][i] : Garbage(i, l);
+        }
+    }
+}
+
+// ---- Calling a slot --------------------------------------------------------------------------
+
+void RunBatchTransform(const BatchKernelSet& set, Slot slot, const float* input0,
+                       const float* input1, int32_t n, float* destination) {
+    switch (slot) {
+        case Slot::D4Analyze:
+            set.D4Analyze(input0, n, destination);
+            return;
+        case Slot::D4Synthesize:
+            set.D4Synthesize(input0, input1, n / 2, destination);
+            return;
+        case Slot::D4AnalyzeLowShifted:
+            set.D4AnalyzeLowShifted(input0, n, destination);
+            return;
+        case Slot::D4SynthesizeLowShifted:
+            set.D4SynthesizeLowShifted(input0, n / 2, destination);
+            return;
+        case Slot::SuppressDotPattern:
+        case Slot::TemporalDetailRow:
+        case Slot::RebuildCurrentRow:
+            return;
+    }
+}
+
+class BatchKernels : public ::testing::TestWithParam<BatchCase> {
+protected:
+    void SetUp() override {
+        c = GetParam();
+        if (!ProcessorSupports(c.feature)) {
+            GTEST_SKIP() << "this processor lacks " << c.feature << ": the " << c.name
+                         << " batch set is not checked here";
+        }
+        lanes = c.set->lanes;
+    }
+
+    // The batch shapes: one real line, about half, all but one, and a full batch.
+    std::vector<int32_t> RealLineCounts() const {
+        std::vector<int32_t> counts = {1, lanes / 2 + 1, lanes - 1, lanes};
+        if (lanes <= 4) counts = {1, lanes - 1, lanes};
+        return counts;
+    }
+
+    // One batch call of a transform slot against `realLines` per-line calls.
+    void CheckTransform(Slot slot, int32_t n, int32_t realLines, Content content, uint32_t seed,
+                        int32_t misalignment) {
+        const TransformShape shape = ShapeOf(ContractOf(slot, LevelScalar), n);
+        const std::string where = std::string(SlotName(slot)) + ", n = " + std::to_string(n) +
+                                  ", " + std::to_string(realLines) + " of " +
+                                  std::to_string(lanes) + " lanes, " + ContentName(content);
+        std::vector<std::vector<float>> lines0, lines1;
+        for (int32_t l = 0; l < realLines; ++l) {
+            lines0.emplace_back(shape.inputLength);
+            lines1.emplace_back(shape.inputLength);
+            FillRealLine(content, seed, l, lines0.back().data(), shape.inputLength);
+            FillRealLine(content, seed + 7, l, lines1.back().data(), shape.inputLength);
+        }
+        GuardedBuffer input0(shape.inputLength * lanes, misalignment);
+        GuardedBuffer input1(shape.inputLength * lanes, misalignment);
+        Interleave(lines0, lanes, shape.inputLength, input0.data());
+        Interleave(lines1, lanes, shape.inputLength, input1.data());
+        const std::vector<float> before0(input0.storage), before1(input1.storage);
+
+        GuardedBuffer destination(n * lanes, misalignment);
+        RunBatchTransform(*c.set, slot, input0.data(), input1.data(), n, destination.data());
+
+        int32_t mismatches = 0;
+        for (int32_t l = 0; l < realLines && mismatches < 5; ++l) {
+            GuardedBuffer line0(shape.inputLength), line1(shape.inputLength), expected(n);
+            std::copy(lines0[l].begin(), lines0[l].end(), line0.data());
+            std::copy(lines1[l].begin(), lines1[l].end(), line1.data());
+            RunTransform(slot, c.matches, line0.data(), line1.data(), n, expected.data());
+            for (int32_t i = 0; i < shape.writtenLength && mismatches < 5; ++i) {
+                const float got = destination.data()[i * lanes + l];
+                if (Bits(got) != Bits(expected.data()[i])) {
+                    ++mismatches;
+                    ADD_FAILURE() << where << ": lane " << l << " output " << i << " is " << got
+                                  << " (bits " << std::hex << Bits(got) << "), the per-line form "
+                                  << expected.data()[i] << " (bits " << Bits(expected.data()[i])
+                                  << std::dec << ")";
+                }
+            }
+        }
+        for (int32_t i = shape.writtenLength * lanes; i < n * lanes; ++i) {
+            if (Bits(destination.data()[i]) != kCanaryBits) {
+                ADD_FAILURE() << where << ": destination float " << i << " was written";
+                break;
+            }
+        }
+        EXPECT_EQ(destination.FirstDamagedGuard(), -1) << where << ": write outside the output";
+        EXPECT_EQ(std::memcmp(input0.storage.data(), before0.data(), before0.size() * 4), 0)
+            << where << ": the first input changed";
+        EXPECT_EQ(std::memcmp(input1.storage.data(), before1.data(), before1.size() * 4), 0)
+            << where << ": the second input changed";
+    }
+
+    BatchCase c{};
+    int32_t lanes = 0;
+};
+
+// Every accepted length, every batch shape, mixed line kinds; a misaligned batch now and then
+// (the batch forms take any alignment).
+TEST_P(BatchKernels, TransformsMatchThePerLineFormAtEveryLength) {
+    for (Slot slot : kTransformSlots) {
+        const KernelContract& contract = ContractOf(slot, c.matches);
+        for (int32_t n = contract.minimum; n <= kLongestLine; n += contract.multiple) {
+            for (int32_t realLines : RealLineCounts()) {
+                CheckTransform(slot, n, realLines, Content::MixedKinds,
+                               static_cast<uint32_t>(n + realLines), (n / contract.multiple) % 3);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Every line kind in every lane position, signed zeros with extremes, and short lines with
+// zero tails, at the shortest lengths (where everything wraps), an odd middle one and the
+// passes' 1024.
+TEST_P(BatchKernels, TransformsMatchThePerLineFormOnBoundaryLines) {
+    for (Slot slot : kTransformSlots) {
+        const KernelContract& contract = ContractOf(slot, c.matches);
+        std::vector<int32_t> lengths = {contract.minimum, contract.minimum + contract.multiple,
+                                        kLongestLine};
+        if (Accepts(contract, 720)) lengths.push_back(720);
+        for (int32_t n : lengths) {
+            for (uint32_t seed = 0; seed < 12; ++seed) {
+                CheckTransform(slot, n, lanes, Content::MixedKinds, seed, 0);
+            }
+            for (Content content : {Content::ShortLines, Content::SignedZeroMix}) {
+                for (int32_t realLines : RealLineCounts()) {
+                    CheckTransform(slot, n, realLines, content, 5u + realLines, 0);
+                }
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// ---- Suppression -------------------------------------------------------------------------
+
+struct Thresholds {
+    float t1, t2, t3;
+};
+constexpr Thresholds kThresholdSets[] = {{340, 250, 600}, {68, 50, 120}, {3400, 2500, 6000}};
+
+enum class Band { DotLike, ThresholdEdges, SignedZeroMix, Luma };
+const char* BandName(Band b) {
+    switch (b) {
+        case Band::DotLike:
+            return "dot-like";
+        case Band::ThresholdEdges:
+            return "threshold edges";
+        case Band::SignedZeroMix:
+            return "signed zero mix";
+        case Band::Luma:
+            return "luma";
+    }
+    return "?";
+}
+
+void FillBand(Band band, uint32_t seed, float* d, int32_t count) {
+    switch (band) {
+        case Band::DotLike:
+            FillDotBand(seed, d, count);
+            return;
+        case Band::ThresholdEdges:
+            FillThresholdEdgeBand(seed, d, count);
+            return;
+        case Band::SignedZeroMix:
+            FillSignedZeroMix(seed, d, count);
+            return;
+        case Band::Luma:
+            FillLine(LineKind::Luma, seed, d, count);
+            return;
+    }
+}
+
+// Each real lane of one batch call against the per-line suppression on the same line.
+void CheckSuppress(const BatchCase& c, int32_t count, int32_t realLines, Band band,
+                   const Thresholds& t, uint32_t seed) {
+    const int32_t lanes = c.set->lanes;
+    const std::string where = std::string("count = ") + std::to_string(count) + ", " +
+                              std::to_string(realLines) + " of " + std::to_string(lanes) +
+                              " lanes, " + BandName(band) + " band, T1 = " + std::to_string(t.t1);
+    std::vector<std::vector<float>> lines;
+    for (int32_t l = 0; l < realLines; ++l) {
+        lines.emplace_back(2 * count);
+        FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
+        FillBand(band, seed * 37u + l, lines.back().data() + count, count);
+    }
+    GuardedBuffer batch(2 * count * lanes);
+    Interleave(lines, lanes, 2 * count, batch.data());
+    const std::vector<float> lowerHalf(batch.data(), batch.data() + count * lanes);
+    c.set->SuppressDotPattern(count, batch.data(), t.t1, t.t2, t.t3);
+
+    SuppressBuffers buffers;
+    int32_t mismatches = 0;
+    for (int32_t l = 0; l < realLines && mismatches < 5; ++l) {
+        GuardedBuffer line(2 * count);
+        std::copy(lines[l].begin(), lines[l].end(), line.data());
+        RunSuppress(c.matches, count, line.data(), t.t1, t.t2, t.t3, buffers.scratch());
+        for (int32_t k = 0; k < count && mismatches < 5; ++k) {
+            const float got = batch.data()[(count + k) * lanes + l];
+            const float expected = line.data()[count + k];
+            if (Bits(got) != Bits(expected)) {
+                ++mismatches;
+                ADD_FAILURE() << where << ": lane " << l << " coefficient " << k << " is " << got
+                              << " (bits " << std::hex << Bits(got) << "), the per-line form "
+                              << expected << " (bits " << Bits(expected) << std::dec << ")";
+            }
+        }
+    }
+    EXPECT_EQ(std::memcmp(batch.data(), lowerHalf.data(), lowerHalf.size() * 4), 0)
+        << where << ": the lower half changed";
+    EXPECT_EQ(batch.FirstDamagedGuard(), -1) << where << ": write outside the batch";
+}
+
+TEST_P(BatchKernels, SuppressionMatchesThePerLineFormAtEveryCount) {
+    // The SSE form takes counts in multiples of 32; the reference any count, and the batch
+    // forms any multiple of 4 from 8.
+    const int32_t step = c.matches == LevelSse ? 32 : 4;
+    for (int32_t count = c.matches == LevelSse ? 32 : 8; count <= 512; count += step) {
+        for (int32_t realLines : RealLineCounts()) {
+            CheckSuppress(c, count, realLines, Band::DotLike, kThresholdSets[0],
+                          static_cast<uint32_t>(count + realLines));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_P(BatchKernels, SuppressionMatchesThePerLineFormOnEveryBand) {
+    const int32_t smallest = c.matches == LevelSse ? 32 : 8;
+    for (int32_t count : {smallest, 512}) {
+        for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma}) {
+            for (const Thresholds& t : kThresholdSets) {
+                for (int32_t realLines : RealLineCounts()) {
+                    CheckSuppress(c, count, realLines, band, t, 11u + realLines);
+                }
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A band alternating +100, -100 over every coefficient vanishes whole; +300, -300 stays (600 is
+// not below T3). In every lane at once, whatever the other lanes hold.
+TEST_P(BatchKernels, SuppressionOfPureAlternation) {
+    constexpr int32_t count = 64;
+    for (const float magnitude : {100.0f, 300.0f}) {
+        std::vector<std::vector<float>> lines(lanes - 1, std::vector<float>(2 * count, 1.0f));
+        for (auto& line : lines) {
+            for (int32_t k = 0; k < count; ++k)
+                line[count + k] = k % 2 == 0 ? magnitude : -magnitude;
+        }
+        GuardedBuffer batch(2 * count * lanes);
+        Interleave(lines, lanes, 2 * count, batch.data());
+        c.set->SuppressDotPattern(count, batch.data(), 340.0f, 250.0f, 600.0f);
+        for (int32_t l = 0; l < lanes - 1; ++l) {
+            for (int32_t k = 0; k < count; ++k) {
+                const uint32_t expected = magnitude == 100.0f ? 0u : Bits(lines[l][count + k]);
+                ASSERT_EQ(Bits(batch.data()[(count + k) * lanes + l]), expected)
+                    << "magnitude " << magnitude << ", lane " << l << ", coefficient " << k;
+            }
+        }
+    }
+}
+
+// ---- Gathering and spreading -------------------------------------------------------------
+
+// An image of luma with the given layout, every sample distinct enough to catch a swap.
+struct LumaImage {
+    std::vector<int16_t> storage;
+    ptrdiff_t rowStep;
+    ptrdiff_t sampleStep;
+};
+LumaImage MakeImage(int32_t width, int32_t height, ptrdiff_t sampleStep, uint32_t seed) {
+    LumaImage image{std::vector<int16_t>(static_cast<size_t>(width * height * sampleStep)),
+                    width * sampleStep, sampleStep};
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> luma(-32768, 32767);
+    for (int16_t& v : image.storage) v = static_cast<int16_t>(luma(random));
+    image.storage[0] = -32768;
+    image.storage[1] = 32767;
+    return image;
+}
+
+TEST_P(BatchKernels, GatherLinesConvertsAndZeroFills) {
+    constexpr int32_t kWidth = 1024, kHeight = 40;
+    for (ptrdiff_t sampleStep : {1, 3}) {
+        const LumaImage image = MakeImage(kWidth, kHeight, sampleStep, 3);
+        for (bool rows : {true, false}) {
+            // Lines along rows start at row 5; along columns at column 13.
+            const int16_t* first =
+                image.storage.data() + (rows ? 5 * image.rowStep : 13 * sampleStep);
+            const LumaLines lines = rows ? LumaLines{first, image.rowStep, sampleStep}
+                                         : LumaLines{first, sampleStep, image.rowStep};
+            const int32_t longest = rows ? kWidth : kHeight - 1;
+            for (int32_t lineCount : RealLineCounts()) {
+                for (int32_t samples : {1, 7, 8, 9, 17, longest}) {
+                    for (int32_t length : {samples, int32_t{1024}}) {
+                        const std::string where = std::string(rows ? "rows" : "columns") +
+                                                  ", sample step " + std::to_string(sampleStep) +
+                                                  ", " + std::to_string(lineCount) + " lines of " +
+                                                  std::to_string(samples) + " to " +
+                                                  std::to_string(length);
+                        GuardedBuffer batch(length * lanes, 1);
+                        c.set->GatherLines(lines, lineCount, samples, length, batch.data());
+                        for (int32_t i = 0; i < length; ++i) {
+                            for (int32_t l = 0; l < lanes; ++l) {
+                                const float expected =
+                                    (l < lineCount && i < samples)
+                                        ? static_cast<float>(
+                                              first[l * lines.lineStep + i * lines.sampleStep])
+                                        : 0.0f;
+                                ASSERT_EQ(Bits(batch.data()[i * lanes + l]), Bits(expected))
+                                    << where << ": sample " << i << " of lane " << l;
+                            }
+                        }
+                        ASSERT_EQ(batch.FirstDamagedGuard(), -1) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_P(BatchKernels, SpreadLinesWritesOnlyTheRealSamples) {
+    constexpr int32_t kStride = 1040;
+    for (int32_t lineCount : RealLineCounts()) {
+        for (int32_t samples : {1, 8, 15, 720, 1024}) {
+            GuardedBuffer batch(samples * lanes);
+            FillLine(LineKind::Random, 9, batch.data(), samples * lanes);
+            GuardedBuffer lines(kStride * lanes, 1);
+            c.set->SpreadLines(batch.data(), lineCount, samples, lines.data(), kStride);
+            for (int32_t l = 0; l < lanes; ++l) {
+                for (int32_t i = 0; i < kStride; ++i) {
+                    const uint32_t expected = (l < lineCount && i < samples)
+                                                  ? Bits(batch.data()[i * lanes + l])
+                                                  : kCanaryBits;
+                    ASSERT_EQ(Bits(lines.data()[l * kStride + i]), expected)
+                        << lineCount << " lines of " << samples << ": line " << l << " sample "
+                        << i;
+                }
+            }
+            ASSERT_EQ(lines.FirstDamagedGuard(), -1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(kBatchCases),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Under an emulated processor the AVX2 forms must really run; natively the AVX-512 forms too.
+TEST(BatchKernelsReach, TheSetsTheProcessorHas) {
+    const char* cpu = std::getenv("VENTHRA_TEST_CPU");
+    if (cpu != nullptr && std::string(cpu) == "Haswell") {
+        EXPECT_TRUE(ProcessorSupports("avx2"));
+        EXPECT_FALSE(ProcessorSupports("avx512f"));
+    }
+    if (cpu == nullptr) GTEST_SKIP() << "native run: whatever this processor has";
+}
+
+}  // namespace
+}  // namespace venthra
+
+#endif

@@ -1,0 +1,311 @@
+// The batch kernels written once for every lane width. `Ops` supplies one vector of lanes (one
+// sample of every line of the batch) and its operations; each kernel below is the arithmetic
+// of one per-line form, applied to whole vectors, so that lane l computes line l exactly as the
+// per-line form would.
+//
+// Included only by the files compiled for a wide instruction set. Everything here has internal
+// linkage, so no copy built for one set can stand in for another file's.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/batch_kernel_set.h"
+#include "kernels/kernels.h"
+
+namespace venthra {
+namespace {
+
+// ---- The SSE level's arithmetic ------------------------------------------------------------
+// Each output is the SSE kernel's lane sum: products rounded to single precision and added in
+// the order the SSE form's vectors are added (its coefficient quads read lane by lane).
+
+template <class Ops>
+void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    const int32_t m = n / 2;
+    auto pair = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        // Approximation lanes of the SSE step: x0, x1, x2, x3 in order.
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        a = Ops::Add(a, Ops::Mul(x3, h3));
+        // Detail lanes: x1, x0, x3, x2 in order (the step's shuffles put them there).
+        V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
+        d = Ops::Add(d, Ops::Mul(x3, minusH0));
+        d = Ops::Add(d, Ops::Mul(x2, h1));
+        Ops::Store(destination + k * L, a);
+        Ops::Store(destination + (m + k) * L, d);
+    };
+    // Each pair's last two samples are the next pair's first two: loaded once.
+    const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
+    V x0 = first0, x1 = first1;
+    for (int32_t k = 0; k < m - 1; ++k) {
+        const V x2 = Ops::Load(x + (2 * k + 2) * L), x3 = Ops::Load(x + (2 * k + 3) * L);
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+    }
+    pair(m - 1, x0, x1, first0, first1);
+}
+
+template <class Ops>
+void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    auto samples = [&](int32_t j, V aj, V aBefore, V dj, V dBefore) {
+        V even = Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2));
+        even = Ops::Add(even, Ops::Mul(dj, h3));
+        even = Ops::Add(even, Ops::Mul(dBefore, h1));
+        V odd = Ops::Add(Ops::Mul(aj, h1), Ops::Mul(aBefore, h3));
+        odd = Ops::Add(odd, Ops::Mul(dj, minusH2));
+        odd = Ops::Add(odd, Ops::Mul(dBefore, minusH0));
+        Ops::Store(y + 2 * j * L, even);
+        Ops::Store(y + (2 * j + 1) * L, odd);
+    };
+    // Each coefficient is loaded once and serves two steps.
+    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = Ops::Load(d + (m - 1) * L);
+    for (int32_t j = 0; j < m; ++j) {
+        const V aj = Ops::Load(a + j * L), dj = Ops::Load(d + j * L);
+        samples(j, aj, aBefore, dj, dBefore);
+        aBefore = aj;
+        dBefore = dj;
+    }
+}
+
+template <class Ops>
+void AnalyzeLowShiftedAsSse(const float* x, int32_t n, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const int32_t m = n / 2;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    for (int32_t k = 0; k < m - 4; ++k) {
+        const int32_t i = 2 * k + 1;
+        V sum = Ops::Add(Ops::Mul(at(i), h0), Ops::Mul(at(i + 1), h1));
+        sum = Ops::Add(sum, Ops::Mul(at(i + 2), h2));
+        sum = Ops::Add(sum, Ops::Mul(at(i + 3), h3));
+        Ops::Store(destination + k * L, sum);
+    }
+    // The SSE form's last four coefficients are double sums; the last two wrap.
+    auto edge = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L,
+                   Ops::Sum4Double(kH0, at(i0), kH1, at(i1), kH2, at(i2), kH3, at(i3)));
+    };
+    edge(m - 4, n - 7, n - 6, n - 5, n - 4);
+    edge(m - 3, n - 5, n - 4, n - 3, n - 2);
+    edge(m - 2, n - 3, n - 2, n - 1, 0);
+    edge(m - 1, n - 1, 0, 1, 2);
+}
+
+template <class Ops>
+void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    // Double sums where the SSE form computes in scalar: y[1], y[2], y[2m-5 .. 2m-1] and y[0].
+    auto edge = [&](int32_t i, float c0, int32_t j0, float c1, int32_t j1) {
+        Ops::Store(y + i * L, Ops::Sum2Double(c0, at(j0), c1, at(j1)));
+    };
+    edge(1, kH0, 0, kH2, m - 1);
+    edge(2, kH1, 0, kH3, m - 1);
+    for (int32_t t = 0; t < m - 4; ++t) {
+        const V current = at(t), next = at(t + 1);
+        Ops::Store(y + (2 * t + 3) * L, Ops::Add(Ops::Mul(current, h2), Ops::Mul(next, h0)));
+        Ops::Store(y + (2 * t + 4) * L, Ops::Add(Ops::Mul(current, h3), Ops::Mul(next, h1)));
+    }
+    edge(2 * m - 5, kH0, m - 3, kH2, m - 4);
+    edge(2 * m - 4, kH1, m - 3, kH3, m - 4);
+    edge(2 * m - 3, kH0, m - 2, kH2, m - 3);
+    edge(2 * m - 2, kH1, m - 2, kH3, m - 3);
+    edge(2 * m - 1, kH0, m - 1, kH2, m - 2);
+    edge(0, kH1, m - 1, kH3, m - 2);
+}
+
+// ---- The scalar level's arithmetic ---------------------------------------------------------
+// Each output is its four (or two) products summed in double in the reference's order and
+// rounded once to single precision.
+
+template <class Ops>
+void AnalyzeAsReference(const float* x, int32_t n, float* destination) {
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    auto pair = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        const auto x0 = at(i0), x1 = at(i1), x2 = at(i2), x3 = at(i3);
+        Ops::Store(destination + k * L, Ops::Sum4Double(kH0, x0, kH1, x1, kH2, x2, kH3, x3));
+        Ops::Store(destination + (m + k) * L,
+                   Ops::Sum4Double(kH3, x0, -kH2, x1, kH1, x2, -kH0, x3));
+    };
+    for (int32_t k = 0; k < m - 1; ++k) pair(k, 2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3);
+    pair(m - 1, n - 2, n - 1, 0, 1);
+}
+
+template <class Ops>
+void SynthesizeAsReference(const float* a, const float* d, int32_t m, float* y) {
+    constexpr int32_t L = Ops::kLanes;
+    auto samples = [&](int32_t j, int32_t before) {
+        const auto aj = Ops::Load(a + j * L), aBefore = Ops::Load(a + before * L);
+        const auto dj = Ops::Load(d + j * L), dBefore = Ops::Load(d + before * L);
+        Ops::Store(y + 2 * j * L, Ops::Sum4Double(kH0, aj, kH2, aBefore, kH3, dj, kH1, dBefore));
+        Ops::Store(y + (2 * j + 1) * L,
+                   Ops::Sum4Double(kH1, aj, kH3, aBefore, -kH2, dj, -kH0, dBefore));
+    };
+    samples(0, m - 1);
+    for (int32_t j = 1; j < m; ++j) samples(j, j - 1);
+}
+
+template <class Ops>
+void AnalyzeLowShiftedAsReference(const float* x, int32_t n, float* destination) {
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    auto coefficient = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L,
+                   Ops::Sum4Double(kH0, at(i0), kH1, at(i1), kH2, at(i2), kH3, at(i3)));
+    };
+    for (int32_t k = 0; k < m - 2; ++k) {
+        coefficient(k, 2 * k + 1, 2 * k + 2, 2 * k + 3, 2 * k + 4);
+    }
+    coefficient(m - 2, n - 3, n - 2, n - 1, 0);
+    coefficient(m - 1, n - 1, 0, 1, 2);
+}
+
+template <class Ops>
+void SynthesizeLowShiftedAsReference(const float* a, int32_t m, float* y) {
+    constexpr int32_t L = Ops::kLanes;
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    // y[2j+1] = h0 a[j] + h2 a[j-1], y[2j] = h1 a[j-1] + h3 a[j-2], indices modulo m.
+    auto sample = [&](int32_t i, float c0, int32_t j0, float c1, int32_t j1) {
+        Ops::Store(y + i * L, Ops::Sum2Double(c0, at(j0), c1, at(j1)));
+    };
+    sample(0, kH1, m - 1, kH3, m - 2 < 0 ? m - 2 + m : m - 2);
+    sample(1, kH0, 0, kH2, m - 1);
+    for (int32_t j = 1; j < m; ++j) {
+        sample(2 * j, kH1, j - 1, kH3, j - 2 < 0 ? j - 2 + m : j - 2);
+        sample(2 * j + 1, kH0, j, kH2, j - 1);
+    }
+}
+
+// ---- Suppression ---------------------------------------------------------------------------
+
+template <class Ops>
+struct SuppressThresholds {
+    typename Ops::Vec t1, t2, t3;  // distances 4, 2 and 1
+};
+
+// The SSE form's tests: signs by the sign bit of x ^ neighbour (a zero counts by its sign bit),
+// magnitudes as |neighbour - x| < threshold. The four sign tests read one combined sign bit.
+template <class Ops>
+struct SignBitPattern {
+    using V = typename Ops::Vec;
+    static typename Ops::Mask Holds(V x, V y1, V y2, V y3, V y4, const SuppressThresholds<Ops>& t) {
+        const V differing = Ops::And(Ops::Xor(x, y1), Ops::Xor(x, y3));
+        const V equal = Ops::Or(Ops::Xor(x, y4), Ops::Xor(x, y2));
+        auto mask = Ops::SignSet(Ops::AndNot(equal, differing));
+        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y4, x)), t.t1));
+        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y2, x)), t.t2));
+        return Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y1, x)), t.t3));
+    }
+};
+
+// The reference form's tests: signs by comparison with zero (a zero has no sign), magnitudes
+// as |x - neighbour| < threshold.
+template <class Ops>
+struct ComparedSignPattern {
+    using V = typename Ops::Vec;
+    using M = typename Ops::Mask;
+    static M Holds(V x, V y1, V y2, V y3, V y4, const SuppressThresholds<Ops>& t) {
+        const V zero = Ops::Set1(0.0f);
+        const M positive = Ops::Greater(x, zero), negative = Ops::Less(x, zero);
+        auto same = [&](V y) {
+            return Ops::MaskOr(Ops::MaskAnd(positive, Ops::Greater(y, zero)),
+                               Ops::MaskAnd(negative, Ops::Less(y, zero)));
+        };
+        auto opposite = [&](V y) {
+            return Ops::MaskOr(Ops::MaskAnd(positive, Ops::Less(y, zero)),
+                               Ops::MaskAnd(negative, Ops::Greater(y, zero)));
+        };
+        auto close = [&](V y, V threshold) {
+            return Ops::Less(Ops::Abs(Ops::Sub(x, y)), threshold);
+        };
+        M mask = Ops::MaskAnd(same(y4), close(y4, t.t1));
+        mask = Ops::MaskAnd(mask, Ops::MaskAnd(same(y2), close(y2, t.t2)));
+        mask = Ops::MaskAnd(mask, Ops::MaskAnd(opposite(y1), close(y1, t.t3)));
+        return Ops::MaskAnd(mask, opposite(y3));
+    }
+};
+
+// A coefficient becomes +0.0 where the forward pattern (k <= n-5) or the backward one (k >= 4)
+// holds, judged on the band as it was on entry. Results go back four samples late: group g is
+// stored once group g+1, the last to read it, has been judged.
+template <class Ops, template <class> class Pattern>
+void SuppressBatch(int32_t n, float* lines, float threshold1, float threshold2, float threshold3) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    float* d = lines + n * L;
+    const SuppressThresholds<Ops> t{Ops::Set1(threshold1), Ops::Set1(threshold2),
+                                    Ops::Set1(threshold3)};
+    auto at = [&](int32_t k) { return Ops::Load(d + k * L); };
+    auto forward = [&](int32_t k) {
+        return Pattern<Ops>::Holds(at(k), at(k + 1), at(k + 2), at(k + 3), at(k + 4), t);
+    };
+    auto backward = [&](int32_t k) {
+        return Pattern<Ops>::Holds(at(k), at(k - 1), at(k - 2), at(k - 3), at(k - 4), t);
+    };
+
+    V pending[4];
+    for (int32_t i = 0; i < 4; ++i) pending[i] = Ops::ZeroWhere(forward(i), at(i));
+    for (int32_t group = 4; group < n - 4; group += 4) {
+        V judged[4];
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t k = group + i;
+            judged[i] = Ops::ZeroWhere(Ops::MaskOr(forward(k), backward(k)), at(k));
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            Ops::Store(d + (group - 4 + i) * L, pending[i]);
+            pending[i] = judged[i];
+        }
+    }
+    V last[4];
+    for (int32_t i = 0; i < 4; ++i) last[i] = Ops::ZeroWhere(backward(n - 4 + i), at(n - 4 + i));
+    for (int32_t i = 0; i < 4; ++i) {
+        Ops::Store(d + (n - 8 + i) * L, pending[i]);
+        Ops::Store(d + (n - 4 + i) * L, last[i]);
+    }
+}
+
+// ---- Gathering and spreading ---------------------------------------------------------------
+
+// Samples from..length-1 of every lane: the part no block form covered, then the zeros.
+template <int32_t L>
+void GatherLinesFrom(int32_t from, LumaLines lines, int32_t lineCount, int32_t samples,
+                     int32_t length, float* batch) {
+    for (int32_t i = from; i < samples; ++i) {
+        float* row = batch + i * L;
+        for (int32_t l = 0; l < lineCount; ++l) {
+            row[l] = static_cast<float>(lines.first[l * lines.lineStep + i * lines.sampleStep]);
+        }
+        for (int32_t l = lineCount; l < L; ++l) row[l] = 0.0f;
+    }
+    const int32_t zeroFrom = from > samples ? from : samples;
+    if (zeroFrom < length) {
+        std::memset(batch + zeroFrom * L, 0, sizeof(float) * L * (length - zeroFrom));
+    }
+}
+
+template <int32_t L>
+void SpreadLinesFrom(int32_t from, const float* batch, int32_t lineCount, int32_t samples,
+                     float* lines, ptrdiff_t lineStride) {
+    for (int32_t l = 0; l < lineCount; ++l) {
+        for (int32_t i = from; i < samples; ++i) lines[l * lineStride + i] = batch[i * L + l];
+    }
+}
+
+}  // namespace
+}  // namespace venthra

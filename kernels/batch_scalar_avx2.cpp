@@ -1,0 +1,102 @@
+// The scalar level's line kernels, four lines at once: each output its products summed in
+// double, in the reference's order, and rounded once, as the reference forms do one line at a
+// time. Needs AVX2 (compiled with -mavx2, only this file) for four doubles per operation.
+#include "kernels/batch_kernel_set.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+#include <immintrin.h>
+
+#include "kernels/batch_avx_helpers.h"
+#include "kernels/batch_lanes.h"
+
+namespace venthra {
+namespace {
+
+struct DoubleSumLanes {
+    static constexpr int32_t kLanes = 4;
+    using Vec = __m128;
+    using Mask = __m128;  // all ones or all zeros per lane
+
+    static Vec Load(const float* p) { return _mm_loadu_ps(p); }
+    static void Store(float* p, Vec v) { _mm_storeu_ps(p, v); }
+    static Vec Set1(float value) { return _mm_set1_ps(value); }
+    static Vec Sub(Vec a, Vec b) { return _mm_sub_ps(a, b); }
+    static Vec Abs(Vec v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
+    static Mask Less(Vec a, Vec b) { return _mm_cmp_ps(a, b, _CMP_LT_OQ); }
+    static Mask Greater(Vec a, Vec b) { return _mm_cmp_ps(a, b, _CMP_GT_OQ); }
+    static Mask MaskAnd(Mask a, Mask b) { return _mm_and_ps(a, b); }
+    static Mask MaskOr(Mask a, Mask b) { return _mm_or_ps(a, b); }
+    static Vec ZeroWhere(Mask m, Vec v) { return _mm_andnot_ps(m, v); }  // +0.0 bits
+
+    static Vec Sum4Double(double c0, Vec x0, double c1, Vec x1, double c2, Vec x2, double c3,
+                          Vec x3) {
+        return Sum4DoubleOf4(c0, x0, c1, x1, c2, x2, c3, x3);
+    }
+    static Vec Sum2Double(double c0, Vec x0, double c1, Vec x1) {
+        return Sum2DoubleOf4(c0, x0, c1, x1);
+    }
+};
+
+void SuppressDotPatternDoubleSums(int32_t count, float* lines, float t1, float t2, float t3) {
+    SuppressBatch<DoubleSumLanes, ComparedSignPattern>(count, lines, t1, t2, t3);
+}
+void D4AnalyzeDoubleSums(const float* x, int32_t n, float* destination) {
+    AnalyzeAsReference<DoubleSumLanes>(x, n, destination);
+}
+void D4SynthesizeDoubleSums(const float* a, const float* d, int32_t m, float* y) {
+    SynthesizeAsReference<DoubleSumLanes>(a, d, m, y);
+}
+void D4AnalyzeLowShiftedDoubleSums(const float* x, int32_t n, float* destination) {
+    AnalyzeLowShiftedAsReference<DoubleSumLanes>(x, n, destination);
+}
+void D4SynthesizeLowShiftedDoubleSums(const float* a, int32_t m, float* y) {
+    SynthesizeLowShiftedAsReference<DoubleSumLanes>(a, m, y);
+}
+
+void GatherLinesFour(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
+                     float* batch) {
+    int32_t done = 0;
+    if (lineCount == 4 && lines.sampleStep == 1) {
+        // Rows: four samples of each of the four rows, turned into four sample vectors.
+        for (; done + 4 <= samples; done += 4) {
+            __m128 block[4];
+            for (int32_t l = 0; l < 4; ++l) {
+                const __m128i words = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(lines.first + l * lines.lineStep + done));
+                block[l] = _mm_cvtepi32_ps(_mm_cvtepi16_epi32(words));
+            }
+            _MM_TRANSPOSE4_PS(block[0], block[1], block[2], block[3]);
+            for (int32_t j = 0; j < 4; ++j) _mm_storeu_ps(batch + (done + j) * 4, block[j]);
+        }
+    } else if (lineCount == 4 && lines.lineStep == 1) {
+        for (; done < samples; ++done) {
+            const __m128i words = _mm_loadl_epi64(
+                reinterpret_cast<const __m128i*>(lines.first + done * lines.sampleStep));
+            _mm_storeu_ps(batch + done * 4, _mm_cvtepi32_ps(_mm_cvtepi16_epi32(words)));
+        }
+    }
+    GatherLinesFrom<4>(done, lines, lineCount, samples, length, batch);
+}
+
+void SpreadLinesFour(const float* batch, int32_t lineCount, int32_t samples, float* lines,
+                     ptrdiff_t lineStride) {
+    SpreadLinesFrom<4>(0, batch, lineCount, samples, lines, lineStride);
+}
+
+}  // namespace
+
+extern const BatchKernelSet kScalarBatchKernels = {
+    4,
+    SuppressDotPatternDoubleSums,
+    D4AnalyzeDoubleSums,
+    D4SynthesizeDoubleSums,
+    D4AnalyzeLowShiftedDoubleSums,
+    D4SynthesizeLowShiftedDoubleSums,
+    GatherLinesFour,
+    SpreadLinesFour,
+};
+
+}  // namespace venthra
+
+#endif

@@ -1,0 +1,186 @@
+// The batched line pass. Every line's transforms read only that line's own luma, which nothing
+// writes before that line's write-back, so a batch of lines (or, for columns of planes, every
+// line) can be gathered and filtered before any of them is written back. The write-back then
+// makes exactly the per-line pass's decisions: a pixel's decision reads only its own sample
+// position of the lines before and after it, so any order in which, at each position, the
+// lines are decided in line order gives the same image. Rows go line by line; columns of
+// planes go position by position (row by row of the image) across all lines.
+#include "passes/line_pass_batched.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kernels/luma_sample.h"
+#include "passes/line_write_back.h"
+
+namespace venthra {
+namespace {
+
+struct LineWalk {
+    ptrdiff_t lineStep;
+    ptrdiff_t sampleStep;
+};
+
+template <typename View>
+LineWalk WalkOf(const View& view, LineDirection direction) {
+    if (direction == kAlongRows) return LineWalk{view.rowStep, view.sampleStep};
+    return LineWalk{view.sampleStep, view.rowStep};
+}
+
+// The eight kernel calls of the per-line pass, on a whole batch starting in `a`; the filtered
+// lines go to `destination` (which may be `a`). Each buffer holds kLineLength * lanes floats.
+void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const DotThresholds& t,
+                 float* destination) {
+    constexpr int32_t half = kLineLength / 2;
+    const int32_t halfFloats = half * k.lanes;
+    k.D4Analyze(a, kLineLength, b);
+    k.D4SynthesizeLowShifted(b, half, work);
+    k.D4Analyze(work, kLineLength, a);
+    k.SuppressDotPattern(half, a, t.first, t.second, t.third);
+    k.SuppressDotPattern(half, b, t.first, t.second, t.third);
+    k.D4Synthesize(a, a + halfFloats, half, work);
+    k.D4AnalyzeLowShifted(work, kLineLength, b);
+    k.D4Synthesize(b, b + halfFloats, half, destination);
+}
+
+// The first 64-byte boundary at or after p, when `needed` floats still fit in the `capacity`
+// floats from p; p itself otherwise. Rows of 16 lanes then never straddle a cache line.
+float* CacheLineStart(float* p, int64_t needed, int64_t capacity) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    const int64_t skip = static_cast<int64_t>((64 - address % 64) % 64 / sizeof(float));
+    return needed + skip <= capacity ? p + skip : p;
+}
+
+}  // namespace
+
+void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
+                           const ProcessRegion& region, const LineThresholds& thresholds,
+                           const BatchKernelSet& kernels, const Workspace& workspace) {
+    const bool rows = direction == kAlongRows;
+    const int32_t samples = rows ? frame.width : frame.height;    // padded length of a line
+    const int32_t lineCount = rows ? frame.height : frame.width;  // padded lines across
+    const int32_t firstLine = rows ? region.top : region.left;
+    const int32_t lastLine = rows ? region.bottom : region.right;
+    const int32_t firstSample = rows ? region.left : region.top;
+    const int32_t lastSample = rows ? region.right : region.bottom;
+    const LineWalk cur = WalkOf(frame.current, direction);
+    const LineWalk prev = WalkOf(frame.previous, direction);
+    const LineWalk next = WalkOf(frame.next, direction);
+    const int32_t spatial = thresholds.spatial;
+    const int32_t temporal = thresholds.temporal;
+    int16_t* pixels = frame.current.luma;
+    const int32_t lanes = kernels.lanes;
+    const int32_t batchFloats = kLineLength * lanes;
+    constexpr int64_t kPlaneFloats = int64_t{kPlaneRows} * kLineLength;
+    float* a = CacheLineStart(workspace.planeA, 3 * int64_t{batchFloats}, kPlaneFloats);
+    float* b = a + batchFloats;
+    float* work = a + 2 * batchFloats;
+    const int64_t batchCount = (lastLine - firstLine + lanes) / lanes;
+    float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
+
+    const int32_t firstWritten = firstSample < 0 ? 0 : firstSample;
+    const int32_t lastWritten = lastSample < samples ? lastSample : samples - 1;
+    // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
+    // at a time.
+    const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;
+    // Columns of 16-bit planes: the lines lie next to each other. Every line is filtered first
+    // (a line's transforms read only its own pixels, which only its own write-back changes),
+    // then each sample position is written back across all the lines in line order, through
+    // the image's rows instead of down its columns.
+    const bool across =
+        !contiguous && cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
+    if (lastWritten < firstWritten) {
+        // Nothing of any line is written; the per-line pass transforms and discards.
+        return;
+    }
+
+    for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
+        const int32_t batchLines =
+            lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
+        kernels.GatherLines(
+            LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
+            samples, kLineLength, a);
+        if (across) {
+            // Kept until every line is filtered, one batch after another.
+            FilterBatch(kernels, a, b, work, thresholds.dot,
+                        filtered + (batchStart - firstLine) / lanes * batchFloats);
+            continue;
+        }
+        FilterBatch(kernels, a, b, work, thresholds.dot, a);
+        if (contiguous) {
+            kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
+        }
+
+        // Where each line's write-back reads and writes (no set has more than 16 lanes).
+        constexpr int32_t kMostLanes = 16;
+        int16_t* line[kMostLanes];
+        const int16_t* lineBefore[kMostLanes];
+        const int16_t* lineAfter[kMostLanes];
+        const int16_t* previousLine[kMostLanes];
+        const int16_t* nextLine[kMostLanes];
+        for (int32_t lane = 0; lane < batchLines; ++lane) {
+            const int32_t i = batchStart + lane;
+            // The first line has no line before it and the last none after it: both
+            // comparisons then use the one line that exists. Lines before this one already
+            // hold what this pass wrote there.
+            int32_t before = i - 1;
+            int32_t after = i + 1;
+            if (i == 0) before = after;
+            if (i == lineCount - 1) after = before;
+            line[lane] = pixels + i * cur.lineStep;
+            lineBefore[lane] = pixels + before * cur.lineStep;
+            lineAfter[lane] = pixels + after * cur.lineStep;
+            previousLine[lane] = frame.previous.luma + i * prev.lineStep;
+            nextLine[lane] = frame.next.luma + i * next.lineStep;
+        }
+
+        if (contiguous) {
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                WriteBackContiguousAvx2(
+                    WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                   previousLine[lane], nextLine[lane]},
+                    firstWritten, lastWritten, filtered + lane * kLineLength, spatial, temporal);
+            }
+            continue;
+        }
+        // Otherwise sample position by sample position, across the lines in line order,
+        // straight from the batch. A decision reads only its own sample position of the lines
+        // around it, so at each position the lines before have been decided and the lines
+        // after have not, exactly as when each line is written back whole in turn.
+        for (int32_t j = firstWritten; j <= lastWritten; ++j) {
+            const float* filteredSamples = a + j * lanes;
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                int16_t& pixel = line[lane][j * cur.sampleStep];
+                const int32_t v = pixel;
+                if (!(std::abs(v - previousLine[lane][j * prev.sampleStep]) > temporal)) continue;
+                if (!(std::abs(v - nextLine[lane][j * next.sampleStep]) > temporal)) continue;
+                if (!(std::abs(v - lineBefore[lane][j * cur.sampleStep]) > spatial) &&
+                    !(std::abs(v - lineAfter[lane][j * cur.sampleStep]) > spatial)) {
+                    continue;
+                }
+                pixel = LumaFromSample(filteredSamples[lane]);
+            }
+        }
+    }
+    if (!across) return;
+    float* row = workspace.lineWork;
+    for (int32_t j = firstWritten; j <= lastWritten; ++j) {
+        // Sample j of every line, in line order: row[i] for line i.
+        for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
+            const float* from =
+                filtered + (batchStart - firstLine) / lanes * batchFloats + j * lanes;
+            const int32_t batchLines =
+                lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
+            for (int32_t lane = 0; lane < batchLines; ++lane) row[batchStart + lane] = from[lane];
+        }
+        WriteBackAcrossAvx2(pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
+                            frame.next.luma + j * next.sampleStep, row, firstLine, lastLine,
+                            lineCount, spatial, temporal);
+    }
+}
+
+}  // namespace venthra
+
+#endif

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 #include "host/workspace.h"
 #include "kernels/kernel_harness.h"
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {

@@ -7,13 +7,13 @@
 #include <random>
 #include <tuple>
 
+#include "core/settings.h"
 #include "cpu/kernel_sets.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_samples.h"
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {

@@ -1,13 +1,16 @@
 #include "venthra/input.h"
 
-#include "host/frame_entry.h"
-
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
 namespace venthra {
 namespace {
+
+// The frame sizes the editor's module takes; venthra keeps to them so that its results can be
+// compared with the module's frame for frame.
+constexpr int32_t kMaxFrameWidth = 1008;
+constexpr int32_t kMaxFrameHeight = 480;
 
 std::string Describe(const std::string& path) {
     return path == "-" ? "stdin" : path;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/frame_rules.h"
 #include "venthra/large_buffers.h"
 
 namespace venthra {
@@ -17,7 +18,7 @@ enum class SlotState { empty, decoded, queued, done, written };
 struct Slot {
     FramePtr source;
     FramePtr result;
-    YcPixel* image = nullptr;  // the input luma in the filter's scale, padded
+    int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the entry is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
@@ -64,8 +65,8 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
         }
     }
     job.keyFrames = context.setup.keyFrames;
-    // The worker's own copy of the input image, made from the decoded frame the way the reader
-    // made slot.image: reading a luma plane is cheaper than copying a whole YcPixel image.
+    // The worker's own copy of the input plane, made from the decoded frame the way the reader
+    // made slot.image.
     LumaPlaneToImage(slot.source.get(), context.tables, context.layout, worker.current);
     if (FilterFrame(worker, job) != 1) {
         *error = "frame " + std::to_string(slot.frame) + ": the filter refused the frame";
@@ -166,22 +167,24 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
     *goodFramesKept = false;
     std::string inputError;  // the input failed after good frames; they are finished first
     const LumaTables tables = MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange));
-    Context context{setup,
-                    input.layout,
-                    tables,
-                    MakeImageLayout(input.width, input.height),
-                    ResolveProcessRegion(setup.tracks.data(), input.width, input.height),
-                    {}};
+    Context context{
+        setup,
+        input.layout,
+        tables,
+        MakeImageLayout(input.width, input.height),
+        ResolveProcessRegion(SettingsFromValues(setup.tracks.data(), setup.checks.data()),
+                             input.width, input.height),
+        {}};
     Shared& shared = context.shared;
     shared.slots.resize(static_cast<size_t>(WindowFrames(setup.threads)));
     // Every image of the run in one block: one per slot, then one per worker. Each image is
     // written whole before anything reads it.
-    const size_t imageBytes = (context.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
+    const size_t imageBytes = (context.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
     const size_t imageCount = shared.slots.size() + static_cast<size_t>(setup.threads);
     std::unique_ptr<void, void (*)(void*)> images(AllocateLargeBuffer(imageBytes * imageCount),
                                                   FreeLargeBuffer);
     auto image = [&](size_t index) {
-        return reinterpret_cast<YcPixel*>(static_cast<char*>(images.get()) + index * imageBytes);
+        return reinterpret_cast<int16_t*>(static_cast<char*>(images.get()) + index * imageBytes);
     };
     bool workersReady = images != nullptr;
     for (size_t i = 0; i < shared.slots.size() && workersReady; ++i) {
@@ -195,7 +198,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
     for (size_t i = 0; i < workers.size(); ++i) {
         SetUpWorker(&workers[i], setup.tracks, setup.checks, setup.level, context.layout,
                     image(shared.slots.size() + i));
-        workersReady = workersReady && workers[i].workspace.ready;
+        workersReady = workersReady && workers[i].ready;
     }
     std::vector<std::thread> threads;
     if (workersReady) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "venthra/filter_host.h"
 #include "venthra/input.h"
 

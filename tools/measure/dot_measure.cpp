@@ -1,9 +1,9 @@
-#include "dot_measure.h"
+#include "tools/measure/dot_measure.h"
 
 #include <cmath>
 #include <limits>
 
-#include "signal_filters.h"
+#include "tools/composite_sim/signal_filters.h"
 
 namespace venthra {
 

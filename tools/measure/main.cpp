@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "composite.h"
-#include "dot_measure.h"
+#include "tools/composite_sim/composite.h"
+#include "tools/measure/dot_measure.h"
 
 namespace venthra {
 namespace {

@@ -169,5 +169,61 @@ TEST(CoreAgainstEditorEntry, LargestEditorFrameGivesTheSameLuma) {
     CompareOn({s}, 11);
 }
 
+// Frames beyond the editor's 480 rows: the core takes any frame that pads to the 1024-sample
+// lines, and reads no plane row below the padded frame, so a host may size its planes to it.
+TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoPlaneRowBelowThem) {
+    constexpr int32_t kWidth = 720, kTallHeight = 576;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> noise(-60, 60);
+    std::vector<std::vector<int16_t>> planes(3, std::vector<int16_t>(kWidth * kTallHeight));
+    for (size_t f = 0; f < planes.size(); ++f) {
+        for (int32_t i = 0; i < kWidth * kTallHeight; ++i) {
+            const int32_t x = i % kWidth, y = i / kWidth;
+            const int32_t dots = ((x + y + static_cast<int32_t>(f)) & 2) ? 180 : -180;
+            planes[f][i] = static_cast<int16_t>(1800 + dots + noise(random));
+        }
+    }
+    int32_t checks[kCheckCount] = {1, 1, 1, 0};
+    const std::array<int32_t, kTrackCount> tracks = DefaultTracks();
+    const FilterSettings settings = SettingsFromValues(tracks.data(), checks);
+    const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kTallHeight);
+    ASSERT_EQ(region.bottom, 479) << "the range sliders' default bottom row";
+
+    // The same frame with planes exactly as high as the frame, and as high as they can be,
+    // each poisoned with something else.
+    const auto run = [&](int32_t planeRows, float poison) {
+        std::vector<int16_t> current = planes[1];
+        std::vector<unsigned char> block(WorkspaceBlockBytes(planeRows));
+        for (size_t i = 0; i + sizeof poison <= block.size(); i += sizeof poison) {
+            std::memcpy(&block[i], &poison, sizeof poison);
+        }
+        const LumaFrame frame{LumaView{current.data(), kWidth, 1},
+                              ConstLumaView{planes[0].data(), kWidth, 1},
+                              ConstLumaView{planes[2].data(), kWidth, 1}, kWidth, kTallHeight};
+        EXPECT_TRUE(FilterLuma(settings, frame, region, KernelSetFor(LevelScalar),
+                               WorkspaceInBlock(block.data(), planeRows)));
+        return current;
+    };
+    const std::vector<int16_t> fitted = run(kTallHeight, std::nanf(""));
+    EXPECT_NE(fitted, planes[1]) << "the passes must have changed something";
+    EXPECT_EQ(fitted, run(kPlaneRows, 1.0e30f));
+}
+
+TEST(FilterLuma, RefusesAFrameThatDoesNotPadToTheLinesAndLeavesItAsItIs) {
+    const int32_t checks[kCheckCount] = {1, 1, 1, 0};
+    const std::array<int32_t, kTrackCount> tracks = DefaultTracks();
+    const FilterSettings settings = SettingsFromValues(tracks.data(), checks);
+    int16_t sample = 1234;
+    const LumaView view{&sample, 0, 0};  // every position reads the one sample
+    const ConstLumaView neighbour{&sample, 0, 0};
+    for (const auto& size : {std::array<int32_t, 2>{1040, 16}, {16, 1026}, {0, 16}, {16, -2}}) {
+        const LumaFrame frame{view, neighbour, neighbour, size[0], size[1]};
+        EXPECT_FALSE(FilterLuma(settings, frame, ProcessRegion{0, 1, 0, 1},
+                                KernelSetFor(LevelScalar), Workspace{}))
+            << size[0] << "x" << size[1];
+        EXPECT_EQ(sample, 1234);
+    }
+}
+
 }  // namespace
 }  // namespace venthra::testing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -149,7 +150,9 @@ void CompareOn(const std::vector<Scenario>& scenarios, uint32_t seed) {
 TEST(CoreAgainstEditorEntry, SmallRandomFramesGiveTheSameLuma) {
     std::mt19937 random(20261214);
     std::vector<Scenario> scenarios;
-    const int count = std::getenv("VENTHRA_TEST_CPU") ? 40 : 300;
+    // Under emulation every case with the temporal pass costs seconds: its column filter runs
+    // over whole plane rows, whatever the frame's width.
+    const int count = std::getenv("VENTHRA_TEST_CPU") ? 16 : 300;
     for (int i = 0; i < count; ++i) scenarios.push_back(RandomScenario(random, 80, 40));
     CompareOn(scenarios, 7);
 }
@@ -165,6 +168,7 @@ TEST(CoreAgainstEditorEntry, LargestEditorFrameGivesTheSameLuma) {
     s.tracks[track::rangeLeft] = 5;
     s.tracks[track::rangeRight] = 1007;
     s.checks = {1, 1, 1, 0};
+    if (std::getenv("VENTHRA_TEST_CPU")) s.checks[check::removeTemporal] = 0;  // see above
     s.keyFrames.clear();
     CompareOn({s}, 11);
 }
@@ -183,7 +187,8 @@ TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoPlaneRowBelowThem) {
             planes[f][i] = static_cast<int16_t>(1800 + dots + noise(random));
         }
     }
-    int32_t checks[kCheckCount] = {1, 1, 1, 0};
+    // The temporal pass is the one that works in the planes.
+    const int32_t checks[kCheckCount] = {0, 0, 1, 0};
     const std::array<int32_t, kTrackCount> tracks = DefaultTracks();
     const FilterSettings settings = SettingsFromValues(tracks.data(), checks);
     const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kTallHeight);

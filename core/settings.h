@@ -136,8 +136,8 @@ inline constexpr std::array<CheckSetting, kCheckCount> kChecks = {{
 }};
 
 // One frame's settings as the filter uses them, read from the host's slider and check values
-// (indexed as above). A check counts as on only when its value is exactly 1: hosts of this kind
-// may leave other values in a word they never showed as a check box.
+// (indexed as above). A check is a whole int32 word on the host's side; only the value 1 means
+// on, so that any other word a host leaves there filters nothing it did not ask for.
 struct FilterSettings {
     int32_t spatialThreshold;
     int32_t temporalThreshold;

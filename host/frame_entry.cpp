@@ -67,8 +67,8 @@ int32_t ProcessFrame(WorkingBuffers& workspace, FilterInstance* instance, FrameP
         return finish();
     }
 
-    // Written before the gate: the thresholds are the module's, whether or not this frame is
-    // filtered.
+    // Before the gate, so that the module's thresholds follow the slider on every frame, filtered
+    // or not.
     workspace.thresholds = ComputeDotThresholds(settings.dotThreshold);
 
     HostServices* services = instance->services;

@@ -20,7 +20,7 @@ struct Slot {
     FramePtr result;
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
-    int32_t frameCount = 0;  // what the entry is told, fixed when the frame is dispatched
+    int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
 };
 
@@ -307,7 +307,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
         slot.frame = nextRead;
         slot.state = SlotState::decoded;
         ++nextRead;
-        // Until the input ends, the frames read so far are the count the entry can know; it
+        // Until the input ends, the frames read so far are the count the filter can know; it
         // only needs to know that the successor exists.
         if (nextRead >= 2) dispatch(nextRead - 2, nextRead);
         if (wanted >= 0 && nextRead > wanted + 1) readingDone = true;

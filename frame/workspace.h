@@ -13,8 +13,8 @@ inline constexpr int32_t kPlaneRows = 1024;
 
 // Every start is 16-byte aligned (the SSE kernels load and store whole vectors there).
 struct Workspace {
-    float* planeA;            // kPlaneRows x kLineLength floats
-    float* planeB;            // kPlaneRows x kLineLength floats
+    float* planeA;            // rows of kLineLength floats, one per row of the padded frame
+    float* planeB;            // the same; kPlaneRows rows take every frame
     float* lineWork;          // kLineLength floats
     float* lineA;             // kLineLength floats
     float* lineB;             // kLineLength floats

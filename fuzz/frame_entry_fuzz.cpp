@@ -17,10 +17,10 @@
 #include <limits>
 #include <vector>
 
+#include "core/settings.h"
 #include "fuzz/guarded_image.h"
 #include "host/frame_entry.h"
 #include "host/records.h"
-#include "host/settings.h"
 #include "host/workspace.h"
 
 namespace venthra::fuzzing {

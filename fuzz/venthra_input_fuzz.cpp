@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/frame_entry.h"
-#include "host/settings.h"
+#include "core/frame_rules.h"
+#include "core/settings.h"
 #include "venthra/filter_host.h"
 #include "venthra/input.h"
 #include "venthra/pipeline.h"
@@ -60,9 +60,9 @@ const LumaTables& TablesFor(const Input& input) {
 void ReadFrames(Input& input, const FilterSetup& setup) {
     const LumaTables& tables = TablesFor(input);
     const ImageLayout layout = MakeImageLayout(input.width, input.height);
-    const ProcessRegion region =
-        ResolveProcessRegion(setup.tracks.data(), input.width, input.height);
-    std::vector<YcPixel> image(layout.pixels());
+    const ProcessRegion region = ResolveProcessRegion(
+        SettingsFromValues(setup.tracks.data(), setup.checks.data()), input.width, input.height);
+    std::vector<int16_t> image(layout.pixels());
     FramePtr frame = MakeFrame();
     PacketPtr packet = MakePacket();
     std::string error;

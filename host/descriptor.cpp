@@ -1,7 +1,7 @@
 #include "host/descriptor.h"
 
+#include "core/settings.h"
 #include "host/callbacks.h"
-#include "host/settings.h"
 
 namespace venthra {
 namespace {

@@ -1,5 +1,7 @@
-// The per-frame entry: turns the host's slider and check values into a region and thresholds,
-// refuses oversized frames, reports the padded size to the passes and runs them in order.
+// The editor's per-frame entry: its records and services around the core. It reads the sliders
+// and check boxes, refuses frames the editor's buffers were never meant for, reports the padded
+// size in the host's record while the passes run, and asks the host for the key-frame marks and
+// the neighbouring frames.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +12,13 @@
 
 namespace venthra {
 
+// The largest frame the editor hands the filter; its workspace is sized for these.
 inline constexpr int32_t kMaxFrameWidth = 1008;
 inline constexpr int32_t kMaxFrameHeight = 480;
 
-// Steps 1 to 3 of the entry: the region from the range sliders, clamped into a W x H frame,
-// falling back to the whole frame when either direction is empty or a single line.
-ProcessRegion ResolveProcessRegion(const int32_t* trackValues, int32_t width, int32_t height);
-
-int32_t PaddedWidth(int32_t width);
-int32_t PaddedHeight(int32_t height);
-
-DotThresholds ComputeDotThresholds(int32_t dotThreshold);
-
 // The passes' view of the host's images; info->width and info->height must already be padded.
+// A null neighbour gives a view with a null start, for callers that touch only the current
+// image.
 LumaFrame LumaFrameOf(const FrameProcInfo* info, const YcPixel* previous, const YcPixel* next);
 
 // Returns 0 for a frame larger than 1008 x 480 (record and image untouched), 1 otherwise.

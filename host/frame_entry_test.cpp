@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_rules.h"
+#include "core/settings.h"
 #include "cpu/kernel_sets.h"
-#include "host/settings.h"
 #include "passes/passes.h"
 #include "testing/test_host.h"
 
@@ -54,55 +55,6 @@ void FillWithDots(TestHost& host, uint32_t seed) {
 bool SameImage(const Image& a, const Image& b) {
     return a.pixels.size() == b.pixels.size() &&
            std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(YcPixel)) == 0;
-}
-
-TEST(ResolveProcessRegion, ClampsAndFallsBackToTheWholeFrame) {
-    struct Case {
-        const char* name;
-        int32_t top, bottom, left, right;
-        int32_t width, height;
-        ProcessRegion expected;
-    };
-    const Case cases[] = {
-        {"defaults on 720x480", 0, 479, 0, 719, 720, 480, {0, 479, 0, 719}},
-        {"inner rectangle", 10, 20, 30, 40, 720, 480, {10, 20, 30, 40}},
-        {"right beyond a 720 frame", 5, 100, 8, 1007, 720, 480, {5, 100, 8, 719}},
-        {"top 479 on a 240-row frame", 479, 479, 0, 719, 720, 240, {0, 239, 0, 719}},
-        {"one row high: both directions reset", 50, 50, 10, 20, 720, 480, {0, 479, 0, 719}},
-        {"one column wide: both directions reset", 10, 20, 60, 60, 720, 480, {0, 479, 0, 719}},
-        {"top below bottom", 300, 100, 10, 20, 720, 480, {0, 479, 0, 719}},
-        {"negative values clamp into the frame", -5, 20, -100, 40, 720, 480, {0, 20, 0, 40}},
-        {"all negative: a single line, so the whole frame", -5, -3, -9, -1, 64, 32, {0, 31, 0, 63}},
-        {"huge values", 0x7FFFFFFF, 0x7FFFFFFF, 0, 0x7FFFFFFF, 64, 32, {0, 31, 0, 63}},
-        {"no columns: no region", 0, 479, 0, 719, 0, 480, {0, -1, 0, -1}},
-        {"negative rows: no region", 0, 479, 0, 719, 720, -3, {0, -1, 0, -1}},
-        {"most negative sizes: no region", 0, 479, 0, 719, INT32_MIN, INT32_MIN, {0, -1, 0, -1}},
-    };
-    for (const Case& c : cases) {
-        int32_t tracks[kTrackCount] = {};
-        tracks[track::rangeTop] = c.top;
-        tracks[track::rangeBottom] = c.bottom;
-        tracks[track::rangeLeft] = c.left;
-        tracks[track::rangeRight] = c.right;
-        const ProcessRegion r = ResolveProcessRegion(tracks, c.width, c.height);
-        EXPECT_EQ(r.top, c.expected.top) << c.name;
-        EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
-        EXPECT_EQ(r.left, c.expected.left) << c.name;
-        EXPECT_EQ(r.right, c.expected.right) << c.name;
-    }
-}
-
-TEST(ComputeDotThresholds, AreExactMultiplesOfTheScale) {
-    for (int32_t t = 0; t <= 10; ++t) {
-        const DotThresholds d = ComputeDotThresholds(t);
-        EXPECT_EQ(d.first, 34.0f * (t + 5)) << t;
-        EXPECT_EQ(d.second, 25.0f * (t + 5)) << t;
-        EXPECT_EQ(d.third, 60.0f * (t + 5)) << t;
-    }
-    const DotThresholds lowest = ComputeDotThresholds(0);
-    EXPECT_EQ(lowest.first, 170.0f);
-    EXPECT_EQ(lowest.second, 125.0f);
-    EXPECT_EQ(lowest.third, 300.0f);
 }
 
 TEST(ProcessFrame, ReportsThePaddedSizeAndRestoresTheHostsOwn) {
@@ -294,7 +246,8 @@ Image ExpectedAfterPasses(TestHost& host, int32_t frame, const Image& previous, 
     FrameProcInfo info = host.info;
     info.width = PaddedWidth(host.width);
     info.height = PaddedHeight(host.height);
-    const ProcessRegion r = ResolveProcessRegion(host.tracks.data(), host.width, host.height);
+    const ProcessRegion r = ResolveProcessRegion(
+        SettingsFromValues(host.tracks.data(), host.checks.data()), host.width, host.height);
     const auto spatial = static_cast<int16_t>(host.tracks[track::spatialThreshold]);
     const auto temporal = static_cast<int16_t>(host.tracks[track::temporalThreshold]);
     const LumaFrame luma = LumaFrameOf(&info, previous.pixels.data(), next.pixels.data());

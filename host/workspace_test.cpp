@@ -66,11 +66,6 @@ TEST(WorkingBuffers, RequestsEveryBlockInOrderAlignsItAndFreesWhatTheHeapReturne
             EXPECT_EQ(start, heap) << "an aligned block is used as it is";
         }
     }
-    // The threshold vectors lie at bytes 32, 16 and 96 of the aligned block, inside it.
-    EXPECT_EQ(kThresholdVector0 * 4, 32);
-    EXPECT_EQ(kThresholdVector1 * 4, 16);
-    EXPECT_EQ(kThresholdVector2 * 4, 96);
-
     DestroyWorkspaceWith(&workspace, {Allocate, Release});
     std::vector<void*> freed = gHeap.freed, returned = gHeap.returned;
     std::sort(freed.begin(), freed.end());

@@ -1,8 +1,9 @@
 // SSE forms of the Daubechies-4 transforms. Every product and every partial sum is rounded to
 // single precision, so results agree with the reference within single-precision accuracy, not
-// bit for bit. The lane orders of the sums below are fixed on purpose: each sum adds its products
-// in one order, the same at every step, so an output does not depend on where in the line it
-// falls, and the wrapping outputs (formed outside the main loops) round like all the others.
+// bit for bit. The lane orders of the sums below must not change: each sum adds its products in
+// one fixed order, the same at every step, so results do not depend on where in the line an
+// output falls, and every SSE machine gives the same bits. Wrapping outputs are formed outside
+// the main loops and round like all the others.
 //
 // Only these functions are compiled for SSE (through the target attribute); the rest of a 32-bit
 // build stays i686 + x87. The scalar edges of the shifted kernels call the reference arithmetic,

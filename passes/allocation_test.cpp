@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "core/settings.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 // compares each pixel with the line before it, which holds what the pass has just written there,
 // so a 1-step difference in that line can tip the comparison with the spatial threshold, and one
 // level writes the filtered value where the other keeps the pixel. The test holds each pass to
-// exactly that, and reports the passes chained, where any difference one pass leaves also moves
-// the next pass's decisions.
+// exactly that, and the passes chained, where any difference one pass leaves also moves the next
+// pass's decisions, to few such tips.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 #include "host/workspace.h"
-#include "passes/pass_fixture.h"
 #include "testing/kernel_harness.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {
@@ -159,11 +159,15 @@ TEST(LevelAgreement, EachPassOnAWholeFrameDiffersFromTheScalarLevelOnlyWithinRou
     }
 }
 
-TEST(LevelAgreement, ChainedPassesReport) {
+// Chained, a 1-step difference one pass leaves can tip the next pass's comparisons anywhere, not
+// only in the line after a tipped one, so no pixel-by-pixel rule holds; but such tips stay rare.
+// A vector kernel that is wrong by more than rounding changes thousands of pixels by more than 1.
+TEST(LevelAgreement, ChainedPassesDifferByMoreThanOneInFewPixels) {
     const std::vector<ProcessorLevel> levels = VectorLevels();
     if (levels.empty()) GTEST_SKIP() << "this processor runs the scalar level only";
     TestHost clip(kWidth, kHeight, kFrames);
     FillClip(clip);
+    constexpr int32_t kFewPixels = kWidth * kHeight / 2000;
     const struct {
         const char* name;
         Passes passes;
@@ -177,6 +181,7 @@ TEST(LevelAgreement, ChainedPassesReport) {
             std::cout << chain.name << " at " << ProcessorLevelName(level) << ": " << d.byOne
                       << " pixels differ from scalar by 1, " << d.byMore << " by more (largest "
                       << d.largest << ")\n";
+            EXPECT_LE(d.byMore, kFewPixels) << chain.name << " at " << ProcessorLevelName(level);
         }
     }
 }

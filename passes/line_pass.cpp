@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernels/luma_sample.h"
+#include "passes/delayed_transform.h"
 #include "passes/passes.h"
 
 namespace venthra {
@@ -26,20 +27,13 @@ LineWalk WalkOf(const View& view, LineDirection direction) {
 // cleared of the pattern and brought back, the line's own detail band cleared at the even
 // phase, and the two joined again. Leaves the filtered line in lineA.
 void FilterLine(const KernelSet& k, const Workspace& workspace, const DotThresholds& t) {
-    float* lineA = workspace.lineA;
-    float* lineB = workspace.lineB;
-    float* lineWork = workspace.lineWork;
     const SuppressScratch scratch{workspace.lineWork, workspace.thresholdVectors};
     constexpr int32_t half = kLineLength / 2;
 
-    k.D4Analyze(lineA, kLineLength, lineB);
-    k.D4SynthesizeLowShifted(lineB, half, lineWork);
-    k.D4Analyze(lineWork, kLineLength, lineA);
-    k.SuppressDotPattern(half, lineA, t.first, t.second, t.third, scratch);
-    k.SuppressDotPattern(half, lineB, t.first, t.second, t.third, scratch);
-    k.D4Synthesize(lineA, lineA + half, half, lineWork);
-    k.D4AnalyzeLowShifted(lineWork, kLineLength, lineB);
-    k.D4Synthesize(lineB, lineB + half, half, lineA);
+    DelayedAnalysis(k, workspace.lineA, workspace.lineB, workspace.lineWork);
+    k.SuppressDotPattern(half, workspace.lineA, t.first, t.second, t.third, scratch);
+    k.SuppressDotPattern(half, workspace.lineB, t.first, t.second, t.third, scratch);
+    DelayedSynthesis(k, workspace.lineA, workspace.lineB, workspace.lineWork);
 }
 
 }  // namespace

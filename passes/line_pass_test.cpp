@@ -7,10 +7,10 @@
 #include <limits>
 #include <tuple>
 
+#include "core/settings.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 #include "kernels/luma_sample.h"
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {

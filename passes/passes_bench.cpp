@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 
 namespace venthra {
 namespace {

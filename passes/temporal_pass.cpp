@@ -1,6 +1,7 @@
 // The temporal pass: an image of every pixel's temporal detail value, filtered in two
 // dimensions so that what is fine both along the rows and down the columns goes, and each
 // region pixel rebuilt around its filtered value.
+#include "passes/delayed_transform.h"
 #include "passes/passes.h"
 
 namespace venthra {
@@ -17,53 +18,64 @@ float* PlaneRow(float* plane, int32_t y) {
     return plane + static_cast<intptr_t>(y) * kLineLength;
 }
 
-// A low-pass down one column of rows 0 .. height-1, handed over as `height` contiguous floats
-// and smoothed in place: the same kernel sequence as one line of the line pass, with both detail
-// bands cleared outright instead of searched for the dot pattern.
+// A column of the block goes into the scratch as the approximation half of planeB's row t and,
+// past kHalf samples, of row kColumnBlock + t: sample r of a column lies ScratchOffset(r) floats
+// after its start.
+constexpr ptrdiff_t kScratchTail = ptrdiff_t{kColumnBlock} * kLineLength - kHalf;
+
+ptrdiff_t ScratchOffset(int32_t r) {
+    return r < kHalf ? r : kScratchTail + r;
+}
+
+// A low-pass down one column of rows 0 .. height-1, handed over in the scratch and smoothed in
+// place: the same kernel sequence as one line of the line pass, with both detail bands cleared
+// outright instead of searched for the dot pattern.
 void SmoothColumn(const KernelSet& k, const Workspace& workspace, float* column, int32_t height) {
     float* lineA = workspace.lineA;
     float* lineB = workspace.lineB;
     float* lineWork = workspace.lineWork;
+    const int32_t head = height < kHalf ? height : kHalf;
 
-    for (int32_t r = 0; r < height; ++r) lineA[r] = column[r];
+    for (int32_t r = 0; r < head; ++r) lineA[r] = column[r];
+    for (int32_t r = kHalf; r < height; ++r) lineA[r] = column[kScratchTail + r];
     for (int32_t r = height; r < kLineLength; ++r) lineA[r] = 0.0f;
 
-    k.D4Analyze(lineA, kLineLength, lineB);
-    k.D4SynthesizeLowShifted(lineB, kHalf, lineWork);
-    k.D4Analyze(lineWork, kLineLength, lineA);
+    DelayedAnalysis(k, lineA, lineB, lineWork);
     for (int32_t r = kHalf; r < kLineLength; ++r) {
         lineA[r] = 0.0f;
         lineB[r] = 0.0f;
     }
-    k.D4Synthesize(lineA, lineA + kHalf, kHalf, lineWork);
-    k.D4AnalyzeLowShifted(lineWork, kLineLength, lineB);
-    k.D4Synthesize(lineB, lineB + kHalf, kHalf, lineA);
+    DelayedSynthesis(k, lineA, lineB, lineWork);
 
-    for (int32_t r = 0; r < height; ++r) column[r] = lineA[r];
+    for (int32_t r = 0; r < head; ++r) column[r] = lineA[r];
+    for (int32_t r = kHalf; r < height; ++r) column[kScratchTail + r] = lineA[r];
 }
 
 // Smooths columns 512 .. 1023 of the plane, in ascending order. Plane rows lie 4 KiB apart, so
 // reading a column float by float would miss the cache on every row; instead a block of
-// adjacent columns is moved, a cache line per row, into rows of planeB's approximation half,
-// smoothed there one column at a time and moved back. That half is free scratch from the end
-// of the row split until the row merge rewrites it (before reading it), and only its rows 0 ..
-// height-1 are used, so every buffer ends the call as if the columns had been read in place.
+// adjacent columns is moved, a cache line per row, into the approximation half of planeB's
+// first rows, smoothed there one column at a time and moved back. That half is free scratch
+// from the end of the row split until the row merge rewrites it (before reading it), and a
+// column uses rows below the frame's height only, so every buffer ends the call as if the
+// columns had been read in place.
 void SmoothDetailColumns(const KernelSet& k, const Workspace& workspace, float* plane,
                          int32_t height) {
     const int32_t block = height < kColumnBlock ? height : kColumnBlock;
-    float* scratch = workspace.planeB;  // row t holds column t of the block
+    float* scratch = workspace.planeB;  // column t of the block starts at row t
     for (int32_t first = kHalf; first < kLineLength; first += block) {
         const int32_t columns = (kLineLength - first < block) ? kLineLength - first : block;
         for (int32_t r = 0; r < height; ++r) {
             const float* source = PlaneRow(plane, r) + first;
-            for (int32_t t = 0; t < columns; ++t) scratch[t * kLineLength + r] = source[t];
+            float* target = scratch + ScratchOffset(r);
+            for (int32_t t = 0; t < columns; ++t) target[t * kLineLength] = source[t];
         }
         for (int32_t t = 0; t < columns; ++t) {
             SmoothColumn(k, workspace, scratch + t * kLineLength, height);
         }
         for (int32_t r = 0; r < height; ++r) {
+            const float* source = scratch + ScratchOffset(r);
             float* target = PlaneRow(plane, r) + first;
-            for (int32_t t = 0; t < columns; ++t) target[t] = scratch[t * kLineLength + r];
+            for (int32_t t = 0; t < columns; ++t) target[t] = source[t * kLineLength];
         }
     }
 }
@@ -88,11 +100,7 @@ void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, con
     // Row split: planeB gets each row's analysis, planeA the analysis of the row's smooth part
     // delayed by one sample.
     for (int32_t y = 0; y < height; ++y) {
-        float* r = PlaneRow(workspace.planeA, y);
-        float* b = PlaneRow(workspace.planeB, y);
-        k.D4Analyze(r, kLineLength, b);
-        k.D4SynthesizeLowShifted(b, kHalf, lineWork);
-        k.D4Analyze(lineWork, kLineLength, r);
+        DelayedAnalysis(k, PlaneRow(workspace.planeA, y), PlaneRow(workspace.planeB, y), lineWork);
     }
 
     SmoothDetailColumns(k, workspace, workspace.planeA, height);
@@ -101,11 +109,7 @@ void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, con
     // Row merge: bring the delayed smooth part back to its phase and join it with the row's own
     // (smoothed) detail half; planeA ends up holding the filtered detail image.
     for (int32_t y = 0; y < height; ++y) {
-        float* r = PlaneRow(workspace.planeA, y);
-        float* b = PlaneRow(workspace.planeB, y);
-        k.D4Synthesize(r, r + kHalf, kHalf, lineWork);
-        k.D4AnalyzeLowShifted(lineWork, kLineLength, b);
-        k.D4Synthesize(b, b + kHalf, kHalf, r);
+        DelayedSynthesis(k, PlaneRow(workspace.planeA, y), PlaneRow(workspace.planeB, y), lineWork);
     }
 
     // Each pixel is rebuilt from its own current luma, which no write has reached yet, so the

@@ -7,13 +7,14 @@
 #include <random>
 #include <tuple>
 
+#include "core/settings.h"
 #include "cpu/kernel_sets.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_samples.h"
-#include "passes/pass_fixture.h"
+#include "passes/delayed_transform.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {
@@ -229,9 +230,9 @@ TEST_P(TemporalPassTest, FirstAndLastFrameUseTheirOneNeighbour) {
     DestroyWorkspace(&workspace);
 }
 
-// The pass step by step as the algorithm reads: every column read in place, the full
-// eight-sample reference transforms on lineA and lineB. The pass itself moves columns through
-// scratch in blocks and uses cut-down transforms; both must change nothing.
+// The pass written the slow, obvious way: every column read in place, the full eight-sample
+// reference transforms on lineA and lineB. The pass itself moves columns through scratch in
+// blocks and uses cut-down transforms; both must change nothing.
 void LiteralTemporalPass(WorkingBuffers& w, ProcessorLevel level, PassFrames& f, int32_t top,
                          int32_t bottom, int32_t left, int32_t right) {
     const KernelSet& k = KernelSetFor(level);
@@ -255,31 +256,19 @@ void LiteralTemporalPass(WorkingBuffers& w, ProcessorLevel level, PassFrames& f,
         for (int32_t x = width; x < 1024; ++x) row(w.planeA, y)[x] = 0.0f;
     }
     for (int32_t y = 0; y < height; ++y) {
-        float* r = row(w.planeA, y);
-        float* b = row(w.planeB, y);
-        k.D4Analyze(r, 1024, b);
-        k.D4SynthesizeLowShifted(b, 512, lineWork);
-        k.D4Analyze(lineWork, 1024, r);
+        DelayedAnalysis(k, row(w.planeA, y), row(w.planeB, y), lineWork);
     }
     for (const AlignedBlock* plane : {&w.planeA, &w.planeB}) {
         for (int32_t j = 512; j < 1024; ++j) {
             for (int32_t r = 0; r < 1024; ++r) lineA[r] = r < height ? row(*plane, r)[j] : 0.0f;
-            k.D4Analyze(lineA, 1024, lineB);
-            k.D4SynthesizeLowShifted(lineB, 512, lineWork);
-            k.D4Analyze(lineWork, 1024, lineA);
+            DelayedAnalysis(k, lineA, lineB, lineWork);
             for (int32_t r = 512; r < 1024; ++r) lineA[r] = lineB[r] = 0.0f;
-            k.D4Synthesize(lineA, lineA + 512, 512, lineWork);
-            k.D4AnalyzeLowShifted(lineWork, 1024, lineB);
-            k.D4Synthesize(lineB, lineB + 512, 512, lineA);
+            DelayedSynthesis(k, lineA, lineB, lineWork);
             for (int32_t r = 0; r < height; ++r) row(*plane, r)[j] = lineA[r];
         }
     }
     for (int32_t y = 0; y < height; ++y) {
-        float* r = row(w.planeA, y);
-        float* b = row(w.planeB, y);
-        k.D4Synthesize(r, r + 512, 512, lineWork);
-        k.D4AnalyzeLowShifted(lineWork, 1024, b);
-        k.D4Synthesize(b, b + 512, 512, r);
+        DelayedSynthesis(k, row(w.planeA, y), row(w.planeB, y), lineWork);
     }
     for (int32_t y = top; y <= bottom; ++y) {
         for (int32_t x = left; x <= right; ++x) {
@@ -296,8 +285,9 @@ TEST_P(TemporalPassTest, MatchesTheAlgorithmStepByStep) {
     struct Size {
         int32_t width, height, top, bottom, left, right;
     };
-    // A height below the column block, and not dividing 512, leaves partial blocks.
-    const Size sizes[] = {{48, 6, 1, 4, 3, 40}, {64, 40, 5, 30, 9, 50}};
+    // A height below the column block, and not dividing 512, leaves partial blocks; columns
+    // longer than half a plane row must still come back as if read in place.
+    const Size sizes[] = {{48, 6, 1, 4, 3, 40}, {64, 40, 5, 30, 9, 50}, {16, 600, 2, 597, 1, 14}};
     std::mt19937 random(99);
     std::uniform_int_distribution<int32_t> luma(-500, 4500);
     for (const Size& size : sizes) {

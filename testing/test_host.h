@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "host/records.h"
-#include "host/settings.h"
 
 namespace venthra::testing {
 

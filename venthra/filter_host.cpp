@@ -3,65 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/filter_luma.h"
+#include "core/frame_rules.h"
+#include "core/workspace_block.h"
+#include "cpu/kernel_sets.h"
 #include "venthra/large_buffers.h"
 
 namespace venthra {
 namespace {
 
-FrameJob* JobOf(void* editHandle) {
-    return static_cast<FrameJob*>(editHandle);
-}
-
-int32_t VENTHRA_CDECL GetFrameStatus(void* editHandle, int32_t frameNumber, FrameStatus* status) {
-    const FrameJob* job = JobOf(editHandle);
-    if (job == nullptr || status == nullptr || frameNumber < 0 || frameNumber >= job->frameCount) {
-        return 0;
-    }
-    *status = FrameStatus{};
-    if (std::binary_search(job->keyFrames->begin(), job->keyFrames->end(),
-                           static_cast<int64_t>(frameNumber))) {
-        status->editFlags = kKeyFrameMark;
-    }
-    return 1;
-}
-
-// Every image is allocated at the padded size before any frame runs.
-int32_t VENTHRA_CDECL SetFilteringCacheSize(FilterInstance*, int32_t, int32_t, int32_t, int32_t) {
-    return 1;
-}
-
-// Frames outside the clip (-1 before the first, frameCount after the last) are answered with
-// the frame itself: the entry replaces them by the real neighbour, and in a one-frame clip the
-// frame compared with itself leaves nothing to change.
-YcPixel* VENTHRA_CDECL GetFilteringCacheFrame(FilterInstance*, void* editHandle,
-                                              int32_t frameNumber) {
-    const FrameJob* job = JobOf(editHandle);
-    if (job == nullptr) return nullptr;
-    const YcPixel* image = nullptr;
-    if (frameNumber == job->frameNumber - 1 && job->previous != nullptr) {
-        image = job->previous;
-    } else if (frameNumber == job->frameNumber + 1 && job->next != nullptr) {
-        image = job->next;
-    } else if (frameNumber == job->frameNumber || frameNumber < 0 ||
-               frameNumber >= job->frameCount) {
-        image = job->self;
-    }
-    // The entry only reads these images; the record's type is not const.
-    return const_cast<YcPixel*>(image);
-}
-
 template <typename Sample>
 void LumaRowsToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
-                     YcPixel* image) {
+                     int16_t* image) {
     const int16_t* toLuma = tables.toLuma.data();
     const int32_t mask = static_cast<int32_t>(tables.toLuma.size()) - 1;
     for (int32_t y = 0; y < layout.height; ++y) {
         const auto* source = reinterpret_cast<const Sample*>(
             frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
-        YcPixel* row = image + static_cast<size_t>(y) * layout.stride;
-        for (int32_t x = 0; x < layout.width; ++x) {
-            row[x] = YcPixel{toLuma[source[x] & mask], 0, 0};
-        }
+        int16_t* row = image + static_cast<size_t>(y) * layout.stride;
+        for (int32_t x = 0; x < layout.width; ++x) row[x] = toLuma[source[x] & mask];
         std::fill(row + layout.width, row + layout.stride, row[layout.width - 1]);
     }
     for (int32_t y = layout.height; y < layout.rows; ++y) {
@@ -71,15 +31,15 @@ void LumaRowsToImage(const AVFrame* frame, const LumaTables& tables, const Image
 }
 
 template <typename Sample>
-void ImageRowsToLuma(const YcPixel* image, const LumaTables& tables, const ImageLayout& layout,
+void ImageRowsToLuma(const int16_t* image, const LumaTables& tables, const ImageLayout& layout,
                      AVFrame* frame) {
     const uint16_t* toCode = tables.toCode.data();
     for (int32_t y = 0; y < layout.height; ++y) {
         auto* target = reinterpret_cast<Sample*>(frame->data[0] +
                                                  static_cast<ptrdiff_t>(y) * frame->linesize[0]);
-        const YcPixel* row = image + static_cast<size_t>(y) * layout.stride;
+        const int16_t* row = image + static_cast<size_t>(y) * layout.stride;
         for (int32_t x = 0; x < layout.width; ++x) {
-            target[x] = static_cast<Sample>(toCode[static_cast<uint16_t>(row[x].luma)]);
+            target[x] = static_cast<Sample>(toCode[static_cast<uint16_t>(row[x])]);
         }
     }
 }
@@ -104,52 +64,54 @@ void InvertChromaPlane(uint8_t* data, int linesize, int bits, int shiftX, int sh
 }  // namespace
 
 ImageLayout MakeImageLayout(int32_t width, int32_t height) {
-    return ImageLayout{width, height, (width + 15) & ~15, (height + 1) & ~1};
-}
-
-HostServices MakeHostServices() {
-    HostServices services{};
-    services.getFrameStatus = GetFrameStatus;
-    services.setFilteringCacheSize = SetFilteringCacheSize;
-    services.getFilteringCacheFrame = GetFilteringCacheFrame;
-    return services;
+    return ImageLayout{width, height, PaddedWidth(width), PaddedHeight(height)};
 }
 
 void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
                  const std::array<int32_t, kCheckCount>& checks, ProcessorLevel level,
-                 const ImageLayout& layout, YcPixel* current) {
-    CreateWorkspaceWith(&worker->workspace, level, LargeBufferHeap());
-    worker->services = MakeHostServices();
-    worker->tracks = tracks;
-    worker->checks = checks;
-    worker->instance = FilterInstance{};
-    worker->instance.trackValues = worker->tracks.data();
-    worker->instance.checkValues = worker->checks.data();
-    worker->instance.services = &worker->services;
-    worker->layout = layout;
+                 const ImageLayout& layout, int16_t* current) {
+    worker->kernels = &KernelSetFor(level);
+    worker->settings = SettingsFromValues(tracks.data(), checks.data());
+    worker->region = ResolveProcessRegion(worker->settings, layout.width, layout.height);
     worker->current = current;
+    worker->layout = layout;
+    worker->block = AllocateLargeBuffer(WorkspaceBlockBytes(layout.rows));
+    worker->ready = worker->block != nullptr;
+    if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block, layout.rows);
 }
 
 void TearDownWorker(Worker* worker) {
-    DestroyWorkspaceWith(&worker->workspace, LargeBufferHeap());
+    FreeLargeBuffer(worker->block);
+    worker->block = nullptr;
+    worker->ready = false;
 }
 
-int32_t FilterFrame(Worker& worker, FrameJob& job) {
-    FrameProcInfo& info = worker.info;
-    info = FrameProcInfo{};
-    info.pixels = worker.current;
-    info.width = worker.layout.width;
-    info.height = worker.layout.height;
-    info.stride = worker.layout.stride;
-    info.maxHeight = worker.layout.rows;
-    info.frameNumber = job.frameNumber;
-    info.frameCount = job.frameCount;
-    info.editHandle = &job;
-    return ProcessFrame(worker.workspace, &worker.instance, &info);
+int32_t FilterFrame(Worker& worker, const FrameJob& job) {
+    const ImageLayout& layout = worker.layout;
+    const FilterSettings& settings = worker.settings;
+    if (!FitsWorkspace(layout.stride, layout.rows)) return 0;
+    const LumaView current{worker.current, layout.stride, 1};
+    if (settings.showRange) {
+        InvertLumaRegion(current, worker.region);
+        return 1;
+    }
+    const auto isKeyFrame = [&](int64_t frame) {
+        return job.keyFrames != nullptr &&
+               std::binary_search(job.keyFrames->begin(), job.keyFrames->end(), frame);
+    };
+    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) return 1;
+    // Outside the clip a frame stands in for its missing neighbour; in a one-frame clip the
+    // frame compared with itself leaves nothing to change.
+    const int16_t* previous = job.previous != nullptr ? job.previous : job.self;
+    const int16_t* next = job.next != nullptr ? job.next : job.self;
+    ChooseNeighbours(job.frameNumber, job.frameCount, previous, next);
+    const LumaFrame frame{current, ConstLumaView{previous, layout.stride, 1},
+                          ConstLumaView{next, layout.stride, 1}, layout.stride, layout.rows};
+    return FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace) ? 1 : 0;
 }
 
 void LumaPlaneToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
-                      YcPixel* image) {
+                      int16_t* image) {
     if (tables.scale.bits > 8) {
         LumaRowsToImage<uint16_t>(frame, tables, layout, image);
     } else {
@@ -157,7 +119,7 @@ void LumaPlaneToImage(const AVFrame* frame, const LumaTables& tables, const Imag
     }
 }
 
-void ImageToLumaPlane(const YcPixel* image, const LumaTables& tables, const ImageLayout& layout,
+void ImageToLumaPlane(const int16_t* image, const LumaTables& tables, const ImageLayout& layout,
                       AVFrame* frame) {
     if (tables.scale.bits > 8) {
         ImageRowsToLuma<uint16_t>(image, tables, layout, frame);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/frame_entry.h"
 #include "venthra/ffmpeg_log.h"
 
 extern "C" {
@@ -40,6 +39,10 @@ constexpr size_t kStdinBufferBytes = 1 << 16;
 // Decoder errors in a row without a frame, after which the input counts as unreadable rather
 // than damaged.
 constexpr int kMaxErrorsWithoutFrame = 1000;
+// The frame sizes the editor's module takes; venthra keeps to them so that its results can be
+// compared with the module's frame for frame.
+constexpr int32_t kMaxFrameWidth = 1008;
+constexpr int32_t kMaxFrameHeight = 480;
 
 std::string Describe(const std::string& path) {
     return path == "-" ? "stdin" : path;

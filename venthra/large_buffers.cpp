@@ -10,11 +10,6 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-// The workspace's line buffers are a few kilobytes: a huge page each would only waste memory.
-void* AllocateWorkspaceBlock(uint32_t bytes) {
-    return bytes >= kHugePage / 2 ? AllocateLargeBuffer(bytes) : std::malloc(bytes);
-}
-
 }  // namespace
 
 void* AllocateLargeBuffer(size_t bytes) {
@@ -25,13 +20,8 @@ void* AllocateLargeBuffer(size_t bytes) {
     return buffer;
 }
 
-// Also frees the workspace's small blocks: both come from the same allocator.
 void FreeLargeBuffer(void* buffer) {
     std::free(buffer);
-}
-
-HeapFunctions LargeBufferHeap() {
-    return HeapFunctions{AllocateWorkspaceBlock, FreeLargeBuffer};
 }
 
 }  // namespace venthra

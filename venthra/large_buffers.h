@@ -6,15 +6,10 @@
 
 #include <cstddef>
 
-#include "host/workspace.h"
-
 namespace venthra {
 
 // Null when the memory is not there. The contents are unspecified.
 void* AllocateLargeBuffer(size_t bytes);
 void FreeLargeBuffer(void* buffer);
-
-// The heap the workers' workspaces draw from.
-HeapFunctions LargeBufferHeap();
 
 }  // namespace venthra

@@ -1,4 +1,4 @@
-// The filter's luma scale. The frame entry thinks in the editor's 12-bit-ish scale where black
+// The filter's luma scale. The filter thinks in the editor's 12-bit-ish scale where black
 // is 0 and white 4096; video files store Y codes with a black level and a span that depend on
 // bit depth and range. Both directions round half up so untouched pixels come back bit for bit.
 #pragma once

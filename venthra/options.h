@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "venthra/kernel_choice.h"
 
 namespace venthra {

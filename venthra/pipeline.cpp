@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/frame_rules.h"
 #include "venthra/large_buffers.h"
 
 namespace venthra {
@@ -17,9 +18,9 @@ enum class SlotState { empty, decoded, queued, done, written };
 struct Slot {
     FramePtr source;
     FramePtr result;
-    YcPixel* image = nullptr;  // the input luma in the filter's scale, padded
+    int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
-    int32_t frameCount = 0;  // what the entry is told, fixed when the frame is dispatched
+    int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
 };
 
@@ -152,7 +153,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     const FilterSetup& setup = context.filter.setup;
     shared.slots.resize(static_cast<size_t>(WindowFrames(threads)));
     const size_t imageBytes =
-        (context.filter.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
+        (context.filter.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
     const size_t imageCount = shared.slots.size() + static_cast<size_t>(threads);
     machinery.images.reset(AllocateLargeBuffer(imageBytes * imageCount));
     if (!machinery.images) {
@@ -160,7 +161,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         return false;
     }
     auto image = [&](size_t index) {
-        return reinterpret_cast<YcPixel*>(static_cast<char*>(machinery.images.get()) +
+        return reinterpret_cast<int16_t*>(static_cast<char*>(machinery.images.get()) +
                                           index * imageBytes);
     };
     for (size_t i = 0; i < shared.slots.size(); ++i) {
@@ -174,7 +175,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     for (size_t i = 0; i < machinery.workers.size(); ++i) {
         SetUpWorker(&machinery.workers[i], setup.tracks, setup.checks, setup.level,
                     context.filter.layout, image(shared.slots.size() + i));
-        ready = ready && machinery.workers[i].workspace.ready;
+        ready = ready && machinery.workers[i].ready;
     }
     if (!ready) {
         *error = "cannot allocate the filter's working buffers";
@@ -340,13 +341,14 @@ FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
     return FrameFilter{setup, input.layout,
                        MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
                        MakeImageLayout(input.width, input.height),
-                       ResolveProcessRegion(setup.tracks.data(), input.width, input.height)};
+                       ResolveProcessRegion(SettingsFromValues(setup.tracks.data(), setup.checks.data()),
+                                            input.width, input.height)};
 }
 
 bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
                     AVFrame* result, std::string* error) {
-    // The worker's own copy of the input image, made from the decoded frame the way the reader
-    // made job.self: reading a luma plane is cheaper than copying a whole YcPixel image.
+    // The worker's own copy of the input plane, made from the decoded frame the way the reader
+    // made job.self.
     LumaPlaneToImage(source, filter.tables, filter.layout, worker.current);
     if (FilterFrame(worker, job) != 1) {
         *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";

@@ -1,5 +1,5 @@
 // The frame pipeline: decoded frames enter a bounded window; a frame goes to a worker once its
-// successor has been read (or the input has ended), so the entry always sees the true
+// successor has been read (or the input has ended), so the filter always sees the true
 // neighbours and frame count; finished frames leave in order.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
+#include "core/settings.h"
 #include "venthra/filter_host.h"
 #include "venthra/input.h"
 

@@ -231,18 +231,18 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
                    bool replace, const ReopenInput& reopen, std::string* error) {
     const FrameFilter filter = MakeFrameFilter(input, setup);
     // Three input images and the worker's own, page-aligned as the pipeline's are.
-    const size_t imageBytes = (filter.layout.pixels() * sizeof(YcPixel) + 4095) / 4096 * 4096;
+    const size_t imageBytes = (filter.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
     std::unique_ptr<void, LargeBufferDeleter> block(AllocateLargeBuffer(4 * imageBytes));
     if (!block) {
         *error = "cannot allocate the filter's working buffers";
         return false;
     }
     auto image = [&](int index) {
-        return reinterpret_cast<YcPixel*>(static_cast<char*>(block.get()) + index * imageBytes);
+        return reinterpret_cast<int16_t*>(static_cast<char*>(block.get()) + index * imageBytes);
     };
     WorkerGuard guard;
     SetUpWorker(&guard.worker, setup.tracks, setup.checks, setup.level, filter.layout, image(3));
-    if (!guard.worker.workspace.ready) {
+    if (!guard.worker.ready) {
         *error = "cannot allocate the filter's working buffers";
         return false;
     }

@@ -1,9 +1,9 @@
-#include "composite.h"
+#include "tools/composite_sim/composite.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "signal_filters.h"
+#include "tools/composite_sim/signal_filters.h"
 
 namespace venthra {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "subcarrier.h"
-#include "y4m.h"
+#include "tools/composite_sim/subcarrier.h"
+#include "tools/y4m/y4m.h"
 
 namespace venthra {
 

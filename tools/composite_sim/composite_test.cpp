@@ -1,4 +1,4 @@
-#include "composite.h"
+#include "tools/composite_sim/composite.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "scenes.h"
-#include "simulator.h"
+#include "tools/composite_sim/scenes.h"
+#include "tools/composite_sim/simulator.h"
 
 namespace venthra {
 namespace {

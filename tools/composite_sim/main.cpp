@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "simulator.h"
+#include "tools/composite_sim/simulator.h"
 
 namespace venthra {
 namespace {

@@ -1,4 +1,4 @@
-#include "scenes.h"
+#include "tools/composite_sim/scenes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "y4m.h"
+#include "tools/y4m/y4m.h"
 
 namespace venthra {
 

@@ -1,4 +1,4 @@
-#include "signal_filters.h"
+#include "tools/composite_sim/signal_filters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "simulator.h"
+#include "tools/composite_sim/simulator.h"
 
 #include <cerrno>
 #include <cstring>

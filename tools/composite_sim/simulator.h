@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "composite.h"
-#include "scenes.h"
+#include "tools/composite_sim/composite.h"
+#include "tools/composite_sim/scenes.h"
 
 namespace venthra {
 

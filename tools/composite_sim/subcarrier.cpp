@@ -1,4 +1,4 @@
-#include "subcarrier.h"
+#include "tools/composite_sim/subcarrier.h"
 
 namespace venthra {
 namespace {

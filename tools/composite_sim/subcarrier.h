@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "y4m.h"
+#include "tools/y4m/y4m.h"
 
 namespace venthra {
 

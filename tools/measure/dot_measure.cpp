@@ -1,11 +1,11 @@
-#include "dot_measure.h"
+#include "tools/measure/dot_measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "signal_filters.h"
+#include "tools/composite_sim/signal_filters.h"
 
 namespace venthra {
 namespace {

@@ -1,4 +1,4 @@
-#include "dot_measure.h"
+#include "tools/measure/dot_measure.h"
 
 #include <gtest/gtest.h>
 

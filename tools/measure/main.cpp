@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "composite.h"
-#include "dot_measure.h"
+#include "tools/composite_sim/composite.h"
+#include "tools/measure/dot_measure.h"
 
 namespace venthra {
 namespace {

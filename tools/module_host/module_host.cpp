@@ -15,9 +15,9 @@
 #include <dlfcn.h>
 #endif
 
+#include "core/settings.h"
 #include "host/descriptor.h"
 #include "host/records.h"
-#include "host/settings.h"
 
 namespace {
 

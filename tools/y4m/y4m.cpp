@@ -1,4 +1,4 @@
-#include "y4m.h"
+#include "tools/y4m/y4m.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -135,6 +135,39 @@ inline constexpr std::array<CheckSetting, kCheckCount> kChecks = {{
      0, "invert the region instead of filtering, to see where it lies"},
 }};
 
+// One frame's settings as the filter uses them, read from the host's slider and check values
+// (indexed as above). A check is a whole int32 word on the host's side; only the value 1 means
+// on, so that any other word a host leaves there filters nothing it did not ask for.
+struct FilterSettings {
+    int32_t spatialThreshold;
+    int32_t temporalThreshold;
+    int32_t keyframeWindow;
+    int32_t dotThreshold;
+    int32_t rangeTop;
+    int32_t rangeBottom;
+    int32_t rangeLeft;
+    int32_t rangeRight;
+    bool removeHorizontal;
+    bool removeVertical;
+    bool removeTemporal;
+    bool showRange;
+};
+
+inline FilterSettings SettingsFromValues(const int32_t* trackValues, const int32_t* checkValues) {
+    return FilterSettings{trackValues[track::spatialThreshold],
+                          trackValues[track::temporalThreshold],
+                          trackValues[track::keyframeWindow],
+                          trackValues[track::dotThreshold],
+                          trackValues[track::rangeTop],
+                          trackValues[track::rangeBottom],
+                          trackValues[track::rangeLeft],
+                          trackValues[track::rangeRight],
+                          checkValues[check::removeHorizontal] == 1,
+                          checkValues[check::removeVertical] == 1,
+                          checkValues[check::removeTemporal] == 1,
+                          checkValues[check::showRange] == 1};
+}
+
 template <typename Row, std::size_t N, typename Field>
 constexpr std::array<int32_t, N> SettingColumn(const std::array<Row, N>& rows, Field Row::*field) {
     std::array<int32_t, N> column{};

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "host/descriptor.h"
 #include "host/frame_entry.h"
-#include "host/settings.h"
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 namespace venthra::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "passes/pass_fixture.h"
+#include "testing/pass_fixture.h"
 
 #include <cstring>
 

@@ -117,10 +117,9 @@ protected:
         WriteFile(d + "zero-frames.y4m", Y4m(64, 48, 0));
         WriteFile(d + "one-frame.y4m", Y4m(64, 48, 1));
         WriteFile(d + "odd-size.y4m", Y4m(33, 17, 3));
-        WriteFile(d + "pal.y4m", Y4m(720, 576, 1));
         WriteFile(d + "hd.y4m", Y4m(1920, 1080, 1));
         WriteFile(d + "wide.y4m", Y4m(1024, 480, 1));
-        WriteFile(d + "tall.y4m", Y4m(720, 482, 1));
+        WriteFile(d + "tall.y4m", Y4m(720, 1026, 1));
         WriteFile(d + "large.y4m", Y4m(352, 288, 6));
         const std::string frames = good.substr(good.find('\n') + 1);
         WriteFile(d + "no-size.y4m", "YUV4MPEG2 W64 F25:1 C420jpeg\n" + frames);
@@ -206,7 +205,6 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
          Expect::nothing, 0},
         {"one frame", "$PROGRAM one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
         {"odd size 33x17", "$PROGRAM odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
-        {"720x576", "$PROGRAM pal.y4m -o out.y4m", 1, "720x576", Expect::nothing, 0},
         {"1920x1080", "$PROGRAM hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
         {"RGB", "$PROGRAM rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
         {"16 bits", "$PROGRAM 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
@@ -230,7 +228,7 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
         {"unknown option", "$PROGRAM --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
         {"missing file", "$PROGRAM missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
         {"1024 wide", "$PROGRAM wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
-        {"482 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x482", Expect::nothing, 0},
+        {"1026 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x1026", Expect::nothing, 0},
         {"unknown container", "$PROGRAM good.y4m -o out.unknownext", 1, "out.unknownext",
          Expect::nothing, 0, "out.unknownext"},
         {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",

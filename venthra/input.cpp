@@ -39,10 +39,11 @@ constexpr size_t kStdinBufferBytes = 1 << 16;
 // Decoder errors in a row without a frame, after which the input counts as unreadable rather
 // than damaged.
 constexpr int kMaxErrorsWithoutFrame = 1000;
-// The frame sizes the editor's module takes; venthra keeps to them so that its results can be
-// compared with the module's frame for frame.
+// Every row and column, padded, must fit one 1024-sample line of the transforms. Widths stop at
+// 1008, as in the editor's module; heights reach a whole line, so that NTSC (486 lines), PAL
+// (576) and captures with their VBI lines are filtered whole, both fields together.
 constexpr int32_t kMaxFrameWidth = 1008;
-constexpr int32_t kMaxFrameHeight = 480;
+constexpr int32_t kMaxFrameHeight = 1024;
 
 std::string Describe(const std::string& path) {
     return path == "-" ? "stdin" : path;
@@ -377,9 +378,12 @@ bool FrameSizeFits(int width, int height, std::string* error) {
         return false;
     }
     if (width > kMaxFrameWidth || height > kMaxFrameHeight) {
-        *error = "frames of " + std::to_string(width) + "x" + std::to_string(height) +
-                 " are larger than the filter's limit of " + std::to_string(kMaxFrameWidth) + "x" +
-                 std::to_string(kMaxFrameHeight) + "; crop first";
+        *error =
+            "frames of " + std::to_string(width) + "x" + std::to_string(height) +
+            " are larger than the filter's limit of " + std::to_string(kMaxFrameWidth) + "x" +
+            std::to_string(kMaxFrameHeight) +
+            " (standard-definition sizes: every padded row and column must fit its 1024-sample "
+            "lines)";
         return false;
     }
     return true;

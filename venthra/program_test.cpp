@@ -460,6 +460,28 @@ TEST_F(ProgramTest, WideFramesAreFilteredAcrossTheWholeWidth) {
     EXPECT_EQ(FrameHashes("wide.y4m", right), FrameHashes("left.y4m", right));
 }
 
+// Capture sizes taller than the editor's 480 lines are filtered whole: every row, those past
+// 512 included (they go through the temporal pass's scratch differently), changes where the
+// picture has detail, and the chroma planes come through untouched.
+TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
+    for (const char* size : {"720x486", "720x576", "64x1024"}) {
+        SCOPED_TRACE(size);
+        // Noise that changes from frame to frame, so that every row has something to filter.
+        MakeClip("capture.y4m", size, 3, "yuv420p", "-vf noise=alls=30:allf=t");
+        ASSERT_EQ(Venthra("--temporal capture.y4m -y -o capture-out.y4m").status, 0);
+        const std::string height = std::string(size).substr(std::string(size).find('x') + 1);
+        const std::string width = std::string(size).substr(0, std::string(size).find('x'));
+        // The last 64 rows of the frame, luma only.
+        const std::string bottom = "-vf crop=" + width + ":64:0:" +
+                                   std::to_string(std::stoi(height) - 64) + ",extractplanes=y";
+        EXPECT_NE(FrameHashes("capture.y4m", bottom), FrameHashes("capture-out.y4m", bottom));
+        for (const char* plane : {"u", "v"}) {
+            const std::string chroma = std::string("-vf extractplanes=") + plane;
+            EXPECT_EQ(FrameHashes("capture.y4m", chroma), FrameHashes("capture-out.y4m", chroma));
+        }
+    }
+}
+
 // The preview of a frame, made after a seek, is the frame a full run gives; inputs that cannot
 // seek are decoded from the start.
 TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {

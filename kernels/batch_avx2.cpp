@@ -8,6 +8,7 @@
 
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
+#include "kernels/temporal_samples.h"
 
 namespace venthra {
 namespace {
@@ -111,6 +112,21 @@ void SpreadLinesAvx2(const float* batch, int32_t lineCount, int32_t samples, flo
     SpreadLinesFrom<8>(done, batch, lineCount, samples, lines, lineStride);
 }
 
+void GatherFloatLinesAvx2(const float* first, ptrdiff_t lineStride, int32_t lineCount,
+                          int32_t samples, float* batch) {
+    int32_t done = 0;
+    if (lineCount == 8) {
+        for (; done + 8 <= samples; done += 8) {
+            __m256 block[8];
+            for (int32_t l = 0; l < 8; ++l)
+                block[l] = _mm256_loadu_ps(first + l * lineStride + done);
+            Transpose8x8(block);
+            for (int32_t j = 0; j < 8; ++j) _mm256_storeu_ps(batch + (done + j) * 8, block[j]);
+        }
+    }
+    GatherFloatLinesFrom<8>(done, first, lineStride, lineCount, samples, batch);
+}
+
 }  // namespace
 
 extern const BatchKernelSet kAvx2BatchKernels = {
@@ -122,6 +138,9 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     D4SynthesizeLowShiftedAvx2,
     GatherLinesAvx2,
     SpreadLinesAvx2,
+    GatherFloatLinesAvx2,
+    TemporalDetailRowAvx2,
+    RebuildCurrentRowAvx2,
 };
 
 }  // namespace venthra

@@ -16,6 +16,7 @@
 
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
+#include "kernels/temporal_samples.h"
 
 namespace venthra {
 namespace {
@@ -160,6 +161,26 @@ void SpreadLinesAvx512(const float* batch, int32_t lineCount, int32_t samples, f
     SpreadLinesFrom<16>(done, batch, lineCount, samples, lines, lineStride);
 }
 
+void GatherFloatLinesAvx512(const float* first, ptrdiff_t lineStride, int32_t lineCount,
+                            int32_t samples, float* batch) {
+    int32_t done = 0;
+    if (lineCount == 16) {
+        for (; done + 8 <= samples; done += 8) {
+            __m256 low[8], high[8];
+            for (int32_t l = 0; l < 8; ++l) {
+                low[l] = _mm256_loadu_ps(first + l * lineStride + done);
+                high[l] = _mm256_loadu_ps(first + (l + 8) * lineStride + done);
+            }
+            Transpose8x8(low);
+            Transpose8x8(high);
+            for (int32_t j = 0; j < 8; ++j) {
+                _mm512_storeu_ps(batch + (done + j) * 16, Join(low[j], high[j]));
+            }
+        }
+    }
+    GatherFloatLinesFrom<16>(done, first, lineStride, lineCount, samples, batch);
+}
+
 }  // namespace
 
 extern const BatchKernelSet kAvx512BatchKernels = {
@@ -171,6 +192,10 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4SynthesizeLowShiftedAvx512,
     GatherLinesAvx512,
     SpreadLinesAvx512,
+    GatherFloatLinesAvx512,
+    // The per-pixel stages gain nothing from sixteen floats: their sums are in double.
+    TemporalDetailRowAvx2,
+    RebuildCurrentRowAvx2,
 };
 
 }  // namespace venthra

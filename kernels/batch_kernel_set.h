@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/kernel_set.h"
+
 #if defined(__x86_64__) && !defined(_WIN32)
 #define VENTHRA_HAS_BATCH_KERNELS 1
 #endif
@@ -64,6 +66,12 @@ using GatherLinesFn = void (*)(LumaLines lines, int32_t lineCount, int32_t sampl
 using SpreadLinesFn = void (*)(const float* batch, int32_t lineCount, int32_t samples, float* lines,
                                ptrdiff_t lineStride);
 
+// Fills batch[0 .. samples * lanes) from lineCount (1 .. lanes) float lines, line l starting at
+// first + l * lineStride, with zeros in every lane past lineCount: the float form of
+// GatherLines, for lines already on the filter's scale.
+using GatherFloatLinesFn = void (*)(const float* first, ptrdiff_t lineStride, int32_t lineCount,
+                                    int32_t samples, float* batch);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -73,6 +81,11 @@ struct BatchKernelSet {
     BatchD4SynthesizeLowShiftedFn D4SynthesizeLowShifted;
     GatherLinesFn GatherLines;
     SpreadLinesFn SpreadLines;
+    GatherFloatLinesFn GatherFloatLines;
+    // The temporal pass's per-pixel stages, giving the reference forms' values (which every
+    // level's per-pixel entries give) with more pixels per instruction.
+    TemporalDetailRowFn TemporalDetailRow;
+    RebuildCurrentRowFn RebuildCurrentRow;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

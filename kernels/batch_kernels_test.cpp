@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "kernels/batch_kernel_set.h"
-#include "testing/kernel_harness.h"
 #include "kernels/kernels.h"
+#include "kernels/temporal_samples.h"
+#include "testing/kernel_harness.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -482,6 +483,80 @@ TEST_P(BatchKernels, SpreadLinesWritesOnlyTheRealSamples) {
                 }
             }
             ASSERT_EQ(lines.FirstDamagedGuard(), -1);
+        }
+    }
+}
+
+TEST_P(BatchKernels, GatherFloatLinesTransposesAndZeroFills) {
+    constexpr int32_t kStride = 1040;
+    GuardedBuffer source(kStride * lanes);
+    FillLine(LineKind::Random, 4, source.data(), kStride * lanes);
+    for (int32_t lineCount : RealLineCounts()) {
+        for (int32_t samples : {1, 7, 8, 9, 17, 512, 1024}) {
+            GuardedBuffer batch(samples * lanes, 1);
+            c.set->GatherFloatLines(source.data(), kStride, lineCount, samples, batch.data());
+            for (int32_t i = 0; i < samples; ++i) {
+                for (int32_t l = 0; l < lanes; ++l) {
+                    const float expected = l < lineCount ? source.data()[l * kStride + i] : 0.0f;
+                    ASSERT_EQ(Bits(batch.data()[i * lanes + l]), Bits(expected))
+                        << lineCount << " lines of " << samples << ": sample " << i << " of lane "
+                        << l;
+                }
+            }
+            ASSERT_EQ(batch.FirstDamagedGuard(), -1);
+        }
+    }
+}
+
+// The per-pixel stages against the reference row forms: every count up to a few whole vector
+// steps and long rows, planes and three-element records, luma over the whole int16 range, and
+// detail values mostly on the luma's scale (where a rounding missed shows as a pixel one off)
+// but also far past the 32-bit range (the rebuilt value then truncates through 64 bits),
+// infinities and NaN.
+TEST_P(BatchKernels, TemporalRowsMatchTheReference) {
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int32_t> luma(-32768, 32767), exponent(-10, 44), coin(0, 15);
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13, 720, 4096}) {
+        for (ptrdiff_t step : {1, 3}) {
+            const size_t elements = static_cast<size_t>(std::max(count, 1)) * step;
+            std::vector<int16_t> previous(elements), current(elements), next(elements);
+            for (size_t i = 0; i < elements; ++i) {
+                previous[i] = static_cast<int16_t>(luma(random));
+                current[i] = static_cast<int16_t>(luma(random));
+                next[i] = static_cast<int16_t>(luma(random));
+            }
+            const std::string where =
+                std::to_string(count) + " pixels, step " + std::to_string(step);
+
+            std::vector<float> expected(count + 1, -1.0f), detail(count + 1, -1.0f);
+            const LumaRun p{previous.data(), step}, cur{current.data(), step}, n{next.data(), step};
+            TemporalDetailRowReference(p, cur, n, count, expected.data());
+            c.set->TemporalDetailRow(p, cur, n, count, detail.data());
+            for (int32_t x = 0; x <= count; ++x) {
+                ASSERT_EQ(Bits(detail[x]), Bits(expected[x])) << where << ": detail " << x;
+            }
+
+            for (int32_t x = 0; x < count; ++x) {
+                const int32_t kind = coin(random);
+                const float sign = (kind & 1) ? -1.0f : 1.0f;
+                if (kind == 14)
+                    detail[x] = std::numeric_limits<float>::quiet_NaN();
+                else if (kind == 15)
+                    detail[x] = sign * std::numeric_limits<float>::infinity();
+                else if (kind >= 10)
+                    detail[x] = sign * std::ldexp(1.0f + kind / 16.0f, exponent(random));
+                else
+                    detail[x] = std::ldexp(static_cast<float>(luma(random)), -(kind % 4));
+            }
+            std::vector<int16_t> rebuiltByReference = current, rebuilt = current;
+            RebuildCurrentRowReference(p, WritableLumaRun{rebuiltByReference.data(), step}, n,
+                                       count, detail.data());
+            c.set->RebuildCurrentRow(p, WritableLumaRun{rebuilt.data(), step}, n, count,
+                                     detail.data());
+            for (size_t i = 0; i < elements; ++i) {
+                ASSERT_EQ(rebuilt[i], rebuiltByReference[i])
+                    << where << ": element " << i << ", detail " << detail[i / step];
+            }
         }
     }
 }

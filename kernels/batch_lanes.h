@@ -307,5 +307,15 @@ void SpreadLinesFrom(int32_t from, const float* batch, int32_t lineCount, int32_
     }
 }
 
+template <int32_t L>
+void GatherFloatLinesFrom(int32_t from, const float* first, ptrdiff_t lineStride, int32_t lineCount,
+                          int32_t samples, float* batch) {
+    for (int32_t i = from; i < samples; ++i) {
+        float* row = batch + i * L;
+        for (int32_t l = 0; l < lineCount; ++l) row[l] = first[l * lineStride + i];
+        for (int32_t l = lineCount; l < L; ++l) row[l] = 0.0f;
+    }
+}
+
 }  // namespace
 }  // namespace venthra

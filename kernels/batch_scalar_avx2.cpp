@@ -9,6 +9,7 @@
 
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
+#include "kernels/temporal_samples.h"
 
 namespace venthra {
 namespace {
@@ -84,6 +85,20 @@ void SpreadLinesFour(const float* batch, int32_t lineCount, int32_t samples, flo
     SpreadLinesFrom<4>(0, batch, lineCount, samples, lines, lineStride);
 }
 
+void GatherFloatLinesFour(const float* first, ptrdiff_t lineStride, int32_t lineCount,
+                          int32_t samples, float* batch) {
+    int32_t done = 0;
+    if (lineCount == 4) {
+        for (; done + 4 <= samples; done += 4) {
+            __m128 block[4];
+            for (int32_t l = 0; l < 4; ++l) block[l] = _mm_loadu_ps(first + l * lineStride + done);
+            _MM_TRANSPOSE4_PS(block[0], block[1], block[2], block[3]);
+            for (int32_t j = 0; j < 4; ++j) _mm_storeu_ps(batch + (done + j) * 4, block[j]);
+        }
+    }
+    GatherFloatLinesFrom<4>(done, first, lineStride, lineCount, samples, batch);
+}
+
 }  // namespace
 
 extern const BatchKernelSet kScalarBatchKernels = {
@@ -95,6 +110,10 @@ extern const BatchKernelSet kScalarBatchKernels = {
     D4SynthesizeLowShiftedDoubleSums,
     GatherLinesFour,
     SpreadLinesFour,
+    GatherFloatLinesFour,
+    // The reference forms' values: the same as the wide sets' per-pixel stages.
+    TemporalDetailRowAvx2,
+    RebuildCurrentRowAvx2,
 };
 
 }  // namespace venthra

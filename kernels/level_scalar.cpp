@@ -8,7 +8,7 @@ extern const KernelSet kScalarKernels = {
     SuppressDotPatternReference,     D4AnalyzeReference,
     D4SynthesizeReference,           D4AnalyzeLowShiftedReference,
     D4SynthesizeLowShiftedReference, TemporalDetailRowReference,
-    RebuildCurrentRowReference,
+    RebuildCurrentRowReference,      nullptr,
 };
 
 extern const KernelContracts kScalarContracts = kReferenceContracts;

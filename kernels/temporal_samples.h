@@ -27,4 +27,11 @@ void TemporalDetailRowSse2(LumaRun previous, LumaRun current, LumaRun next, int3
 void RebuildCurrentRowSse2(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
                            const float* detail);
 
+// Four pixels per AVX2 instruction, again with the reference's operations in its order (x86-64
+// Linux builds only, beside the batch kernel sets; needs AVX2).
+void TemporalDetailRowAvx2(LumaRun previous, LumaRun current, LumaRun next, int32_t count,
+                           float* detail);
+void RebuildCurrentRowAvx2(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
+                           const float* detail);
+
 }  // namespace venthra

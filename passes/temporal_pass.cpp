@@ -1,8 +1,10 @@
 // The temporal pass: an image of every pixel's temporal detail value, filtered in two
 // dimensions so that what is fine both along the rows and down the columns goes, and each
 // region pixel rebuilt around its filtered value.
+#include "kernels/batch_kernel_set.h"
 #include "passes/delayed_transform.h"
 #include "passes/passes.h"
+#include "passes/temporal_pass_batched.h"
 
 namespace venthra {
 namespace {
@@ -84,6 +86,14 @@ void SmoothDetailColumns(const KernelSet& k, const Workspace& workspace, float* 
 
 void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, const KernelSet& k,
                         const Workspace& workspace) {
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    // The same bytes from batches of lines, where the level has batch kernels and the frame is
+    // tall enough for the batches to fit beside the detail image.
+    if (k.batch != nullptr && TemporalBatchesFit(frame.height, k.batch->lanes)) {
+        RemoveTemporalDotsBatched(frame, region, *k.batch, workspace);
+        return;
+    }
+#endif
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     float* lineWork = workspace.lineWork;

@@ -193,9 +193,8 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     GatherLinesAvx512,
     SpreadLinesAvx512,
     GatherFloatLinesAvx512,
-    // The per-pixel stages gain nothing from sixteen floats: their sums are in double.
-    TemporalDetailRowAvx2,
-    RebuildCurrentRowAvx2,
+    TemporalDetailRowAvx512,
+    RebuildCurrentRowAvx512,
 };
 
 }  // namespace venthra

@@ -33,5 +33,10 @@ void TemporalDetailRowAvx2(LumaRun previous, LumaRun current, LumaRun next, int3
                            float* detail);
 void RebuildCurrentRowAvx2(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
                            const float* detail);
+// Eight pixels per AVX-512F instruction, likewise.
+void TemporalDetailRowAvx512(LumaRun previous, LumaRun current, LumaRun next, int32_t count,
+                             float* detail);
+void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
+                             const float* detail);
 
 }  // namespace venthra

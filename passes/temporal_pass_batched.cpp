@@ -82,15 +82,45 @@ void CopyColumnsOut(int32_t lanes, const float* batch, int32_t height, float* bl
     }
 }
 
-// The low-pass down 512 neighbouring columns (column c at columns[c], rows `stride` floats
-// apart), a batch at a time: the same kernel sequence as one line of the line pass, with both
-// detail bands cleared outright instead of searched for the dot pattern.
-void SmoothColumns(const BatchKernelSet& k, const Batches& s, float* columns, ptrdiff_t stride,
+// Where the pass keeps one kind of line (the delayed analyses of the rows, or the rows' second
+// detail bands) between its stages: the rows of each whole batch of rows as that batch left the
+// kernels, sample i of row l at batch[i * lanes + l], and the last height % lanes rows, too few
+// for a batch, row by row. Both fill exactly the rows' own share of the plane.
+struct RowStore {
+    float* batches;        // batch b starts at batches + b * batchFloats
+    int64_t batchFloats;   // samples per row times lanes
+    int32_t samples;       // per row
+    int32_t wholeBatches;  // height / lanes
+    int32_t tailRows;      // height % lanes
+    float* Batch(int32_t b) const { return batches + b * batchFloats; }
+    float* TailRow(int32_t r) const {  // r counted from the first row after the whole batches
+        return batches + wholeBatches * batchFloats + int64_t{r} * samples;
+    }
+};
+
+RowStore StoreOf(float* plane, int32_t samples, int32_t height, int32_t lanes) {
+    return RowStore{plane, int64_t{samples} * lanes, samples, height / lanes, height % lanes};
+}
+
+// The low-pass down the columns from `offset` to offset + 511 of every row in a store, a batch
+// of `lanes` neighbouring columns at a time: the same kernel sequence as one line of the line
+// pass, with both detail bands cleared outright instead of searched for the dot pattern. A
+// square block of lanes x lanes samples of a batch of rows is, transposed, the same block of
+// the batch of columns.
+void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& store, int32_t offset,
                    int32_t height) {
     const int32_t lanes = k.lanes;
     const int32_t halfFloats = kHalf * lanes;
-    for (int32_t first = 0; first < kHalf; first += lanes) {
-        CopyColumnsIn(lanes, columns + first, stride, height, s.a);
+    const int32_t square = lanes * lanes;
+    const int32_t tailStart = store.wholeBatches * lanes;
+    for (int32_t first = offset; first < offset + kHalf; first += lanes) {
+        for (int32_t b = 0; b < store.wholeBatches; ++b) {
+            k.GatherFloatLines(store.Batch(b) + first * lanes, lanes, lanes, lanes,
+                               s.a + b * square);
+        }
+        CopyColumnsIn(lanes, store.TailRow(0) + first, store.samples, store.tailRows,
+                      s.a + tailStart * lanes);
+        std::memset(s.a + height * lanes, 0, sizeof(float) * lanes * (kLineLength - height));
         k.D4Analyze(s.a, kLineLength, s.b);
         k.D4SynthesizeLowShifted(s.b, kHalf, s.work);
         k.D4Analyze(s.work, kLineLength, s.a);
@@ -99,7 +129,12 @@ void SmoothColumns(const BatchKernelSet& k, const Batches& s, float* columns, pt
         k.D4Synthesize(s.a, s.a + halfFloats, kHalf, s.work);
         k.D4AnalyzeLowShifted(s.work, kLineLength, s.b);
         k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.a);
-        CopyColumnsOut(lanes, s.a, height, columns + first, stride);
+        for (int32_t b = 0; b < store.wholeBatches; ++b) {
+            k.GatherFloatLines(s.a + b * square, lanes, lanes, lanes,
+                               store.Batch(b) + first * lanes);
+        }
+        CopyColumnsOut(lanes, s.a + tailStart * lanes, store.tailRows, store.TailRow(0) + first,
+                       store.samples);
     }
 }
 
@@ -116,55 +151,70 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
     const int32_t lanes = k.lanes;
     const int32_t halfFloats = kHalf * lanes;
     const int64_t batchFloats = int64_t{kLineLength} * lanes;
-    float* planeA = workspace.planeA;
-    // The row split's second detail band of row y, packed: the rest of planeB is free.
-    float* bands = workspace.planeB;
-    const int64_t packedFloats = int64_t{height} * kHalf;
-    float* batchStart = CacheLineStart(bands + packedFloats, 3 * batchFloats, packedFloats);
+    // planeA keeps the delayed analyses, planeB the second detail bands and after them (the
+    // rest of planeB) the three batches the kernels work in.
+    const RowStore analyses = StoreOf(workspace.planeA, kLineLength, height, lanes);
+    const RowStore bands = StoreOf(workspace.planeB, kHalf, height, lanes);
+    const int64_t bandFloats = int64_t{height} * kHalf;
+    float* batchStart = CacheLineStart(workspace.planeB + bandFloats, 3 * batchFloats, bandFloats);
     const Batches s{batchStart, batchStart + batchFloats, batchStart + 2 * batchFloats};
+    const int32_t batchCount = analyses.wholeBatches + (analyses.tailRows > 0 ? 1 : 0);
+    auto rowsOf = [&](int32_t b) { return b < analyses.wholeBatches ? lanes : analyses.tailRows; };
 
-    // The temporal detail image covers the whole padded frame, not only the region: the 2-D
-    // filter of the region's border pixels needs the values around them.
-    for (int32_t y = 0; y < height; ++y) {
-        float* detail = PlaneRow(planeA, y);
-        k.TemporalDetailRow(frame.previous.row(y), ReadOnlyRow(frame.current, y), frame.next.row(y),
-                            width, detail);
-        std::memset(detail + width, 0, sizeof(float) * (kLineLength - width));
-    }
-
-    // Row split: planeA gets the analysis of each row's smooth part delayed by one sample, the
-    // packed bands the detail half of the row's own analysis (its smooth half is not needed
-    // again: the row merge makes it anew).
-    for (int32_t first = 0; first < height; first += lanes) {
-        const int32_t rows = height - first < lanes ? height - first : lanes;
-        k.GatherFloatLines(PlaneRow(planeA, first), kLineLength, rows, kLineLength, s.a);
-        k.D4Analyze(s.a, kLineLength, s.b);
+    // Each row's temporal detail values (over the whole padded frame, not only the region: the
+    // 2-D filter of the region's border pixels needs the values around them), then the row
+    // split: the analysis of the row's smooth part delayed by one sample, and the detail half of
+    // the row's own analysis (its smooth half is not needed again: the row merge makes it anew).
+    for (int32_t b = 0; b < batchCount; ++b) {
+        const int32_t first = b * lanes, rows = rowsOf(b);
+        for (int32_t l = 0; l < rows; ++l) {
+            const int32_t y = first + l;
+            k.TemporalDetailRow(frame.previous.row(y), ReadOnlyRow(frame.current, y),
+                                frame.next.row(y), width, PlaneRow(s.work, l));
+        }
+        const bool whole = rows == lanes;
+        float* line = whole ? analyses.Batch(b) : s.a;
+        k.GatherFloatLines(s.work, kLineLength, rows, width, line);
+        std::memset(line + width * lanes, 0, sizeof(float) * lanes * (kLineLength - width));
+        k.D4Analyze(line, kLineLength, s.b);
         k.D4SynthesizeLowShifted(s.b, kHalf, s.work);
-        k.D4Analyze(s.work, kLineLength, s.a);
-        k.SpreadLines(s.a, rows, kLineLength, PlaneRow(planeA, first), kLineLength);
-        k.SpreadLines(s.b + halfFloats, rows, kHalf, bands + first * kHalf, kHalf);
+        k.D4Analyze(s.work, kLineLength, line);
+        if (whole) {
+            std::memcpy(bands.Batch(b), s.b + halfFloats, sizeof(float) * halfFloats);
+        } else {
+            k.SpreadLines(s.a, rows, kLineLength, analyses.TailRow(0), kLineLength);
+            k.SpreadLines(s.b + halfFloats, rows, kHalf, bands.TailRow(0), kHalf);
+        }
     }
 
-    SmoothColumns(k, s, planeA + kHalf, kLineLength, height);
-    SmoothColumns(k, s, bands, kHalf, height);
+    SmoothColumns(k, s, analyses, kHalf, height);
+    SmoothColumns(k, s, bands, 0, height);
 
     // Row merge, of the rows that are written back only: bring the delayed smooth part back to
     // its phase and join it with the row's own (smoothed) detail band, then rebuild each region
     // pixel from its own current luma, which no write has reached yet.
-    if (region.left > region.right) return;
+    if (region.left > region.right || region.top > region.bottom) return;
     const int32_t columns = region.right - region.left + 1;
-    for (int32_t first = region.top; first <= region.bottom; first += lanes) {
-        const int32_t rows = region.bottom - first + 1 < lanes ? region.bottom - first + 1 : lanes;
-        k.GatherFloatLines(PlaneRow(planeA, first), kLineLength, rows, kLineLength, s.a);
-        k.GatherFloatLines(bands + first * kHalf, kHalf, rows, kHalf, s.b + halfFloats);
-        k.D4Synthesize(s.a, s.a + halfFloats, kHalf, s.work);
+    for (int32_t b = region.top / lanes; b <= region.bottom / lanes; ++b) {
+        const int32_t first = b * lanes, rows = rowsOf(b);
+        const float* line = analyses.Batch(b);
+        const float* band = bands.Batch(b);
+        if (rows < lanes) {
+            k.GatherFloatLines(analyses.TailRow(0), kLineLength, rows, kLineLength, s.a);
+            k.GatherFloatLines(bands.TailRow(0), kHalf, rows, kHalf, s.b + halfFloats);
+            line = s.a;
+            band = s.b + halfFloats;
+        }
+        k.D4Synthesize(line, line + halfFloats, kHalf, s.work);
         k.D4AnalyzeLowShifted(s.work, kLineLength, s.b);
-        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.a);
-        k.SpreadLines(s.a, rows, region.right + 1, PlaneRow(planeA, first), kLineLength);
-        for (int32_t y = first; y < first + rows; ++y) {
+        k.D4Synthesize(s.b, band, kHalf, s.a);
+        k.SpreadLines(s.a, rows, region.right + 1, s.work, kLineLength);
+        const int32_t from = region.top > first ? region.top : first;
+        const int32_t to = region.bottom < first + rows - 1 ? region.bottom : first + rows - 1;
+        for (int32_t y = from; y <= to; ++y) {
             k.RebuildCurrentRow(frame.previous.row(y, region.left),
                                 frame.current.row(y, region.left), frame.next.row(y, region.left),
-                                columns, PlaneRow(planeA, y) + region.left);
+                                columns, PlaneRow(s.work, y - first) + region.left);
         }
     }
 }

@@ -36,8 +36,8 @@ struct Batches {
     float* work;
 };
 
-// One batch of columns `lanes` wide: rows 0 .. height-1 of a block of neighbouring columns
-// (plane rows `stride` floats apart) in and out, zeros below. A fixed width lets the copies
+// Rows 0 .. height-1 of a block of `lanes` neighbouring columns (plane rows `stride` floats
+// apart) into the batch layout and back. A fixed width lets the copies
 // compile to a few vector moves instead of a call per row.
 template <int32_t L>
 void ColumnsIn(const float* block, ptrdiff_t stride, int32_t height, float* batch) {
@@ -46,7 +46,6 @@ void ColumnsIn(const float* block, ptrdiff_t stride, int32_t height, float* batc
         float* target = batch + r * L;
         for (int32_t l = 0; l < L; ++l) target[l] = source[l];
     }
-    std::memset(batch + height * L, 0, sizeof(float) * L * (kLineLength - height));
 }
 
 template <int32_t L>
@@ -113,27 +112,32 @@ void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& st
     const int32_t halfFloats = kHalf * lanes;
     const int32_t square = lanes * lanes;
     const int32_t tailStart = store.wholeBatches * lanes;
+    // The column batch is only ever written by the copies in, whose rows stop at the height:
+    // below that it stays zero from batch to batch.
+    float* column = s.a;
+    std::memset(column + height * lanes, 0, sizeof(float) * lanes * (kLineLength - height));
     for (int32_t first = offset; first < offset + kHalf; first += lanes) {
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
             k.GatherFloatLines(store.Batch(b) + first * lanes, lanes, lanes, lanes,
-                               s.a + b * square);
+                               column + b * square);
         }
         CopyColumnsIn(lanes, store.TailRow(0) + first, store.samples, store.tailRows,
-                      s.a + tailStart * lanes);
-        std::memset(s.a + height * lanes, 0, sizeof(float) * lanes * (kLineLength - height));
-        k.D4Analyze(s.a, kLineLength, s.b);
+                      column + tailStart * lanes);
+        // The per-line sequence in other buffers: the column's own analysis is read only for
+        // its smooth half, so the delayed analysis may take its place, and once cleared, the
+        // delayed analysis's detail half serves as the cleared detail half of both syntheses.
+        k.D4Analyze(column, kLineLength, s.b);
         k.D4SynthesizeLowShifted(s.b, kHalf, s.work);
-        k.D4Analyze(s.work, kLineLength, s.a);
-        std::memset(s.a + halfFloats, 0, sizeof(float) * halfFloats);
+        k.D4Analyze(s.work, kLineLength, s.b);
         std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
-        k.D4Synthesize(s.a, s.a + halfFloats, kHalf, s.work);
+        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.work);
         k.D4AnalyzeLowShifted(s.work, kLineLength, s.b);
-        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.a);
+        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.work);
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
-            k.GatherFloatLines(s.a + b * square, lanes, lanes, lanes,
+            k.GatherFloatLines(s.work + b * square, lanes, lanes, lanes,
                                store.Batch(b) + first * lanes);
         }
-        CopyColumnsOut(lanes, s.a + tailStart * lanes, store.tailRows, store.TailRow(0) + first,
+        CopyColumnsOut(lanes, s.work + tailStart * lanes, store.tailRows, store.TailRow(0) + first,
                        store.samples);
     }
 }

@@ -5,10 +5,14 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
+#include "cpu/kernel_sets.h"
 #include "host/frame_entry.h"
+#include "kernels/batch_kernel_set.h"
+#include "passes/passes.h"
 #include "testing/pass_fixture.h"
 
 namespace {
@@ -255,6 +259,49 @@ TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, FrameAllocationTest, ::testing::ValuesIn(LevelsToTest()),
                          [](const auto& info) { return LevelTestName(info.param); });
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// The batched temporal pass, called with each batch set this processor runs, on a frame tall
+// enough for batches and not a whole number of them.
+TEST(BatchedTemporalAllocation, NeverAllocates) {
+    constexpr int32_t kWidth = 130, kHeight = 250;
+    std::vector<int16_t> previous(kWidth * kHeight), current(kWidth * kHeight),
+        next(kWidth * kHeight);
+    for (size_t i = 0; i < current.size(); ++i) {
+        previous[i] = static_cast<int16_t>(i % 251);
+        current[i] = static_cast<int16_t>(i % 241 + ((i & 2) ? 90 : 0));
+        next[i] = static_cast<int16_t>(i % 239);
+    }
+    std::vector<float> storage(2 * kHeight * kLineLength + 4 * kLineLength + 4);
+    float* p = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16 / 4;
+    float* lines = p + 2 * kHeight * kLineLength;
+    const Workspace workspace{p,
+                              p + kHeight * kLineLength,
+                              lines,
+                              lines + kLineLength,
+                              lines + 2 * kLineLength,
+                              lines + 3 * kLineLength};
+    const LumaFrame frame{LumaView{current.data(), kWidth, 1},
+                          ConstLumaView{previous.data(), kWidth, 1},
+                          ConstLumaView{next.data(), kWidth, 1}, kWidth, kHeight};
+    struct Set {
+        const BatchKernelSet* set;
+        const char* feature;
+    };
+    __builtin_cpu_init();
+    for (const Set& s : {Set{&kScalarBatchKernels, "avx2"}, Set{&kAvx2BatchKernels, "avx2"},
+                         Set{&kAvx512BatchKernels, "avx512f"}}) {
+        const bool runs = std::string(s.feature) == "avx2" ? __builtin_cpu_supports("avx2")
+                                                           : __builtin_cpu_supports("avx512f");
+        if (!runs) continue;
+        KernelSet kernels = KernelSetFor(LevelSse);
+        kernels.batch = s.set;
+        CountedScope scope;
+        RemoveTemporalDots(frame, ProcessRegion{3, kHeight - 2, 1, kWidth - 5}, kernels, workspace);
+        EXPECT_EQ(gAllocations, 0) << s.set->lanes << " lanes";
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace venthra::testing

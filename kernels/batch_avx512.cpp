@@ -39,6 +39,34 @@ inline __m512 Join(__m256 low, __m256 high) {
                                                _mm256_castps_pd(high), 1));
 }
 
+// Rows r[0..15] become columns: afterwards r[j] holds element j of every former row. Pairs of
+// rows are interleaved, then groups of four, then the 128-bit quarters swapped into place.
+inline void Transpose16x16(__m512 (&r)[16]) {
+    __m512 t[16];
+    for (int32_t i = 0; i < 8; ++i) {
+        t[2 * i] = _mm512_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+        t[2 * i + 1] = _mm512_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+    }
+    // u[4g + c], quarter k: rows 4g .. 4g+3 of column 4k + c.
+    __m512 u[16];
+    for (int32_t g = 0; g < 4; ++g) {
+        u[4 * g] = _mm512_shuffle_ps(t[4 * g], t[4 * g + 2], 0x44);
+        u[4 * g + 1] = _mm512_shuffle_ps(t[4 * g], t[4 * g + 2], 0xEE);
+        u[4 * g + 2] = _mm512_shuffle_ps(t[4 * g + 1], t[4 * g + 3], 0x44);
+        u[4 * g + 3] = _mm512_shuffle_ps(t[4 * g + 1], t[4 * g + 3], 0xEE);
+    }
+    for (int32_t c = 0; c < 4; ++c) {
+        const __m512 v0 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0x44);
+        const __m512 v1 = _mm512_shuffle_f32x4(u[c], u[4 + c], 0xEE);
+        const __m512 v2 = _mm512_shuffle_f32x4(u[8 + c], u[12 + c], 0x44);
+        const __m512 v3 = _mm512_shuffle_f32x4(u[8 + c], u[12 + c], 0xEE);
+        r[c] = _mm512_shuffle_f32x4(v0, v2, 0x88);
+        r[4 + c] = _mm512_shuffle_f32x4(v0, v2, 0xDD);
+        r[8 + c] = _mm512_shuffle_f32x4(v1, v3, 0x88);
+        r[12 + c] = _mm512_shuffle_f32x4(v1, v3, 0xDD);
+    }
+}
+
 struct Avx512Lanes {
     static constexpr int32_t kLanes = 16;
     using Vec = __m512;
@@ -143,6 +171,13 @@ void SpreadLinesAvx512(const float* batch, int32_t lineCount, int32_t samples, f
                        ptrdiff_t lineStride) {
     int32_t done = 0;
     if (lineCount == 16) {
+        for (; done + 16 <= samples; done += 16) {
+            __m512 block[16];
+            for (int32_t j = 0; j < 16; ++j) block[j] = _mm512_loadu_ps(batch + (done + j) * 16);
+            Transpose16x16(block);
+            for (int32_t l = 0; l < 16; ++l)
+                _mm512_storeu_ps(lines + l * lineStride + done, block[l]);
+        }
         for (; done + 8 <= samples; done += 8) {
             __m256 low[8], high[8];
             for (int32_t j = 0; j < 8; ++j) {
@@ -165,6 +200,13 @@ void GatherFloatLinesAvx512(const float* first, ptrdiff_t lineStride, int32_t li
                             int32_t samples, float* batch) {
     int32_t done = 0;
     if (lineCount == 16) {
+        for (; done + 16 <= samples; done += 16) {
+            __m512 block[16];
+            for (int32_t l = 0; l < 16; ++l)
+                block[l] = _mm512_loadu_ps(first + l * lineStride + done);
+            Transpose16x16(block);
+            for (int32_t j = 0; j < 16; ++j) _mm512_storeu_ps(batch + (done + j) * 16, block[j]);
+        }
         for (; done + 8 <= samples; done += 8) {
             __m256 low[8], high[8];
             for (int32_t l = 0; l < 8; ++l) {

@@ -467,7 +467,7 @@ TEST_P(BatchKernels, GatherLinesConvertsAndZeroFills) {
 TEST_P(BatchKernels, SpreadLinesWritesOnlyTheRealSamples) {
     constexpr int32_t kStride = 1040;
     for (int32_t lineCount : RealLineCounts()) {
-        for (int32_t samples : {1, 8, 15, 720, 1024}) {
+        for (int32_t samples : {1, 8, 15, 16, 24, 720, 1024}) {
             GuardedBuffer batch(samples * lanes);
             FillLine(LineKind::Random, 9, batch.data(), samples * lanes);
             GuardedBuffer lines(kStride * lanes, 1);
@@ -492,7 +492,7 @@ TEST_P(BatchKernels, GatherFloatLinesTransposesAndZeroFills) {
     GuardedBuffer source(kStride * lanes);
     FillLine(LineKind::Random, 4, source.data(), kStride * lanes);
     for (int32_t lineCount : RealLineCounts()) {
-        for (int32_t samples : {1, 7, 8, 9, 17, 512, 1024}) {
+        for (int32_t samples : {1, 4, 7, 8, 9, 16, 17, 24, 512, 1024}) {
             GuardedBuffer batch(samples * lanes, 1);
             c.set->GatherFloatLines(source.data(), kStride, lineCount, samples, batch.data());
             for (int32_t i = 0; i < samples; ++i) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,7 +195,9 @@ TEST_P(BatchedTemporalPass, WholeFramesMatchThePerLinePass) {
 // Random regions (one row, one column, partial batches at either end, empty) and bit depths.
 TEST_P(BatchedTemporalPass, RandomRegionsAndDepths) {
     std::mt19937 random(23);
-    for (int32_t round = 0; round < 24; ++round) {
+    // Emulated runs are some fifty times slower: a third of the rounds there.
+    const int32_t rounds = std::getenv("VENTHRA_TEST_CPU") ? 8 : 24;
+    for (int32_t round = 0; round < rounds; ++round) {
         std::uniform_int_distribution<int32_t> widthOf(1, 300), heightOf(96, 300);
         const int32_t width = widthOf(random), height = heightOf(random);
         const int32_t bits = std::vector<int32_t>{8, 10, 12, 16}[round % 4];

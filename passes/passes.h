@@ -28,6 +28,9 @@ struct LineThresholds {
     DotThresholds dot;
 };
 
+// Where kernels.batch is set and the frame is tall enough, the transforms run on batches of
+// rows and of columns (the same bytes); the workspace's planes then need the frame's rows only,
+// as the per-line pass does.
 void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region,
                         const KernelSet& kernels, const Workspace& workspace);
 

@@ -1,8 +1,10 @@
 // The batched temporal pass. Every transform of the pass works on one row or one column of
 // the detail image alone, so a batch of rows (or of columns) can be filtered together, one per
 // lane, and each comes out as the per-line pass makes it. Rows reach the batch layout through
-// block transposes; columns need none, since a plane row already holds one sample of every
-// column of a block side by side.
+// block transposes and stay in it until the row merge; a batch of columns is then made of
+// square blocks of those row batches, each transposed (the few rows after the last whole
+// batch are kept row by row, where a row already holds one sample of every column of a block
+// side by side).
 #include "passes/temporal_pass_batched.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -37,8 +39,8 @@ struct Batches {
 };
 
 // Rows 0 .. height-1 of a block of `lanes` neighbouring columns (plane rows `stride` floats
-// apart) into the batch layout and back. A fixed width lets the copies
-// compile to a few vector moves instead of a call per row.
+// apart) into the batch layout and back. A fixed width lets the copies compile to a few vector
+// moves instead of a call per row.
 template <int32_t L>
 void ColumnsIn(const float* block, ptrdiff_t stride, int32_t height, float* batch) {
     for (int32_t r = 0; r < height; ++r) {

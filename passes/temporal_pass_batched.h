@@ -18,10 +18,11 @@ namespace venthra {
 // need, height x 512 floats.
 bool TemporalBatchesFit(int32_t height, int32_t lanes);
 
-// As RemoveTemporalDots, for frames where TemporalBatchesFit. planeA holds the detail image as
-// the per-line pass keeps it, row by row; planeB holds each row's second detail band packed,
-// 512 floats a row, and the batches after those bands. lineWork, lineA, lineB and the threshold
-// block are not touched.
+// As RemoveTemporalDots, for frames where TemporalBatchesFit. planeA holds the rows' delayed
+// analyses (1024 floats a row), planeB their second detail bands (512 floats a row) and after
+// those the batches; whole batches of rows stay in the batch layout there, the last
+// height % lanes rows row by row. lineWork, lineA, lineB and the threshold block are not
+// touched.
 void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& region,
                                const BatchKernelSet& kernels, const Workspace& workspace);
 #endif

@@ -133,23 +133,19 @@ filter_clip() {
   fi
 }
 
-# name | system | crop to 720x480 | simulator options
+# name | system | simulator options
 scenes=(
-  "bars|ntsc|no|--scene bars"
-  "zoneplate|ntsc|no|--scene zoneplate"
-  "shapes|ntsc|no|--scene shapes"
-  "pan|ntsc|no|--scene pan"
-  "shapes, comb decoder|ntsc|no|--scene shapes --decoder comb"
-  "shapes, progressive|ntsc|no|--scene shapes --scan progressive"
-  "pan, 4fsc sampling|ntsc|no|--scene pan --sampling 4fsc"
-  "PAL bars|pal|no|--system pal --scene bars"
-  "PAL shapes|pal|no|--system pal --scene shapes"
-  "PAL pan|pal|no|--system pal --scene pan"
-  "PAL shapes, comb|pal|no|--system pal --scene shapes --decoder comb"
-  "PAL bars, 480 rows|pal|yes|--system pal --scene bars"
-  "PAL shapes, 480 rows|pal|yes|--system pal --scene shapes"
-  "PAL pan, 480 rows|pal|yes|--system pal --scene pan"
-  "PAL shapes comb, 480 rows|pal|yes|--system pal --scene shapes --decoder comb"
+  "bars|ntsc|--scene bars"
+  "zoneplate|ntsc|--scene zoneplate"
+  "shapes|ntsc|--scene shapes"
+  "pan|ntsc|--scene pan"
+  "shapes, comb decoder|ntsc|--scene shapes --decoder comb"
+  "shapes, progressive|ntsc|--scene shapes --scan progressive"
+  "pan, 4fsc sampling|ntsc|--scene pan --sampling 4fsc"
+  "PAL bars|pal|--system pal --scene bars"
+  "PAL shapes|pal|--system pal --scene shapes"
+  "PAL pan|pal|--system pal --scene pan"
+  "PAL shapes, comb|pal|--system pal --scene shapes --decoder comb"
 )
 settings=(venthra temporal dedot)
 declare -A options_of=([venthra]="" [temporal]="--temporal" [dedot]="")
@@ -160,7 +156,7 @@ cleaning_rows=()
 harm_rows=()
 declare -A harm_done=()
 for scene in "${scenes[@]}"; do
-  IFS='|' read -r name system crop scene_options <<<"$scene"
+  IFS='|' read -r name system scene_options <<<"$scene"
   tag=$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9\n' '-' | tr -s '-')
   sampling=13.5
   [[ "$scene_options" == *4fsc* ]] && sampling=4fsc
@@ -168,13 +164,6 @@ for scene in "${scenes[@]}"; do
   clean=$work/$tag-clean.y4m
   # shellcheck disable=SC2086  # the options are words
   "$composite" $scene_options --frames "$quality_frames" --dirty "$dirty" --clean "$clean"
-  if [ "$crop" = yes ]; then
-    # The middle 480 rows; an even offset keeps each row in its field.
-    for clip in "$dirty" "$clean"; do
-      ffmpeg -nostdin -v error -y -i "$clip" -vf crop=720:480:0:48 -f yuv4mpegpipe "$clip.crop.y4m"
-      mv "$clip.crop.y4m" "$clip"
-    done
-  fi
   measure_against() { "$measure" --system "$system" --sampling "$sampling" --mask-from "$clean" "$clean" "$1"; }
 
   # Cleaning: each setting on the composite clip.
@@ -210,7 +199,6 @@ for scene in "${scenes[@]}"; do
     harm_done[$sum]=1
     harm_name=${name%%, comb*}
     harm_name=${harm_name/, 4fsc sampling/}
-    harm_name=${harm_name/ comb,/,}
     for setting in "${settings[@]}"; do
       out=$work/$tag-$setting-on-clean.y4m
       # shellcheck disable=SC2086
@@ -228,12 +216,12 @@ for scene in "${scenes[@]}"; do
 done
 
 echo "Cleaning: each setting on the composite clips, against the clean original; $quality_frames"
-echo "frames of 720x480 (PAL: 720x576, or its middle 480 rows) per scene. psnr_y: luma PSNR in"
-echo "dB, higher is better; dot_rms: RMS of the luma error band-passed at the subcarrier's"
-echo "frequency (NTSC 0.265 cycles/pixel, PAL 0.328, 4fsc 0.25), in 8-bit codes, lower is"
-echo "better; left: dot_rms as a share of the dirty clip's. still / moving: the same over the"
-echo "pixels that do not move / move in the clean source (luma change of more than 2 codes from"
-echo "the previous or next frame, grown by 2 pixels; venthra-measure --mask-from)."
+echo "frames of 720x480 (PAL: 720x576) per scene. psnr_y: luma PSNR in dB, higher is better;"
+echo "dot_rms: RMS of the luma error band-passed at the subcarrier's frequency (NTSC 0.265"
+echo "cycles/pixel, PAL 0.328, 4fsc 0.25), in 8-bit codes, lower is better; left: dot_rms as a"
+echo "share of the dirty clip's. still / moving: the same over the pixels that do not move /"
+echo "move in the clean source (luma change of more than 2 codes from the previous or next"
+echo "frame, grown by 2 pixels; venthra-measure --mask-from)."
 printf '  %-26s %-20s %8s %8s %6s %8s %8s %8s %8s\n' scene clip psnr_y dot_rms left \
   still_db still_dot moving_db moving_dot
 printf '%s\n' "${cleaning_rows[@]}"

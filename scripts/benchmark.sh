@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How fast and how good venthra is against FFmpeg's dedot filter, on the same NTSC and PAL clips
 # made by the composite simulator: how much dot crawl each removes, and how much each changes a
-# clean picture, in still and in moving parts. Prints figures; checks nothing.
+# clean picture, in still and in moving parts; how fast each runs, writing Y4M to a pipe (dedot:
+# no output) and lossless FFV1, on one thread and on every core; milliseconds per frame of each
+# pass at each processor level. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
 # default 5), QUALITY_FRAMES (each quality clip, default 30), SECTIONS (any of speed, quality,
@@ -67,11 +69,20 @@ speed_clip=$work/speed.y4m
 "$composite" --scene shapes --frames "$frames" --dirty "$speed_clip"
 cat "$speed_clip" >/dev/null  # every run reads it from the page cache
 
-venthra_run() { "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
-temporal_run() { "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
+# Y4M to a pipe against dedot with no output; then the default .mkv against dedot into the
+# same FFV1 settings (version 3, 4 slices with CRCs, every frame a key frame, the encoder on
+# every core).
+pipe_out() { "$@" | cat >/dev/null; }
+venthra_run() { pipe_out "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
+temporal_run() { pipe_out "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
 dedot_run() { dedot "$1" "$speed_clip"; }
-programs=(dedot)
-[ "$have_venthra" = yes ] && programs=(venthra temporal dedot)
+venthra_mkv_run() { "$venthra" --quiet -y --threads "$1" "$speed_clip" -o "$work/speed-venthra.mkv"; }
+dedot_mkv_run() {
+  ffmpeg -nostdin -v error -y -filter_threads "$1" -i "$speed_clip" -vf dedot=m=dotcrawl \
+    -c:v ffv1 -level 3 -slices 4 -slicecrc 1 -g 1 -threads "$cores" "$work/speed-dedot.mkv"
+}
+programs=(dedot dedot_mkv)
+[ "$have_venthra" = yes ] && programs=(venthra temporal dedot venthra_mkv dedot_mkv)
 
 # Every round runs each variant once, so that load from elsewhere falls on all of them alike.
 declare -A times_of fps_of
@@ -83,7 +94,7 @@ for ((round = 0; round < runs; round++)); do
   done
 done
 for threads in 1 "$cores"; do
-  for program in venthra temporal dedot; do
+  for program in venthra temporal dedot venthra_mkv dedot_mkv; do
     times=${times_of[$program,$threads]:-}
     if [ -n "$times" ] && [[ "$times" != *nan* ]]; then
       # shellcheck disable=SC2086  # a list of numbers
@@ -94,20 +105,57 @@ for threads in 1 "$cores"; do
   done
 done
 
-echo "Speed: frames per second on $frames frames of 720x480 (read from one Y4M file, output"
-echo "discarded), median of $runs runs of each, taken in turns"
-printf '  %-34s %12s %12s\n' "" "1 thread" "$cores threads"
-printf '  %-34s %12s %12s\n' "venthra (defaults)" "${fps_of[venthra,1]}" "${fps_of[venthra,$cores]}"
-printf '  %-34s %12s %12s\n' "venthra --temporal" "${fps_of[temporal,1]}" "${fps_of[temporal,$cores]}"
-printf '  %-34s %12s %12s\n' "ffmpeg -vf dedot=m=dotcrawl" "${fps_of[dedot,1]}" "${fps_of[dedot,$cores]}"
-printf '  %-34s %12s %12s\n' "ratio venthra / dedot" \
-  "$(ratio "${fps_of[venthra,1]}" "${fps_of[dedot,1]}")" "$(ratio "${fps_of[venthra,$cores]}" "${fps_of[dedot,$cores]}")"
-printf '  %-34s %12s %12s\n' "ratio venthra --temporal / dedot" \
-  "$(ratio "${fps_of[temporal,1]}" "${fps_of[dedot,1]}")" "$(ratio "${fps_of[temporal,$cores]}" "${fps_of[dedot,$cores]}")"
-echo "  (venthra --threads N; ffmpeg -filter_threads N)"
+row() { printf '  %-40s %12s %12s\n' "$1" "$2" "$3"; }
+row_of() { row "$1" "${fps_of[$2,1]}" "${fps_of[$2,$cores]}"; }
+ratio_row() {
+  row "$1" "$(ratio "${fps_of[$2,1]}" "${fps_of[$3,1]}")" \
+    "$(ratio "${fps_of[$2,$cores]}" "${fps_of[$3,$cores]}")"
+}
+echo "Speed: frames per second on $frames frames of 720x480 (read from one Y4M file), median of"
+echo "$runs runs of each, taken in turns"
+row "" "1 thread" "$cores threads"
+echo " Y4M to a pipe; dedot with no output"
+row_of "venthra (defaults) -o - | cat" venthra
+row_of "venthra --temporal -o - | cat" temporal
+row_of "ffmpeg -vf dedot=m=dotcrawl -f null -" dedot
+ratio_row "ratio venthra / dedot" venthra dedot
+ratio_row "ratio venthra --temporal / dedot" temporal dedot
+echo " FFV1 .mkv (version 3, 4 slices with CRCs, every frame a key frame)"
+row_of "venthra (defaults) -o out.mkv" venthra_mkv
+row_of "ffmpeg -vf dedot=m=dotcrawl -c:v ffv1" dedot_mkv
+ratio_row "ratio venthra / dedot" venthra_mkv dedot_mkv
+ratio_row "ratio venthra .mkv / venthra pipe" venthra_mkv venthra
+echo "  (venthra --threads N; ffmpeg -filter_threads N, its FFV1 encoder -threads $cores)"
 for figure in "${fps_of[@]}"; do
   [ "$figure" != n/a ] || status=1
 done
+echo
+
+# Milliseconds per 720x480 frame of each pass on one thread, at each processor level this
+# machine runs, from the pass benchmark (its console output is in the kernels section).
+pass_bench=$bin/passes/pass_bench
+if [ -x "$pass_bench" ]; then
+  echo "Passes: ms per 720x480 frame on one thread (build/native/passes/pass_bench)"
+  "$pass_bench" --benchmark_filter='^frame_720x480/' --benchmark_format=csv 2>/dev/null |
+    awk -F, '
+      /^"frame_720x480\// {
+        name = $1; gsub(/"/, "", name); split(name, part, "/")
+        level = part[2]; pass = part[3]
+        if (!(level in seen)) { seen[level] = 1; levels[++count] = level }
+        ms[level, pass] = $3
+      }
+      function figure(v) { return v == "" ? "-" : sprintf("%.2f", v) }
+      END {
+        printf "  %-12s %14s %14s %14s\n", "level", "line passes", "temporal pass", "all three"
+        for (i = 1; i <= count; i++) {
+          l = levels[i]
+          printf "  %-12s %14s %14s %14s\n", l, figure(ms[l, "line_passes"]),
+            figure(ms[l, "temporal_pass"]), figure(ms[l, "all_three"])
+        }
+      }'
+else
+  echo "Passes: skipped, $pass_bench is not built on this branch"
+fi
 echo
 
 fi

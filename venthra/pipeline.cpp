@@ -18,6 +18,7 @@ enum class SlotState { empty, decoded, queued, done, written };
 struct Slot {
     FramePtr source;
     FramePtr result;
+    PacketPtr encoded;         // the result encoded on its worker, when the sink does that
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
@@ -46,6 +47,7 @@ struct Shared {
 struct Context {
     FrameFilter filter;
     Shared shared;
+    FrameSink& sink;
 };
 
 struct LargeBufferDeleter {
@@ -91,7 +93,14 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
     return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(), error);
 }
 
-void WorkerLoop(Context& context, Worker& worker) {
+// The frame's encoding, where the sink encodes on the workers, right after its filtering.
+bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* error) {
+    if (!context.sink.encodeFrame) return true;
+    return context.sink.encodeFrame(workerIndex, slot.frame, slot.result.get(), slot.encoded.get(),
+                                    error);
+}
+
+void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
     Shared& shared = context.shared;
     for (;;) {
         int64_t frame = 0;
@@ -104,7 +113,8 @@ void WorkerLoop(Context& context, Worker& worker) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok = FinishFrame(context, worker, slot, &error);
+        const bool ok = FinishFrame(context, worker, slot, &error) &&
+                        EncodeOnWorker(context, workerIndex, slot, &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             slot.state = SlotState::done;
@@ -129,7 +139,9 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok = sink.takeFrame(frame, slot.source.get(), slot.result.get(), &error);
+        const bool ok =
+            sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
+        av_packet_unref(slot.encoded.get());
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {
@@ -168,7 +180,12 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         Slot& slot = shared.slots[i];
         slot.source = MakeFrame();
         slot.result = MakeFrame();
+        slot.encoded = MakePacket();
         slot.image = image(i);
+        if (slot.source == nullptr || slot.result == nullptr || slot.encoded == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
     }
     machinery.workers.resize(static_cast<size_t>(threads));
     bool ready = true;
@@ -181,8 +198,9 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         *error = "cannot allocate the filter's working buffers";
         return false;
     }
-    for (Worker& worker : machinery.workers) {
-        machinery.threads.emplace_back(WorkerLoop, std::ref(context), std::ref(worker));
+    for (size_t i = 0; i < machinery.workers.size(); ++i) {
+        machinery.threads.emplace_back(WorkerLoop, std::ref(context),
+                                       std::ref(machinery.workers[i]), static_cast<int>(i));
     }
     machinery.threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
     return true;
@@ -385,7 +403,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
                  std::string* error, bool* goodFramesKept) {
     *goodFramesKept = false;
     *framesDone = 0;
-    Context context{MakeFrameFilter(input, setup), {}};
+    Context context{MakeFrameFilter(input, setup), {}, sink};
     std::string inputError;  // the input failed after good frames; they are finished first
     bool ok = false;
     {

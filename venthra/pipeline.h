@@ -25,9 +25,17 @@ struct FilterSetup {
 };
 
 struct FrameSink {
-    // Called in frame order on the calling thread. source: the decoded input; result: the
-    // filtered frame (same format, props copied from source).
-    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, std::string* error)>
+    // Optional: called on the worker that filtered the frame, right after filtering, so that
+    // frames are encoded side by side, in any order; *encoded then goes to takeFrame. worker
+    // runs from 0 to the run's threads - 1 and is never in two calls at once.
+    std::function<bool(int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
+        encodeFrame;
+    // Called in frame order on the writer thread. source: the decoded input; result: the
+    // filtered frame (same format, props copied from source); encoded: what encodeFrame made
+    // of it (empty without encodeFrame), the sink's to take.
+    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
         takeFrame;
     // A packet of a stream other than the filtered video, in demuxing order.
     std::function<bool(AVPacket* packet, std::string* error)> takePacket;

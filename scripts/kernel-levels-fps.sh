@@ -27,7 +27,7 @@ cat "$work/clip.y4m" >/dev/null
 
 runs=()
 for level in "${levels[@]}"; do
-  if "$venthra" --quiet --kernels "$level" --preview 0:"$work/probe.png" "$work/clip.y4m" \
+  if "$venthra" --quiet -y --kernels "$level" --preview 0:"$work/probe.png" "$work/clip.y4m" \
     2>/dev/null; then
     runs+=("$level")
   else

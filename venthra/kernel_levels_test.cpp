@@ -125,7 +125,7 @@ struct Settings {
 Settings DrawSettings(uint32_t seed) {
     // One row and one column; odd sizes; line counts that leave partial batches of 8 and 16
     // lines in either direction; long lines.
-    static const Size kSizes[] = {{64, 1},   {1, 48},  {2, 2},    {33, 17},  {47, 129},
+    static const Size kSizes[] = {{64, 1},   {1, 48},  {2, 2},    {33, 17},   {47, 129},
                                   {100, 58}, {130, 9}, {17, 300}, {1008, 23}, {24, 480}};
     static const char* const kPasses[] = {
         "--no-vertical",                             // rows alone

@@ -8,6 +8,8 @@
 
 namespace venthra {
 
+struct BatchKernelSet;
+
 // Scratch the suppression kernels borrow from the caller's workspace.
 struct SuppressScratch {
     float* lineWork;          // at least count floats, 16-byte aligned
@@ -56,6 +58,9 @@ struct KernelSet {
     D4SynthesizeLowShiftedFn D4SynthesizeLowShifted;
     TemporalDetailRowFn TemporalDetailRow;
     RebuildCurrentRowFn RebuildCurrentRow;
+    // Where a level also has batch forms of the line kernels, the line pass runs on batches of
+    // lines with them (the same results as the entries above); null where it has none.
+    const BatchKernelSet* batch;
 };
 
 // ---- Contracts ---------------------------------------------------------------------------------

@@ -13,6 +13,7 @@ extern const KernelSet k3DNowKernels = {
     D4SynthesizeLowShiftedReference,
     TemporalDetailRowReference,
     RebuildCurrentRowReference,
+    nullptr,
 };
 
 // The 3DNow! transforms form their wrapping pair apart from the loop; they are written for lines

@@ -8,13 +8,19 @@
 namespace venthra {
 
 extern const KernelSet kSseKernels = {
-    SuppressDotPatternSse,     D4AnalyzeSse,          D4SynthesizeSse, D4AnalyzeLowShiftedSse,
+    SuppressDotPatternSse,
+    D4AnalyzeSse,
+    D4SynthesizeSse,
+    D4AnalyzeLowShiftedSse,
     D4SynthesizeLowShiftedSse,
 #if defined(__x86_64__)
-    TemporalDetailRowSse2,     RebuildCurrentRowSse2,
+    TemporalDetailRowSse2,
+    RebuildCurrentRowSse2,
 #else
-    TemporalDetailRowReference, RebuildCurrentRowReference,
+    TemporalDetailRowReference,
+    RebuildCurrentRowReference,
 #endif
+    nullptr,
 };
 
 // The full transforms make four outputs per step and meet the line with aligned loads

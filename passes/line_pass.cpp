@@ -3,8 +3,10 @@
 // against both neighbouring frames and stands out from a neighbour across the line.
 #include <cstdlib>
 
+#include "kernels/batch_kernel_set.h"
 #include "kernels/luma_sample.h"
 #include "passes/delayed_transform.h"
+#include "passes/line_pass_batched.h"
 #include "passes/passes.h"
 
 namespace venthra {
@@ -41,6 +43,12 @@ void FilterLine(const KernelSet& k, const Workspace& workspace, const DotThresho
 void RemoveLineDots(LineDirection direction, const LumaFrame& frame, const ProcessRegion& region,
                     const LineThresholds& thresholds, const KernelSet& kernels,
                     const Workspace& workspace) {
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    if (kernels.batch != nullptr) {
+        RemoveLineDotsBatched(direction, frame, region, thresholds, *kernels.batch, workspace);
+        return;
+    }
+#endif
     const bool rows = direction == kAlongRows;
     const int32_t samples = rows ? frame.width : frame.height;    // padded length of a line
     const int32_t lineCount = rows ? frame.height : frame.width;  // padded lines across

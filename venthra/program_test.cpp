@@ -108,16 +108,21 @@ std::string ProgramTest::dir;
 constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
 
 TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
-    // Width and height off the padding grid, every pass on.
-    MakeClip("threads.y4m", "100x58", 12, "yuv420p");
-    for (const char* output : {"one.y4m", "one.mkv"}) {
-        const std::string ext = std::string(output).substr(3);
-        ASSERT_EQ(Venthra("--temporal --threads 1 threads.y4m -o one" + ext).status, 0);
-        const Result r = Venthra("--temporal --threads 8 threads.y4m -o eight" + ext);
-        ASSERT_EQ(r.status, 0) << r.errors;
-        const std::string one = ReadFile(Path("one" + ext));
-        ASSERT_FALSE(one.empty());
-        EXPECT_TRUE(one == ReadFile(Path("eight" + ext))) << ext;
+    // Width and height off the padding grid, every pass on. Clips of one to three frames are all
+    // edges (a frame with no previous or no next one); the long clip reuses every slot of the
+    // window at eight threads (2 x 8 + 3 frames) and at one.
+    for (const int frames : {1, 2, 3, 12, 45}) {
+        const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
+        MakeClip(clip, "100x58", frames, "yuv420p");
+        for (const char* ext : {".y4m", ".mkv"}) {
+            ASSERT_EQ(Venthra("--temporal -y --threads 1 " + clip + " -o one" + ext).status, 0);
+            const Result r = Venthra("--temporal -y --threads 8 " + clip + " -o eight" + ext);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            const std::string one = ReadFile(Path(std::string("one") + ext));
+            ASSERT_FALSE(one.empty());
+            EXPECT_TRUE(one == ReadFile(Path(std::string("eight") + ext)))
+                << frames << " frames, " << ext;
+        }
     }
 }
 
@@ -581,8 +586,9 @@ TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
         const std::string height = std::string(size).substr(std::string(size).find('x') + 1);
         const std::string width = std::string(size).substr(0, std::string(size).find('x'));
         // The last 64 rows of the frame, luma only.
-        const std::string bottom = "-vf crop=" + width + ":64:0:" +
-                                   std::to_string(std::stoi(height) - 64) + ",extractplanes=y";
+        const std::string bottom = "-vf crop=" + width +
+                                   ":64:0:" + std::to_string(std::stoi(height) - 64) +
+                                   ",extractplanes=y";
         EXPECT_NE(FrameHashes("capture.y4m", bottom), FrameHashes("capture-out.y4m", bottom));
         for (const char* plane : {"u", "v"}) {
             const std::string chroma = std::string("-vf extractplanes=") + plane;

@@ -104,7 +104,7 @@ std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorL
     const int16_t* next = after.data();
     ChooseNeighbours(s.frameNumber, s.frameCount, previous, next);
 
-    std::vector<unsigned char> block(WorkspaceBlockBytes(paddedHeight));
+    std::vector<unsigned char> block(WorkspaceBlockBytes());
     const float poison = std::nanf("");
     for (size_t i = 0; i + sizeof poison <= block.size(); i += sizeof poison) {
         std::memcpy(&block[i], &poison, sizeof poison);
@@ -112,7 +112,7 @@ std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorL
     const LumaFrame frame{view, ConstLumaView{previous, stride, 1}, ConstLumaView{next, stride, 1},
                           paddedWidth, paddedHeight};
     EXPECT_TRUE(FilterLuma(settings, frame, region, KernelSetFor(level),
-                           WorkspaceInBlock(block.data(), paddedHeight)));
+                           WorkspaceInBlock(block.data())));
     return current;
 }
 
@@ -194,11 +194,11 @@ TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoPlaneRowBelowThem) {
     const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kTallHeight);
     ASSERT_EQ(region.bottom, 479) << "the range sliders' default bottom row";
 
-    // The same frame with planes exactly as high as the frame, and as high as they can be,
-    // each poisoned with something else.
-    const auto run = [&](int32_t planeRows, float poison) {
+    // The same frame twice, its workspace poisoned with something else each time: nothing may
+    // read scratch it has not written.
+    const auto run = [&](float poison) {
         std::vector<int16_t> current = planes[1];
-        std::vector<unsigned char> block(WorkspaceBlockBytes(planeRows));
+        std::vector<unsigned char> block(WorkspaceBlockBytes());
         for (size_t i = 0; i + sizeof poison <= block.size(); i += sizeof poison) {
             std::memcpy(&block[i], &poison, sizeof poison);
         }
@@ -206,12 +206,12 @@ TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoPlaneRowBelowThem) {
                               ConstLumaView{planes[0].data(), kWidth, 1},
                               ConstLumaView{planes[2].data(), kWidth, 1}, kWidth, kTallHeight};
         EXPECT_TRUE(FilterLuma(settings, frame, region, KernelSetFor(LevelScalar),
-                               WorkspaceInBlock(block.data(), planeRows)));
+                               WorkspaceInBlock(block.data())));
         return current;
     };
-    const std::vector<int16_t> fitted = run(kTallHeight, std::nanf(""));
-    EXPECT_NE(fitted, planes[1]) << "the passes must have changed something";
-    EXPECT_EQ(fitted, run(kPlaneRows, 1.0e30f));
+    const std::vector<int16_t> first = run(std::nanf(""));
+    EXPECT_NE(first, planes[1]) << "the passes must have changed something";
+    EXPECT_EQ(first, run(1.0e30f));
 }
 
 TEST(FilterLuma, RefusesAFrameThatDoesNotPadToTheLinesAndLeavesItAsItIs) {

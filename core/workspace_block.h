@@ -10,19 +10,19 @@
 
 namespace venthra {
 
-// Bytes a block must have for a workspace whose planes hold planeRows rows, at most 15 of them
-// spent on reaching the first 16-byte boundary. Planes of kPlaneRows rows take any frame that
-// FitsWorkspace; fewer rows take frames whose padded height is at most planeRows.
-inline size_t WorkspaceBlockBytes(int32_t planeRows) {
-    const size_t planeFloats = static_cast<size_t>(planeRows) * kLineLength;
+// Bytes a block must have for a workspace, at most 15 of them spent on reaching the first 16-byte
+// boundary. The planes are whole (kPlaneRows rows) whatever the frame: the batched line pass
+// fills one with every column of a frame, and pages a host never touches cost it nothing.
+inline size_t WorkspaceBlockBytes() {
+    const size_t planeFloats = static_cast<size_t>(kPlaneRows) * kLineLength;
     return (2 * planeFloats + 3 * kLineLength + kThresholdBlockFloats) * sizeof(float) + 15;
 }
 
 // Every span starts on a 16-byte boundary: each size before it is a multiple of four floats.
-inline Workspace WorkspaceInBlock(void* block, int32_t planeRows) {
+inline Workspace WorkspaceInBlock(void* block) {
     const auto address = reinterpret_cast<uintptr_t>(block);
     float* start = reinterpret_cast<float*>((address + 15) & ~uintptr_t{15});
-    const size_t planeFloats = static_cast<size_t>(planeRows) * kLineLength;
+    const size_t planeFloats = static_cast<size_t>(kPlaneRows) * kLineLength;
     Workspace workspace{};
     workspace.planeA = start;
     workspace.planeB = workspace.planeA + planeFloats;

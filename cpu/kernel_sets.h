@@ -6,6 +6,8 @@
 
 namespace venthra {
 
+// The level's set from the table, except that the scalar level comes with its batch set where
+// the processor runs AVX2 (the same results, faster).
 const KernelSet& KernelSetFor(ProcessorLevel level);
 const KernelContracts& KernelContractsFor(ProcessorLevel level);
 

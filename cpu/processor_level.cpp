@@ -10,6 +10,11 @@ constexpr uint32_t kSseBit = 0x2000000;
 constexpr uint32_t k3DNowBit = 0x80000000;
 constexpr uint32_t kExtendedLeaves = 0x80000000;
 constexpr uint32_t kExtendedFeatures = 0x80000001;
+constexpr uint32_t kOsxsaveBit = 1u << 27;  // leaf 1 ECX: the system enabled XGETBV
+constexpr uint32_t kAvxBit = 1u << 28;      // leaf 1 ECX
+constexpr uint32_t kAvx2Bit = 1u << 5;      // leaf 7 EBX
+constexpr uint32_t kAvx512FBit = 1u << 16;  // leaf 7 EBX
+constexpr uint32_t kStructuredFeatures = 7;
 
 // Flips the ID flag, reads the flags back and restores them as they were.
 bool HardwareIdFlagFlips() {
@@ -48,11 +53,25 @@ bool HardwareIdFlagFlips() {
     return ((before ^ after) & kIdFlag) != 0;
 }
 
+// Sub-leaf 0 always: leaf 7 has sub-leaves, and the other leaves ignore ECX.
 CpuidRegisters HardwareQuery(uint32_t leaf) {
     CpuidRegisters r{};
-    __cpuid(leaf, r.eax, r.ebx, r.ecx, r.edx);
+    __cpuid_count(leaf, 0, r.eax, r.ebx, r.ecx, r.edx);
     return r;
 }
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+uint64_t HardwareEnabledRegisterState() {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (uint64_t{high} << 32) | low;
+}
+#else
+// No level of these builds uses registers beyond SSE's, and XGETBV is past what they assume.
+uint64_t HardwareEnabledRegisterState() {
+    return 0;
+}
+#endif
 
 uint32_t HardwareProbe() {
     return ProbeProcessorFeatures();
@@ -77,6 +96,23 @@ bool SystemRunsSse(uint32_t (*probe)()) {
     return (probe() & kFeatureOsRunsSse) != 0;
 }
 
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// Leaf 7's EBX, or 0 on a processor whose highest basic leaf is below it.
+uint32_t StructuredFeatures(const CpuIdentification& identification) {
+    if (identification.query(0).eax < kStructuredFeatures) return 0;
+    return identification.query(kStructuredFeatures).ebx;
+}
+
+// The processor has AVX and the system saves the SSE and YMM state; XGETBV is executed only
+// when the processor says the system enabled it (otherwise it faults).
+bool SystemSavesYmm(const ProcessorAndSystem& machine) {
+    const uint32_t ecx = machine.identification.query(1).ecx;
+    if ((ecx & kOsxsaveBit) == 0 || (ecx & kAvxBit) == 0) return false;
+    const uint64_t needed = kStateSse | kStateAvx;
+    return (machine.enabledRegisterState() & needed) == needed;
+}
+#endif
+
 }  // namespace
 
 CpuIdentification HardwareIdentification() {
@@ -84,7 +120,8 @@ CpuIdentification HardwareIdentification() {
 }
 
 ProcessorAndSystem ThisProcessorAndSystem() {
-    return ProcessorAndSystem{HardwareIdentification(), HardwareProbe};
+    return ProcessorAndSystem{HardwareIdentification(), HardwareProbe,
+                              HardwareEnabledRegisterState};
 }
 
 bool RunsScalar(const ProcessorAndSystem&) {
@@ -99,6 +136,19 @@ bool RunsSse(const ProcessorAndSystem& machine) {
     return machine.identification.idFlagFlips() && ReportsSse(machine.identification) &&
            SystemRunsSse(machine.probeFeatures);
 }
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+bool RunsAvx2(const ProcessorAndSystem& machine) {
+    if (!RunsSse(machine) || !SystemSavesYmm(machine)) return false;
+    return (StructuredFeatures(machine.identification) & kAvx2Bit) != 0;
+}
+
+bool RunsAvx512(const ProcessorAndSystem& machine) {
+    if (!RunsAvx2(machine)) return false;
+    if ((StructuredFeatures(machine.identification) & kAvx512FBit) == 0) return false;
+    return (machine.enabledRegisterState() & kStateAvx512) == kStateAvx512;
+}
+#endif
 
 // The module prefers SSE to 3DNow! on a processor that has both, and asks the operating system
 // only once it has settled on SSE.

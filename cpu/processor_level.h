@@ -4,16 +4,23 @@
 
 #include <cstdint>
 
+#include "kernels/batch_kernel_set.h"
 #include "kernels/kernel_set.h"
 
 namespace venthra {
 
 // The values are the module's (its workspace keeps the level it chose), so they never change; a
-// new level takes the next value.
+// new level takes the next value. The AVX2 and AVX-512 levels give the SSE level's output, lines
+// in batches; they exist only where the batch kernels do (x86-64 Linux builds), and the module
+// never chooses them.
 enum ProcessorLevel : int32_t {
     LevelScalar = 0,
     Level3DNow = 1,
     LevelSse = 2,
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    LevelAvx2 = 3,
+    LevelAvx512 = 4,
+#endif
 };
 
 // Bit of ProbeProcessorFeatures: the operating system executes SSE instructions.
@@ -33,11 +40,20 @@ struct CpuIdentification {
 CpuIdentification HardwareIdentification();
 
 // What a capability test may ask: the processor what it reports, and the operating system
-// (through ProbeProcessorFeatures) whether it lets the instructions run.
+// whether it lets the instructions run: through ProbeProcessorFeatures for SSE, and for the wide
+// registers through the register state it has enabled (XGETBV with ECX = 0, which a test asks
+// only once the processor reports that the system enabled the instruction).
 struct ProcessorAndSystem {
     CpuIdentification identification;
     uint32_t (*probeFeatures)();
+    uint64_t (*enabledRegisterState)();
 };
+
+// Bits of the enabled register state: SSE, the upper halves of the YMM registers, and the three
+// parts of the AVX-512 state (mask registers, upper halves of ZMM0-15, ZMM16-31).
+inline constexpr uint64_t kStateSse = 1u << 1;
+inline constexpr uint64_t kStateAvx = 1u << 2;
+inline constexpr uint64_t kStateAvx512 = (1u << 5) | (1u << 6) | (1u << 7);
 
 ProcessorAndSystem ThisProcessorAndSystem();
 
@@ -46,6 +62,12 @@ ProcessorAndSystem ThisProcessorAndSystem();
 bool RunsScalar(const ProcessorAndSystem& machine);
 bool Runs3DNow(const ProcessorAndSystem& machine);
 bool RunsSse(const ProcessorAndSystem& machine);
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// The AVX2 level also runs the line pass's AVX2 write-back and the SSE level's per-line
+// entries; the AVX-512 level (the F subset) runs everything the AVX2 level does.
+bool RunsAvx2(const ProcessorAndSystem& machine);
+bool RunsAvx512(const ProcessorAndSystem& machine);
+#endif
 
 ProcessorLevel DetectProcessorLevel();
 ProcessorLevel DetectProcessorLevelWith(const CpuIdentification& identification);
@@ -76,11 +98,22 @@ extern const KernelSet k3DNowKernels;
 extern const KernelContracts k3DNowContracts;
 extern const KernelSet kSseKernels;
 extern const KernelContracts kSseContracts;
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+extern const KernelSet kAvx2Kernels;
+extern const KernelSet kAvx512Kernels;
+// The scalar level's per-line entries with the scalar batch set, for processors that run AVX2.
+extern const KernelSet kScalarBatchedKernels;
+#endif
 
 inline constexpr ProcessorLevelEntry kProcessorLevels[] = {
     {LevelScalar, "scalar", RunsScalar, &kScalarKernels, &kScalarContracts},
     {Level3DNow, "3dnow", Runs3DNow, &k3DNowKernels, &k3DNowContracts},
     {LevelSse, "sse", RunsSse, &kSseKernels, &kSseContracts},
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    // Every per-line entry is the SSE level's, so the contracts are too.
+    {LevelAvx2, "avx2", RunsAvx2, &kAvx2Kernels, &kSseContracts},
+    {LevelAvx512, "avx512", RunsAvx512, &kAvx512Kernels, &kSseContracts},
+#endif
 };
 
 inline constexpr int kProcessorLevelCount =
@@ -104,7 +137,7 @@ inline constexpr bool IsProcessorLevel(int32_t value) {
 bool ProcessorRuns(ProcessorLevel level);
 bool ProcessorRunsWith(ProcessorLevel level, const ProcessorAndSystem& machine);
 
-// "scalar", "3dnow", "sse"; "unknown" for a value that is no level.
+// "scalar", "3dnow", "sse", "avx2", "avx512"; "unknown" for a value that is no level.
 const char* ProcessorLevelName(ProcessorLevel level);
 
 }  // namespace venthra

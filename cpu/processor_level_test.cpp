@@ -117,6 +117,10 @@ TEST(ProbeProcessorFeatures, SetsBitOneOnlyWhenTheInstructionRan) {
     EXPECT_EQ(ProbeProcessorFeaturesWith(SseFaults), 0u);
 }
 
+uint64_t NoWideState() {
+    return kStateSse;
+}
+
 struct CapabilityCase {
     const char* name;
     FakeProcessor processor;
@@ -144,8 +148,8 @@ TEST(ProcessorRuns, AsksTheProcessorAndTheSystem) {
     };
     for (const CapabilityCase& c : cases) {
         gProcessor = c.processor;
-        const ProcessorAndSystem machine{{FakeIdFlagFlips, FakeQuery},
-                                         c.systemRunsSse ? ProbeRuns : ProbeFaults};
+        const ProcessorAndSystem machine{
+            {FakeIdFlagFlips, FakeQuery}, c.systemRunsSse ? ProbeRuns : ProbeFaults, NoWideState};
         std::vector<ProcessorLevel> runs;
         for (const ProcessorLevelEntry& entry : kProcessorLevels) {
             if (ProcessorRunsWith(entry.level, machine)) runs.push_back(entry.level);
@@ -156,6 +160,118 @@ TEST(ProcessorRuns, AsksTheProcessorAndTheSystem) {
         EXPECT_TRUE(ProcessorRunsWith(chosen, machine)) << c.name;
     }
 }
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// A processor with the wide vector sets, as leaves 0, 1 and 7 and XGETBV describe it.
+struct WideProcessor {
+    uint32_t highestLeaf;
+    uint32_t leaf1Ecx;
+    uint32_t leaf7Ebx;
+    uint64_t enabledState;
+    bool systemRunsSse;
+};
+
+WideProcessor gWide;
+int gStateReads;
+
+CpuidRegisters WideQuery(uint32_t leaf) {
+    CpuidRegisters r{};
+    if (leaf == 0) r.eax = gWide.highestLeaf;
+    if (leaf == 1) {
+        r.ecx = gWide.leaf1Ecx;
+        r.edx = kSse;
+    }
+    // A processor answers a leaf above its highest with the highest one's registers; junk here.
+    if (leaf == 7) r.ebx = gWide.leaf7Ebx;
+    return r;
+}
+
+uint32_t WideProbe() {
+    return gWide.systemRunsSse ? kFeatureOsRunsSse : 0u;
+}
+
+uint64_t WideState() {
+    ++gStateReads;
+    return gWide.enabledState;
+}
+
+constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16;
+constexpr uint64_t kYmm = kStateSse | kStateAvx, kZmm = kYmm | kStateAvx512;
+
+TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
+    struct Case {
+        const char* name;
+        WideProcessor processor;
+        std::vector<ProcessorLevel> runs;
+        bool readsState;  // XGETBV may run only where leaf 1 reports OSXSAVE
+    };
+    const Case cases[] = {
+        {"AVX-512",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
+         {LevelScalar, LevelSse, LevelAvx2, LevelAvx512},
+         true},
+        {"AVX2",
+         {13, kOsxsave | kAvx, kAvx2, kYmm, true},
+         {LevelScalar, LevelSse, LevelAvx2},
+         true},
+        {"AVX2, system without XSAVE enabled",
+         {13, kAvx, kAvx2, kYmm, true},
+         {LevelScalar, LevelSse},
+         false},
+        {"AVX2, system saves no YMM state",
+         {13, kOsxsave | kAvx, kAvx2, kStateSse, true},
+         {LevelScalar, LevelSse},
+         true},
+        {"AVX2, system saves YMM but not SSE state",
+         {13, kOsxsave | kAvx, kAvx2, kStateAvx, true},
+         {LevelScalar, LevelSse},
+         true},
+        {"AVX2 without the AVX bit",
+         {13, kOsxsave, kAvx2, kYmm, true},
+         {LevelScalar, LevelSse},
+         false},
+        {"AVX but not AVX2", {13, kOsxsave | kAvx, 0, kZmm, true}, {LevelScalar, LevelSse}, true},
+        {"leaf 7 beyond the highest leaf",
+         {6, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
+         {LevelScalar, LevelSse},
+         true},
+        {"AVX-512F, system saves only YMM",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kYmm, true},
+         {LevelScalar, LevelSse, LevelAvx2},
+         true},
+        {"AVX-512F, system saves the mask registers only",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kYmm | (1u << 5), true},
+         {LevelScalar, LevelSse, LevelAvx2},
+         true},
+        {"AVX-512F without AVX2",
+         {13, kOsxsave | kAvx, kAvx512F, kZmm, true},
+         {LevelScalar, LevelSse},
+         true},
+        {"everything, system runs no SSE",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, false},
+         {LevelScalar},
+         false},
+    };
+    for (const Case& c : cases) {
+        gWide = c.processor;
+        gStateReads = 0;
+        const ProcessorAndSystem machine{{FakeIdFlagFlips, WideQuery}, WideProbe, WideState};
+        gProcessor.idFlagFlips = true;
+        std::vector<ProcessorLevel> runs;
+        for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+            if (ProcessorRunsWith(entry.level, machine)) runs.push_back(entry.level);
+        }
+        EXPECT_EQ(runs, c.runs) << c.name;
+        EXPECT_EQ(gStateReads > 0, c.readsState) << c.name;
+        // The module's choice never goes past SSE, whatever the processor has.
+        EXPECT_EQ(ChooseProcessorLevel(DetectProcessorLevelWith(machine.identification),
+                                       machine.probeFeatures),
+                  c.processor.systemRunsSse ? LevelSse : LevelScalar)
+            << c.name;
+    }
+}
+#endif
 
 TEST(ProcessorRuns, RefusesAValueThatIsNoLevel) {
     for (const int32_t value : {-1, kProcessorLevelCount, 1000}) {
@@ -183,6 +299,11 @@ const ModelLevels kModels[] = {
     {"pentium3", {LevelScalar, LevelSse}, LevelSse},
     {"athlon,-sse", {LevelScalar, Level3DNow}, Level3DNow},
     {"phenom", {LevelScalar, Level3DNow, LevelSse}, LevelSse},
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    // qemu emulates AVX2 but not AVX-512.
+    {"Haswell", {LevelScalar, LevelSse, LevelAvx2}, LevelSse},
+    {"Nehalem", {LevelScalar, LevelSse}, LevelSse},
+#endif
 };
 
 TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
@@ -192,6 +313,12 @@ TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
         EXPECT_TRUE(ProcessorRuns(LevelScalar));
         EXPECT_TRUE(ProcessorRuns(LevelSse));
         EXPECT_EQ(ChooseProcessorLevel(), LevelSse);
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+        // The compiler's own reading of the processor (which also asks XGETBV) must agree.
+        __builtin_cpu_init();
+        EXPECT_EQ(ProcessorRuns(LevelAvx2), __builtin_cpu_supports("avx2") != 0);
+        EXPECT_EQ(ProcessorRuns(LevelAvx512), __builtin_cpu_supports("avx512f") != 0);
+#endif
         return;
     }
     const ModelLevels* model = nullptr;

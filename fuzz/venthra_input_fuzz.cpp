@@ -143,7 +143,7 @@ void Run(const uint8_t* data, size_t size) {
         // The whole pipeline, threads and working buffers included, for one input in a few.
         FrameSink sink;
         int64_t expected = 0;
-        sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
+        sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result, AVPacket*,
                              std::string* sinkError) {
             if (frame != expected++) Fail("frames out of order");
             if (result->width != source->width || result->height != source->height ||

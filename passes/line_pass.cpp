@@ -3,25 +3,15 @@
 // against both neighbouring frames and stands out from a neighbour across the line.
 #include <cstdlib>
 
+#include "kernels/batch_kernel_set.h"
 #include "kernels/luma_sample.h"
 #include "passes/delayed_transform.h"
+#include "passes/line_geometry.h"
+#include "passes/line_pass_batched.h"
 #include "passes/passes.h"
 
 namespace venthra {
 namespace {
-
-// Element j of line i of a view sits at luma[i * lineStep + j * sampleStep], in both
-// directions alike.
-struct LineWalk {
-    ptrdiff_t lineStep;
-    ptrdiff_t sampleStep;
-};
-
-template <typename View>
-LineWalk WalkOf(const View& view, LineDirection direction) {
-    if (direction == kAlongRows) return LineWalk{view.rowStep, view.sampleStep};
-    return LineWalk{view.sampleStep, view.rowStep};
-}
 
 // The eight kernel calls: the smooth part of the line is delayed by one sample, its detail band
 // cleared of the pattern and brought back, the line's own detail band cleared at the even
@@ -41,23 +31,22 @@ void FilterLine(const KernelSet& k, const Workspace& workspace, const DotThresho
 void RemoveLineDots(LineDirection direction, const LumaFrame& frame, const ProcessRegion& region,
                     const LineThresholds& thresholds, const KernelSet& kernels,
                     const Workspace& workspace) {
-    const bool rows = direction == kAlongRows;
-    const int32_t samples = rows ? frame.width : frame.height;    // padded length of a line
-    const int32_t lineCount = rows ? frame.height : frame.width;  // padded lines across
-    const int32_t firstLine = rows ? region.top : region.left;
-    const int32_t lastLine = rows ? region.bottom : region.right;
-    const int32_t firstSample = rows ? region.left : region.top;
-    const int32_t lastSample = rows ? region.right : region.bottom;
-    const LineWalk cur = WalkOf(frame.current, direction);
-    const LineWalk prev = WalkOf(frame.previous, direction);
-    const LineWalk next = WalkOf(frame.next, direction);
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    if (kernels.batch != nullptr) {
+        RemoveLineDotsBatched(direction, frame, region, thresholds, *kernels.batch, workspace);
+        return;
+    }
+#endif
+    const LineGeometry g = LineGeometryOf(direction, frame, region);
+    const int32_t samples = g.samples, lineCount = g.lineCount;
+    const int32_t firstLine = g.firstLine, lastLine = g.lastLine;
+    const LineWalk cur = g.current, prev = g.previous, next = g.next;
     const int32_t spatial = thresholds.spatial;
     const int32_t temporal = thresholds.temporal;
     int16_t* pixels = frame.current.luma;
     float* lineA = workspace.lineA;
 
-    const int32_t firstWritten = firstSample < 0 ? 0 : firstSample;
-    const int32_t lastWritten = lastSample < samples ? lastSample : samples - 1;
+    const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
 
     for (int32_t i = firstLine; i <= lastLine; ++i) {
         const int16_t* source = pixels + i * cur.lineStep;

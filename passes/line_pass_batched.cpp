@@ -13,21 +13,11 @@
 #include <cstring>
 
 #include "kernels/luma_sample.h"
+#include "passes/line_geometry.h"
 #include "passes/line_write_back.h"
 
 namespace venthra {
 namespace {
-
-struct LineWalk {
-    ptrdiff_t lineStep;
-    ptrdiff_t sampleStep;
-};
-
-template <typename View>
-LineWalk WalkOf(const View& view, LineDirection direction) {
-    if (direction == kAlongRows) return LineWalk{view.rowStep, view.sampleStep};
-    return LineWalk{view.sampleStep, view.rowStep};
-}
 
 // The eight kernel calls of the per-line pass, on a whole batch starting in `a`; the filtered
 // lines go to `destination` (which may be `a`). Each buffer holds kLineLength * lanes floats.
@@ -58,16 +48,10 @@ float* CacheLineStart(float* p, int64_t needed, int64_t capacity) {
 void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                            const ProcessRegion& region, const LineThresholds& thresholds,
                            const BatchKernelSet& kernels, const Workspace& workspace) {
-    const bool rows = direction == kAlongRows;
-    const int32_t samples = rows ? frame.width : frame.height;    // padded length of a line
-    const int32_t lineCount = rows ? frame.height : frame.width;  // padded lines across
-    const int32_t firstLine = rows ? region.top : region.left;
-    const int32_t lastLine = rows ? region.bottom : region.right;
-    const int32_t firstSample = rows ? region.left : region.top;
-    const int32_t lastSample = rows ? region.right : region.bottom;
-    const LineWalk cur = WalkOf(frame.current, direction);
-    const LineWalk prev = WalkOf(frame.previous, direction);
-    const LineWalk next = WalkOf(frame.next, direction);
+    const LineGeometry g = LineGeometryOf(direction, frame, region);
+    const int32_t samples = g.samples, lineCount = g.lineCount;
+    const int32_t firstLine = g.firstLine, lastLine = g.lastLine;
+    const LineWalk cur = g.current, prev = g.previous, next = g.next;
     const int32_t spatial = thresholds.spatial;
     const int32_t temporal = thresholds.temporal;
     int16_t* pixels = frame.current.luma;
@@ -80,8 +64,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     const int64_t batchCount = (lastLine - firstLine + lanes) / lanes;
     float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
 
-    const int32_t firstWritten = firstSample < 0 ? 0 : firstSample;
-    const int32_t lastWritten = lastSample < samples ? lastSample : samples - 1;
+    const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
     // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
     // at a time.
     const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;

@@ -93,8 +93,8 @@ void Register() {
         const char* feature;
     };
     const Variant variants[] = {
-        {"line/scalar", &KernelSetFor(LevelScalar), nullptr, nullptr},
-        {"line/sse", &KernelSetFor(LevelSse), nullptr, nullptr},
+        {"line/scalar", &kScalarKernels, nullptr, nullptr},
+        {"line/sse", &kSseKernels, nullptr, nullptr},
         {"batch/scalar-batch", nullptr, &kScalarBatchKernels, "avx2"},
         {"batch/avx2", nullptr, &kAvx2BatchKernels, "avx2"},
         {"batch/avx512", nullptr, &kAvx512BatchKernels, "avx512f"},

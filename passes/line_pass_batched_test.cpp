@@ -35,6 +35,14 @@ const BatchCase kBatchCases[] = {
     {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
 };
 
+// The level's per-line entries alone: the level's own set may carry a batch set, which the
+// line pass would then use instead.
+KernelSet PerLine(ProcessorLevel level) {
+    KernelSet set = KernelSetFor(level);
+    set.batch = nullptr;
+    return set;
+}
+
 bool ProcessorSupports(const std::string& feature) {
     __builtin_cpu_init();
     if (feature == "avx2") return __builtin_cpu_supports("avx2");
@@ -128,7 +136,7 @@ protected:
     int32_t Check(const Frames& frames, LineDirection direction, const ProcessRegion& region,
                   const LineThresholds& thresholds) {
         Frames perLine = frames, batched = frames;
-        RemoveLineDots(direction, perLine.View(), region, thresholds, KernelSetFor(c.matches),
+        RemoveLineDots(direction, perLine.View(), region, thresholds, PerLine(c.matches),
                        space.workspace);
         RemoveLineDotsBatched(direction, batched.View(), region, thresholds, *c.set,
                               space.workspace);
@@ -214,7 +222,7 @@ TEST_P(BatchedLinePass, RandomRegionsThresholdsAndDepths) {
 TEST_P(BatchedLinePass, RowsThenColumnsMatch) {
     Frames perLine = RandomFrames(720, 480, 1, 10, 5), batched = perLine;
     const ProcessRegion whole{0, 479, 0, 719};
-    const KernelSet& k = KernelSetFor(c.matches);
+    const KernelSet k = PerLine(c.matches);
     for (LineDirection direction : {kAlongRows, kAlongColumns}) {
         RemoveLineDots(direction, perLine.View(), whole, kDefaults, k, space.workspace);
         RemoveLineDotsBatched(direction, batched.View(), whole, kDefaults, *c.set, space.workspace);

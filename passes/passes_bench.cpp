@@ -1,5 +1,5 @@
 // Milliseconds per 720 x 480 frame through the frame entry, at each level this processor runs:
-// the two line passes (the default settings), the temporal pass alone, and all three.
+// each pass alone, the two line passes together (the default settings), and all three.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -51,7 +51,12 @@ YcPixel* VENTHRA_CDECL CacheFrame(FilterInstance*, void*, int32_t frame) {
     return gClip->frames[frame < 0 ? 0 : (frame > 2 ? 2 : frame)].data();
 }
 
-void RunFrames(benchmark::State& state, ProcessorLevel level, bool lines, bool temporal) {
+struct Passes {
+    const char* name;
+    bool horizontal, vertical, temporal;
+};
+
+void RunFrames(benchmark::State& state, ProcessorLevel level, Passes passes) {
     Clip clip = MakeClip();
     gClip = &clip;
     WorkingBuffers workspace{};
@@ -63,9 +68,9 @@ void RunFrames(benchmark::State& state, ProcessorLevel level, bool lines, bool t
     services.getFilteringCacheFrame = CacheFrame;
     auto tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
     auto checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
-    checks[check::removeHorizontal] = lines ? 1 : 0;
-    checks[check::removeVertical] = lines ? 1 : 0;
-    checks[check::removeTemporal] = temporal ? 1 : 0;
+    checks[check::removeHorizontal] = passes.horizontal ? 1 : 0;
+    checks[check::removeVertical] = passes.vertical ? 1 : 0;
+    checks[check::removeTemporal] = passes.temporal ? 1 : 0;
     FilterInstance instance{};
     instance.trackValues = tracks.data();
     instance.checkValues = checks.data();
@@ -91,19 +96,16 @@ void RunFrames(benchmark::State& state, ProcessorLevel level, bool lines, bool t
 }
 
 void Register() {
-    std::vector<ProcessorLevel> levels{LevelScalar};
-    if (ChooseProcessorLevel() != LevelScalar) levels.push_back(ChooseProcessorLevel());
-    struct Passes {
-        const char* name;
-        bool lines, temporal;
-    };
-    const Passes configurations[] = {
-        {"line_passes", true, false}, {"temporal_pass", false, true}, {"all_three", true, true}};
-    for (ProcessorLevel level : levels) {
+    const Passes configurations[] = {{"rows_pass", true, false, false},
+                                     {"columns_pass", false, true, false},
+                                     {"line_passes", true, true, false},
+                                     {"temporal_pass", false, false, true},
+                                     {"all_three", true, true, true}};
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (!ProcessorRuns(entry.level)) continue;
         for (const Passes& p : configurations) {
-            const std::string name =
-                std::string("frame_720x480/") + ProcessorLevelName(level) + "/" + p.name;
-            benchmark::RegisterBenchmark(name.c_str(), RunFrames, level, p.lines, p.temporal)
+            const std::string name = std::string("frame_720x480/") + entry.name + "/" + p.name;
+            benchmark::RegisterBenchmark(name.c_str(), RunFrames, entry.level, p)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

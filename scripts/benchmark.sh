@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # How fast and how good venthra is against FFmpeg's dedot filter, on the same NTSC and PAL clips
 # made by the composite simulator: how much dot crawl each removes, and how much each changes a
-# clean picture, in still and in moving parts. Prints figures; checks nothing.
+# clean picture, in still and in moving parts; how fast each runs, writing Y4M to a pipe (dedot:
+# no output) and lossless FFV1, on one thread and on every core; milliseconds per frame of each
+# pass at each processor level. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
 # default 5), QUALITY_FRAMES (each quality clip, default 30), SECTIONS (any of speed, quality,
@@ -67,11 +69,20 @@ speed_clip=$work/speed.y4m
 "$composite" --scene shapes --frames "$frames" --dirty "$speed_clip"
 cat "$speed_clip" >/dev/null  # every run reads it from the page cache
 
-venthra_run() { "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
-temporal_run() { "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
+# Y4M to a pipe against dedot with no output; then the default .mkv against dedot into the
+# same FFV1 settings (version 3, 4 slices with CRCs, every frame a key frame, the encoder on
+# every core).
+pipe_out() { "$@" | cat >/dev/null; }
+venthra_run() { pipe_out "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
+temporal_run() { pipe_out "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
 dedot_run() { dedot "$1" "$speed_clip"; }
-programs=(dedot)
-[ "$have_venthra" = yes ] && programs=(venthra temporal dedot)
+venthra_mkv_run() { "$venthra" --quiet -y --threads "$1" "$speed_clip" -o "$work/speed-venthra.mkv"; }
+dedot_mkv_run() {
+  ffmpeg -nostdin -v error -y -filter_threads "$1" -i "$speed_clip" -vf dedot=m=dotcrawl \
+    -c:v ffv1 -level 3 -slices 4 -slicecrc 1 -g 1 -threads "$cores" "$work/speed-dedot.mkv"
+}
+programs=(dedot dedot_mkv)
+[ "$have_venthra" = yes ] && programs=(venthra temporal dedot venthra_mkv dedot_mkv)
 
 # Every round runs each variant once, so that load from elsewhere falls on all of them alike.
 declare -A times_of fps_of
@@ -83,7 +94,7 @@ for ((round = 0; round < runs; round++)); do
   done
 done
 for threads in 1 "$cores"; do
-  for program in venthra temporal dedot; do
+  for program in venthra temporal dedot venthra_mkv dedot_mkv; do
     times=${times_of[$program,$threads]:-}
     if [ -n "$times" ] && [[ "$times" != *nan* ]]; then
       # shellcheck disable=SC2086  # a list of numbers
@@ -94,20 +105,57 @@ for threads in 1 "$cores"; do
   done
 done
 
-echo "Speed: frames per second on $frames frames of 720x480 (read from one Y4M file, output"
-echo "discarded), median of $runs runs of each, taken in turns"
-printf '  %-34s %12s %12s\n' "" "1 thread" "$cores threads"
-printf '  %-34s %12s %12s\n' "venthra (defaults)" "${fps_of[venthra,1]}" "${fps_of[venthra,$cores]}"
-printf '  %-34s %12s %12s\n' "venthra --temporal" "${fps_of[temporal,1]}" "${fps_of[temporal,$cores]}"
-printf '  %-34s %12s %12s\n' "ffmpeg -vf dedot=m=dotcrawl" "${fps_of[dedot,1]}" "${fps_of[dedot,$cores]}"
-printf '  %-34s %12s %12s\n' "ratio venthra / dedot" \
-  "$(ratio "${fps_of[venthra,1]}" "${fps_of[dedot,1]}")" "$(ratio "${fps_of[venthra,$cores]}" "${fps_of[dedot,$cores]}")"
-printf '  %-34s %12s %12s\n' "ratio venthra --temporal / dedot" \
-  "$(ratio "${fps_of[temporal,1]}" "${fps_of[dedot,1]}")" "$(ratio "${fps_of[temporal,$cores]}" "${fps_of[dedot,$cores]}")"
-echo "  (venthra --threads N; ffmpeg -filter_threads N)"
+row() { printf '  %-40s %12s %12s\n' "$1" "$2" "$3"; }
+row_of() { row "$1" "${fps_of[$2,1]}" "${fps_of[$2,$cores]}"; }
+ratio_row() {
+  row "$1" "$(ratio "${fps_of[$2,1]}" "${fps_of[$3,1]}")" \
+    "$(ratio "${fps_of[$2,$cores]}" "${fps_of[$3,$cores]}")"
+}
+echo "Speed: frames per second on $frames frames of 720x480 (read from one Y4M file), median of"
+echo "$runs runs of each, taken in turns"
+row "" "1 thread" "$cores threads"
+echo " Y4M to a pipe; dedot with no output"
+row_of "venthra (defaults) -o - | cat" venthra
+row_of "venthra --temporal -o - | cat" temporal
+row_of "ffmpeg -vf dedot=m=dotcrawl -f null -" dedot
+ratio_row "ratio venthra / dedot" venthra dedot
+ratio_row "ratio venthra --temporal / dedot" temporal dedot
+echo " FFV1 .mkv (version 3, 4 slices with CRCs, every frame a key frame)"
+row_of "venthra (defaults) -o out.mkv" venthra_mkv
+row_of "ffmpeg -vf dedot=m=dotcrawl -c:v ffv1" dedot_mkv
+ratio_row "ratio venthra / dedot" venthra_mkv dedot_mkv
+ratio_row "ratio venthra .mkv / venthra pipe" venthra_mkv venthra
+echo "  (venthra --threads N; ffmpeg -filter_threads N, its FFV1 encoder -threads $cores)"
 for figure in "${fps_of[@]}"; do
   [ "$figure" != n/a ] || status=1
 done
+echo
+
+# Milliseconds per 720x480 frame of each pass on one thread, at each processor level this
+# machine runs, from the pass benchmark (its console output is in the kernels section).
+pass_bench=$bin/passes/pass_bench
+if [ -x "$pass_bench" ]; then
+  echo "Passes: ms per 720x480 frame on one thread (build/native/passes/pass_bench)"
+  "$pass_bench" --benchmark_filter='^frame_720x480/' --benchmark_format=csv 2>/dev/null |
+    awk -F, '
+      /^"frame_720x480\// {
+        name = $1; gsub(/"/, "", name); split(name, part, "/")
+        level = part[2]; pass = part[3]
+        if (!(level in seen)) { seen[level] = 1; levels[++count] = level }
+        ms[level, pass] = $3
+      }
+      function figure(v) { return v == "" ? "-" : sprintf("%.2f", v) }
+      END {
+        printf "  %-12s %14s %14s %14s\n", "level", "line passes", "temporal pass", "all three"
+        for (i = 1; i <= count; i++) {
+          l = levels[i]
+          printf "  %-12s %14s %14s %14s\n", l, figure(ms[l, "line_passes"]),
+            figure(ms[l, "temporal_pass"]), figure(ms[l, "all_three"])
+        }
+      }'
+else
+  echo "Passes: skipped, $pass_bench is not built on this branch"
+fi
 echo
 
 fi
@@ -133,23 +181,19 @@ filter_clip() {
   fi
 }
 
-# name | system | crop to 720x480 | simulator options
+# name | system | simulator options
 scenes=(
-  "bars|ntsc|no|--scene bars"
-  "zoneplate|ntsc|no|--scene zoneplate"
-  "shapes|ntsc|no|--scene shapes"
-  "pan|ntsc|no|--scene pan"
-  "shapes, comb decoder|ntsc|no|--scene shapes --decoder comb"
-  "shapes, progressive|ntsc|no|--scene shapes --scan progressive"
-  "pan, 4fsc sampling|ntsc|no|--scene pan --sampling 4fsc"
-  "PAL bars|pal|no|--system pal --scene bars"
-  "PAL shapes|pal|no|--system pal --scene shapes"
-  "PAL pan|pal|no|--system pal --scene pan"
-  "PAL shapes, comb|pal|no|--system pal --scene shapes --decoder comb"
-  "PAL bars, 480 rows|pal|yes|--system pal --scene bars"
-  "PAL shapes, 480 rows|pal|yes|--system pal --scene shapes"
-  "PAL pan, 480 rows|pal|yes|--system pal --scene pan"
-  "PAL shapes comb, 480 rows|pal|yes|--system pal --scene shapes --decoder comb"
+  "bars|ntsc|--scene bars"
+  "zoneplate|ntsc|--scene zoneplate"
+  "shapes|ntsc|--scene shapes"
+  "pan|ntsc|--scene pan"
+  "shapes, comb decoder|ntsc|--scene shapes --decoder comb"
+  "shapes, progressive|ntsc|--scene shapes --scan progressive"
+  "pan, 4fsc sampling|ntsc|--scene pan --sampling 4fsc"
+  "PAL bars|pal|--system pal --scene bars"
+  "PAL shapes|pal|--system pal --scene shapes"
+  "PAL pan|pal|--system pal --scene pan"
+  "PAL shapes, comb|pal|--system pal --scene shapes --decoder comb"
 )
 settings=(venthra temporal dedot)
 declare -A options_of=([venthra]="" [temporal]="--temporal" [dedot]="")
@@ -160,7 +204,7 @@ cleaning_rows=()
 harm_rows=()
 declare -A harm_done=()
 for scene in "${scenes[@]}"; do
-  IFS='|' read -r name system crop scene_options <<<"$scene"
+  IFS='|' read -r name system scene_options <<<"$scene"
   tag=$(echo "$name" | tr '[:upper:]' '[:lower:]' | tr -c 'a-z0-9\n' '-' | tr -s '-')
   sampling=13.5
   [[ "$scene_options" == *4fsc* ]] && sampling=4fsc
@@ -168,13 +212,6 @@ for scene in "${scenes[@]}"; do
   clean=$work/$tag-clean.y4m
   # shellcheck disable=SC2086  # the options are words
   "$composite" $scene_options --frames "$quality_frames" --dirty "$dirty" --clean "$clean"
-  if [ "$crop" = yes ]; then
-    # The middle 480 rows; an even offset keeps each row in its field.
-    for clip in "$dirty" "$clean"; do
-      ffmpeg -nostdin -v error -y -i "$clip" -vf crop=720:480:0:48 -f yuv4mpegpipe "$clip.crop.y4m"
-      mv "$clip.crop.y4m" "$clip"
-    done
-  fi
   measure_against() { "$measure" --system "$system" --sampling "$sampling" --mask-from "$clean" "$clean" "$1"; }
 
   # Cleaning: each setting on the composite clip.
@@ -210,7 +247,6 @@ for scene in "${scenes[@]}"; do
     harm_done[$sum]=1
     harm_name=${name%%, comb*}
     harm_name=${harm_name/, 4fsc sampling/}
-    harm_name=${harm_name/ comb,/,}
     for setting in "${settings[@]}"; do
       out=$work/$tag-$setting-on-clean.y4m
       # shellcheck disable=SC2086
@@ -228,12 +264,12 @@ for scene in "${scenes[@]}"; do
 done
 
 echo "Cleaning: each setting on the composite clips, against the clean original; $quality_frames"
-echo "frames of 720x480 (PAL: 720x576, or its middle 480 rows) per scene. psnr_y: luma PSNR in"
-echo "dB, higher is better; dot_rms: RMS of the luma error band-passed at the subcarrier's"
-echo "frequency (NTSC 0.265 cycles/pixel, PAL 0.328, 4fsc 0.25), in 8-bit codes, lower is"
-echo "better; left: dot_rms as a share of the dirty clip's. still / moving: the same over the"
-echo "pixels that do not move / move in the clean source (luma change of more than 2 codes from"
-echo "the previous or next frame, grown by 2 pixels; venthra-measure --mask-from)."
+echo "frames of 720x480 (PAL: 720x576) per scene. psnr_y: luma PSNR in dB, higher is better;"
+echo "dot_rms: RMS of the luma error band-passed at the subcarrier's frequency (NTSC 0.265"
+echo "cycles/pixel, PAL 0.328, 4fsc 0.25), in 8-bit codes, lower is better; left: dot_rms as a"
+echo "share of the dirty clip's. still / moving: the same over the pixels that do not move /"
+echo "move in the clean source (luma change of more than 2 codes from the previous or next"
+echo "frame, grown by 2 pixels; venthra-measure --mask-from)."
 printf '  %-26s %-20s %8s %8s %6s %8s %8s %8s %8s\n' scene clip psnr_y dot_rms left \
   still_db still_dot moving_db moving_dot
 printf '%s\n' "${cleaning_rows[@]}"

@@ -12,6 +12,12 @@ std::vector<ProcessorLevel> LevelsToTest() {
     std::vector<ProcessorLevel> levels{LevelScalar};
     const ProcessorLevel chosen = ChooseProcessorLevel();
     if (chosen != LevelScalar) levels.push_back(chosen);
+    // The wider levels the module never chooses but the command-line host runs.
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (entry.level > LevelSse && ProcessorRuns(entry.level)) {
+            levels.push_back(entry.level);
+        }
+    }
     return levels;
 }
 

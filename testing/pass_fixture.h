@@ -13,7 +13,8 @@
 
 namespace venthra::testing {
 
-// The levels this processor runs: the scalar one always, and the one start-up would choose.
+// The levels this processor runs: the scalar one always, the one start-up would choose, and the
+// wider ones (AVX2, AVX-512) where it runs them.
 std::vector<ProcessorLevel> LevelsToTest();
 std::string LevelTestName(ProcessorLevel level);
 

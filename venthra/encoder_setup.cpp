@@ -184,18 +184,22 @@ bool SetOption(AVCodecContext* enc, const char* key, const char* value) {
     return av_opt_set(enc, key, value, AV_OPT_SEARCH_CHILDREN) >= 0;
 }
 
-void ApplyDefaults(const EncoderChoice& choice, const Input& input, AVCodecContext* enc) {
+void ApplyDefaults(const EncoderChoice& choice, const Input& input, int framesAtOnce,
+                   AVCodecContext* enc) {
     if (!choice.chosenByDefault) return;
     if (choice.codec->id == AV_CODEC_ID_FFV1) {
         // FFV1 version 3 with a checksum per slice, so that damage is found when the file is
-        // read back. Slices are encoded on four threads; the stream depends on the slice count
-        // only, never on the threads.
+        // read back. Every frame is a key frame: damage costs that frame only, any frame can
+        // be decoded alone, and frames can be encoded side by side. Slices are encoded on up
+        // to four threads, fewer when several frames are encoded at once; the stream depends
+        // on the slice count only, never on the threads.
         const Ffv1Layout layout = ChooseFfv1Layout(input.width, input.height, enc->pix_fmt);
         SetOption(enc, "level", layout.level);
+        enc->gop_size = 1;
         if (layout.slices != nullptr) {
             SetOption(enc, "slicecrc", "1");
             SetOption(enc, "slices", layout.slices);
-            enc->thread_count = 4;
+            enc->thread_count = framesAtOnce >= 4 ? 1 : 4 / framesAtOnce;
             enc->thread_type = FF_THREAD_SLICE;
         }
     } else if (choice.codec->id == AV_CODEC_ID_H264) {
@@ -300,7 +304,8 @@ bool ChooseEncoder(const std::string& codecName, const AVOutputFormat* container
 
 CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
                             const AVOutputFormat* container,
-                            const std::vector<std::string>& codecOptions, std::string* error) {
+                            const std::vector<std::string>& codecOptions, std::string* error,
+                            int framesAtOnce) {
     CodecContextPtr enc(avcodec_alloc_context3(choice.codec));
     if (enc == nullptr) {
         *error = "out of memory";
@@ -324,7 +329,7 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
     enc->thread_count = 1;
     enc->flags |= AV_CODEC_FLAG_BITEXACT;
     if (container->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ApplyDefaults(choice, input, enc.get());
+    ApplyDefaults(choice, input, framesAtOnce < 1 ? 1 : framesAtOnce, enc.get());
     if (!ApplyUserOptions(codecOptions, choice.codec, enc.get(), error)) return nullptr;
     const int ret = avcodec_open2(enc.get(), choice.codec, nullptr);
     if (ret < 0) {
@@ -332,6 +337,12 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
         return nullptr;
     }
     return enc;
+}
+
+bool CodesEveryFrameAlone(const AVCodecContext* enc) {
+    // FFV1 carries its coder's state from a frame to the next until the next key frame.
+    const bool twoPass = (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) != 0;
+    return enc->codec_id == AV_CODEC_ID_FFV1 && enc->gop_size == 1 && !twoPass;
 }
 
 std::string LossyNotice(const EncoderChoice& choice, const std::vector<std::string>& codecOptions) {

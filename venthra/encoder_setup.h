@@ -24,10 +24,16 @@ bool ChooseEncoder(const std::string& codecName, const AVOutputFormat* container
                    const Input& input, EncoderChoice* choice, std::string* error);
 
 // A context set up for the input and the container, with the defaults and then the user's
-// KEY=VALUE options applied, and opened.
+// KEY=VALUE options applied, and opened. framesAtOnce: how many such contexts will encode
+// frames at the same time; it shares the cores among them and never changes the bytes.
 CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
                             const AVOutputFormat* container,
-                            const std::vector<std::string>& codecOptions, std::string* error);
+                            const std::vector<std::string>& codecOptions, std::string* error,
+                            int framesAtOnce = 1);
+
+// True when the opened encoder codes every frame without reference to any other, so that a
+// fresh context set up the same way makes the same packet of any frame.
+bool CodesEveryFrameAlone(const AVCodecContext* enc);
 
 // The one notice for an encoder that does not keep the filtered samples exactly; empty when
 // it does.

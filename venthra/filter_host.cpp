@@ -75,9 +75,9 @@ void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
     worker->region = ResolveProcessRegion(worker->settings, layout.width, layout.height);
     worker->current = current;
     worker->layout = layout;
-    worker->block = AllocateLargeBuffer(WorkspaceBlockBytes(layout.rows));
+    worker->block = AllocateLargeBuffer(WorkspaceBlockBytes());
     worker->ready = worker->block != nullptr;
-    if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block, layout.rows);
+    if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block);
 }
 
 void TearDownWorker(Worker* worker) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,26 @@ TEST(KernelChoice, AutoIsTheWidestLevelThatRuns) {
             EXPECT_FALSE(ProcessorRuns(entry.level)) << entry.name;
         }
     }
+}
+
+// Under qemu's models (VENTHRA_TEST_CPU names the one the test runs on): Haswell has AVX2 and
+// no AVX-512, Nehalem neither.
+TEST(KernelChoice, AutoOnEmulatedProcessors) {
+    const char* cpu = std::getenv("VENTHRA_TEST_CPU");
+    if (cpu == nullptr) GTEST_SKIP() << "runs natively; the emulated models are separate runs";
+    ProcessorLevel level = LevelScalar;
+    std::string error;
+    ASSERT_TRUE(ResolveKernelLevel(KernelChoice{}, &level, &error));
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+    const std::string model = cpu;
+    if (model == "Haswell") {
+        EXPECT_EQ(level, LevelAvx2);
+    } else if (model == "Nehalem") {
+        EXPECT_EQ(level, LevelSse);
+    }
+#else
+    EXPECT_EQ(level, LevelSse);
+#endif
 }
 
 }  // namespace

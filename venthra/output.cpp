@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "venthra/y4m_writer.h"
+
 namespace venthra {
 namespace {
 
@@ -87,6 +89,31 @@ bool SetUpPacker(const Input& input, Output* output, std::string* error) {
     return true;
 }
 
+Y4mStream Y4mStreamOf(const Output& output) {
+    const AVCodecParameters* par = output.video->codecpar;
+    Y4mStream stream;
+    stream.width = par->width;
+    stream.height = par->height;
+    stream.format = static_cast<AVPixelFormat>(par->format);
+    stream.timeBase = output.video->time_base;
+    stream.sampleAspect = output.video->sample_aspect_ratio;
+    stream.fieldOrder = par->field_order;
+    stream.range = par->color_range;
+    stream.chromaLocation = par->chroma_location;
+    return stream;
+}
+
+// Y4M is written here for every format it has tags for; the others are refused before any
+// file is made.
+bool SetUpOwnY4m(Output* output, std::string* error) {
+    output->ownY4m = std::strcmp(output->format->oformat->name, "yuv4mpegpipe") == 0;
+    if (!output->ownY4m) return true;
+    if (!Y4mHeader(Y4mStreamOf(*output)).empty()) return true;
+    *error = "Y4M cannot hold " + std::string(av_get_pix_fmt_name(output->workingFormat)) +
+             " (it holds " + Y4mFormatsText() + "); write .mkv (lossless FFV1) instead";
+    return false;
+}
+
 bool OpenFileAndWriteHeader(Output* output, std::string* error) {
     AVFormatContext* format = output->format.get();
     if (!(format->oformat->flags & AVFMT_NOFILE)) {
@@ -97,9 +124,58 @@ bool OpenFileAndWriteHeader(Output* output, std::string* error) {
             return false;
         }
     }
-    const int ret = avformat_write_header(format, nullptr);
+    int ret = 0;
+    if (output->ownY4m) {
+        const std::string header = Y4mHeader(Y4mStreamOf(*output));
+        avio_write(format->pb, reinterpret_cast<const unsigned char*>(header.data()),
+                   static_cast<int>(header.size()));
+        ret = format->pb->error;
+    } else {
+        ret = avformat_write_header(format, nullptr);
+    }
     if (ret < 0) {
         *error = "cannot write " + Describe(output->file.path) + ": " + AvErrorText(ret);
+        return false;
+    }
+    return true;
+}
+
+// Encoders for the pipeline's workers, when frames can be encoded apart: each is opened with
+// the same choice and options as the stream's own, and must describe the stream exactly as it
+// does, so that every packet could have come from the one encoder.
+bool SetUpWorkerEncoders(const OutputRequest& request, const Input& input, Output* output,
+                         std::string* error) {
+    const AVCodecContext* main = output->encoder.get();
+    if (request.workers < 2 || output->packer != nullptr || output->ownY4m ||
+        !CodesEveryFrameAlone(main)) {
+        return true;
+    }
+    for (int i = 0; i < request.workers; ++i) {
+        CodecContextPtr enc = OpenEncoder(output->choice, input, output->format->oformat,
+                                          request.codecOptions, error, request.workers);
+        if (enc == nullptr) return false;
+        const bool sameHeader =
+            enc->extradata_size == main->extradata_size &&
+            (main->extradata_size == 0 ||
+             std::memcmp(enc->extradata, main->extradata, main->extradata_size) == 0);
+        if (!sameHeader || enc->time_base.num != main->time_base.num ||
+            enc->time_base.den != main->time_base.den) {
+            *error = std::string("the ") + main->codec->name +
+                     " encoder set up twice the same way describes the stream differently";
+            return false;
+        }
+        output->workerEncoders.push_back(std::move(enc));
+    }
+    return true;
+}
+
+bool MuxVideoPacket(Output& output, AVPacket* packet, std::string* error) {
+    av_packet_rescale_ts(packet, output.encoder->time_base, output.video->time_base);
+    packet->stream_index = output.video->index;
+    const int ret = av_interleaved_write_frame(output.format.get(), packet);
+    if (ret < 0) {
+        *error = "frame " + std::to_string(output.framesWritten) + ": cannot write " +
+                 Describe(output.file.path) + ": " + AvErrorText(ret);
         return false;
     }
     return true;
@@ -114,21 +190,28 @@ bool DrainEncoder(Output& output, std::string* error) {
                      ": cannot encode: " + AvErrorText(ret);
             return false;
         }
-        av_packet_rescale_ts(output.packet.get(), output.encoder->time_base,
-                             output.video->time_base);
-        output.packet->stream_index = output.video->index;
-        ret = av_interleaved_write_frame(output.format.get(), output.packet.get());
-        if (ret < 0) {
-            *error = "frame " + std::to_string(output.framesWritten) + ": cannot write " +
-                     Describe(output.file.path) + ": " + AvErrorText(ret);
-            return false;
-        }
+        if (!MuxVideoPacket(output, output.packet.get(), error)) return false;
     }
+}
+
+bool CloseFile(Output& output, std::string* error) {
+    AVIOContext*& pb = output.format->pb;
+    if (pb == nullptr || (output.format->oformat->flags & AVFMT_NOFILE)) return true;
+    avio_flush(pb);
+    int ret = pb->error;
+    const int closed = avio_closep(&pb);
+    if (ret >= 0) ret = closed;
+    if (ret < 0) {
+        *error = "cannot finish " + Describe(output.file.path) + ": " + AvErrorText(ret);
+        return false;
+    }
+    return true;
 }
 
 // Flushes the encoder, writes the trailer and closes the file; the bytes are then complete
 // under the name they were written to.
 bool CompleteStream(Output& output, std::string* error) {
+    if (output.ownY4m) return CloseFile(output, error);
     int ret = avcodec_send_frame(output.encoder.get(), nullptr);
     if (ret < 0 && ret != AVERROR_EOF) {
         *error = "cannot finish encoding: " + AvErrorText(ret);
@@ -141,18 +224,7 @@ bool CompleteStream(Output& output, std::string* error) {
         *error = "cannot finish " + Describe(output.file.path) + ": " + AvErrorText(ret);
         return false;
     }
-    AVIOContext*& pb = output.format->pb;
-    if (pb != nullptr && !(output.format->oformat->flags & AVFMT_NOFILE)) {
-        avio_flush(pb);
-        ret = pb->error;
-        const int closed = avio_closep(&pb);
-        if (ret >= 0) ret = closed;
-        if (ret < 0) {
-            *error = "cannot finish " + Describe(output.file.path) + ": " + AvErrorText(ret);
-            return false;
-        }
-    }
-    return true;
+    return CloseFile(output, error);
 }
 
 // Interlaced frames coded as one picture carry their field order only in the container's tags,
@@ -174,6 +246,37 @@ bool IsInterlacedTopFirst(AVFieldOrder order) {
     return order == AV_FIELD_TT || order == AV_FIELD_TB;
 }
 
+// Sends a frame to an encoder of the output with the fields the encoder reads set for it.
+int SendToEncoder(const Output& output, AVCodecContext* enc, AVFrame* frame) {
+    // The frame belongs to the pipeline: what is changed for the encoder is put back.
+    struct Saved {
+        int format, interlaced, topFirst;
+        int64_t pts;
+        AVPictureType pictType;
+    };
+    const Saved saved{frame->format, frame->interlaced_frame, frame->top_field_first, frame->pts,
+                      frame->pict_type};
+    // yuvj and yuv of the same sampling hold the same samples; only the label differs.
+    frame->format = output.choice.encodedFormat;
+    if (frame->pts != AV_NOPTS_VALUE) {
+        frame->pts = av_rescale_q(frame->pts, output.inputVideoTimeBase, enc->time_base);
+    }
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    // The field order the stream is tagged with, on every frame, for encoders that code the
+    // fields of each frame in that order.
+    if (output.choice.interlaced) {
+        frame->interlaced_frame = 1;
+        frame->top_field_first = IsInterlacedTopFirst(enc->field_order) ? 1 : 0;
+    }
+    const int ret = avcodec_send_frame(enc, frame);
+    frame->format = saved.format;
+    frame->interlaced_frame = saved.interlaced;
+    frame->top_field_first = saved.topFirst;
+    frame->pts = saved.pts;
+    frame->pict_type = saved.pictType;
+    return ret;
+}
+
 }  // namespace
 
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
@@ -189,6 +292,8 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     if (output->encoder == nullptr) return false;
     if (!AddVideoStream(input, output, error)) return false;
     if (!SetUpPacker(input, output, error)) return false;
+    if (!SetUpOwnY4m(output, error)) return false;
+    if (!SetUpWorkerEncoders(request, input, output, error)) return false;
     if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) return false;
     av_dict_copy(&output->format->metadata, input.format->metadata, 0);
     output->packet = MakePacket();
@@ -205,6 +310,16 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
 }
 
 bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
+    if (output.ownY4m) {
+        WriteY4mFrame(output.format->pb, planar);
+        if (output.format->pb->error < 0) {
+            *error = "frame " + std::to_string(output.framesWritten) + ": cannot write " +
+                     Describe(output.file.path) + ": " + AvErrorText(output.format->pb->error);
+            return false;
+        }
+        ++output.framesWritten;
+        return true;
+    }
     AVFrame* frame = planar;
     if (output.packer != nullptr) {
         AVFrame* packed = output.packed.get();
@@ -222,38 +337,32 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
         }
         frame = packed;
     }
-    // The frame belongs to the pipeline: what is changed for the encoder is put back.
-    struct Saved {
-        int format, interlaced, topFirst;
-        int64_t pts;
-        AVPictureType pictType;
-    };
-    const Saved saved{frame->format, frame->interlaced_frame, frame->top_field_first, frame->pts,
-                      frame->pict_type};
-    // yuvj and yuv of the same sampling hold the same samples; only the label differs.
-    frame->format = output.choice.encodedFormat;
-    if (frame->pts != AV_NOPTS_VALUE) {
-        frame->pts = av_rescale_q(frame->pts, output.inputVideoTimeBase, output.encoder->time_base);
-    }
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    // The field order the stream is tagged with, on every frame, for encoders that code the
-    // fields of each frame in that order.
-    if (output.choice.interlaced) {
-        frame->interlaced_frame = 1;
-        frame->top_field_first = IsInterlacedTopFirst(output.encoder->field_order) ? 1 : 0;
-    }
-    const int ret = avcodec_send_frame(output.encoder.get(), frame);
-    frame->format = saved.format;
-    frame->interlaced_frame = saved.interlaced;
-    frame->top_field_first = saved.topFirst;
-    frame->pts = saved.pts;
-    frame->pict_type = saved.pictType;
+    const int ret = SendToEncoder(output, output.encoder.get(), frame);
     if (ret < 0) {
         *error = "frame " + std::to_string(output.framesWritten) +
                  ": cannot encode: " + AvErrorText(ret);
         return false;
     }
     if (!DrainEncoder(output, error)) return false;
+    ++output.framesWritten;
+    return true;
+}
+
+bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
+                      std::string* error) {
+    AVCodecContext* enc = output.workerEncoders[static_cast<size_t>(worker)].get();
+    int ret = SendToEncoder(output, enc, planar);
+    // A frame coded alone comes out as one packet at once.
+    if (ret >= 0) ret = avcodec_receive_packet(enc, encoded);
+    if (ret < 0) {
+        *error = "frame " + std::to_string(frame) + ": cannot encode: " + AvErrorText(ret);
+        return false;
+    }
+    return true;
+}
+
+bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error) {
+    if (!MuxVideoPacket(output, encoded, error)) return false;
     ++output.framesWritten;
     return true;
 }
@@ -283,6 +392,7 @@ void AbandonOutput(Output* output) {
     output->format.reset();
     DiscardOutput(output->file);
     output->encoder.reset();
+    output->workerEncoders.clear();
     output->packer.reset();
     output->packed.reset();
     output->packet.reset();

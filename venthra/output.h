@@ -20,12 +20,18 @@ struct OutputRequest {
     bool overwrite = false;                 // an existing file may be replaced
     std::string codec;                      // empty: lossless default
     std::vector<std::string> codecOptions;  // KEY=VALUE
+    int workers = 1;                        // the pipeline's workers, who may encode frames
 };
 
 struct Output {
     OutputContextPtr format;
     CodecContextPtr encoder;
+    // One per pipeline worker, set up exactly like `encoder`, when every frame is coded on its
+    // own and there are workers to share the encoding: frames are then encoded where they were
+    // filtered (EncodeFrameApart) and only muxed in order (WriteEncodedFrame). Empty otherwise.
+    std::vector<CodecContextPtr> workerEncoders;
     EncoderChoice choice;
+    bool ownY4m = false;  // the header and frames are written here, not by FFmpeg's muxer
     AVStream* video = nullptr;
     SwsContextPtr packer;  // planar back to a packed format the encoder wants
     FramePtr packed;
@@ -41,6 +47,10 @@ struct Output {
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
                 std::string* error);
 bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error);
+// Frames encoded apart: on worker `worker`, any order; then muxed in frame order.
+bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
+                      std::string* error);
+bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error);
 bool CopyPacket(Output& output, AVPacket* packet, std::string* error);
 // Drains the encoder, writes the trailer, closes and renames; false if any step failed.
 bool FinishOutput(Output& output, std::string* error);

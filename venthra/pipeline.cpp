@@ -1,6 +1,7 @@
 #include "venthra/pipeline.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -13,24 +14,31 @@
 namespace venthra {
 namespace {
 
-enum class SlotState { empty, decoded, queued, done, written };
+// decoded: read, its luma waiting for or in conversion; waiting: its successor (or the end) is
+// known, but it or a neighbour is not converted yet; queued: ready for a worker to filter.
+enum class SlotState { empty, decoded, waiting, queued, done, written };
 
 struct Slot {
     FramePtr source;
     FramePtr result;
+    PacketPtr encoded;         // the result encoded on its worker, when the sink does that
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
+    // image holds the frame's luma. Written once by one worker, then only read: by the worker
+    // filtering this frame and by those filtering its neighbours.
+    bool converted = false;
 };
 
 // Everything the reader (calling thread), the workers and the writer share, under one mutex.
 struct Shared {
     std::mutex mutex;
-    std::condition_variable workReady;   // workers wait for a queued frame
+    std::condition_variable workReady;   // workers wait for a frame to convert or filter
     std::condition_variable frameDone;   // the writer waits for the next frame in order
     std::condition_variable frameMoved;  // the reader waits for a frame filtered or written
-    std::deque<int64_t> queue;
+    std::deque<int64_t> toConvert;       // frames read whose luma is not converted yet
+    std::deque<int64_t> toFilter;        // frames whose own and neighbours' luma are converted
     std::vector<Slot> slots;
     int64_t nextWrite = 0;
     bool stop = false;
@@ -41,11 +49,26 @@ struct Shared {
         const Slot& next = slot(nextWrite);
         return next.frame == nextWrite && next.state == SlotState::done;
     }
+    bool hasWork() const { return !toConvert.empty() || !toFilter.empty(); }
+    // Called with the mutex held. A waiting frame is filtered once its own luma and that of
+    // the neighbours it has are converted; those neighbours' slots stay live until it is done.
+    void queueIfReady(int64_t frame) {
+        if (frame < 0) return;
+        Slot& candidate = slot(frame);
+        if (candidate.frame != frame || candidate.state != SlotState::waiting) return;
+        const bool ready = candidate.converted && (frame == 0 || slot(frame - 1).converted) &&
+                           (frame + 1 >= candidate.frameCount || slot(frame + 1).converted);
+        if (!ready) return;
+        candidate.state = SlotState::queued;
+        toFilter.push_back(frame);
+        workReady.notify_one();
+    }
 };
 
 struct Context {
     FrameFilter filter;
     Shared shared;
+    FrameSink& sink;
 };
 
 struct LargeBufferDeleter {
@@ -76,6 +99,9 @@ struct Machinery {
 };
 
 bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
+    if (!PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error)) {
+        return false;
+    }
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;
@@ -91,20 +117,42 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
     return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(), error);
 }
 
-void WorkerLoop(Context& context, Worker& worker) {
+// The frame's encoding, where the sink encodes on the workers, right after its filtering.
+bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* error) {
+    if (!context.sink.encodeFrame) return true;
+    return context.sink.encodeFrame(workerIndex, slot.frame, slot.result.get(), slot.encoded.get(),
+                                    error);
+}
+
+void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
     Shared& shared = context.shared;
     for (;;) {
         int64_t frame = 0;
+        bool convert = false;
         {
             std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.workReady.wait(lock, [&] { return shared.stop || !shared.queue.empty(); });
+            shared.workReady.wait(lock, [&] { return shared.stop || shared.hasWork(); });
             if (shared.stop) return;
-            frame = shared.queue.front();
-            shared.queue.pop_front();
+            // A conversion is short and may free up to three frames for filtering.
+            convert = !shared.toConvert.empty();
+            std::deque<int64_t>& queue = convert ? shared.toConvert : shared.toFilter;
+            frame = queue.front();
+            queue.pop_front();
         }
         Slot& slot = shared.slot(frame);
+        if (convert) {
+            LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout,
+                             slot.image);
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            slot.converted = true;
+            for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
+                shared.queueIfReady(candidate);
+            }
+            continue;
+        }
         std::string error;
-        const bool ok = FinishFrame(context, worker, slot, &error);
+        const bool ok = FinishFrame(context, worker, slot, &error) &&
+                        EncodeOnWorker(context, workerIndex, slot, &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             slot.state = SlotState::done;
@@ -129,7 +177,9 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok = sink.takeFrame(frame, slot.source.get(), slot.result.get(), &error);
+        const bool ok =
+            sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
+        av_packet_unref(slot.encoded.get());
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {
@@ -168,7 +218,12 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         Slot& slot = shared.slots[i];
         slot.source = MakeFrame();
         slot.result = MakeFrame();
+        slot.encoded = MakePacket();
         slot.image = image(i);
+        if (slot.source == nullptr || slot.result == nullptr || slot.encoded == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
     }
     machinery.workers.resize(static_cast<size_t>(threads));
     bool ready = true;
@@ -181,8 +236,9 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         *error = "cannot allocate the filter's working buffers";
         return false;
     }
-    for (Worker& worker : machinery.workers) {
-        machinery.threads.emplace_back(WorkerLoop, std::ref(context), std::ref(worker));
+    for (size_t i = 0; i < machinery.workers.size(); ++i) {
+        machinery.threads.emplace_back(WorkerLoop, std::ref(context),
+                                       std::ref(machinery.workers[i]), static_cast<int>(i));
     }
     machinery.threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
     return true;
@@ -224,9 +280,8 @@ private:
     void Dispatch(int64_t frame, int64_t frameCount) {
         Slot& slot = shared_.slot(frame);
         slot.frameCount = static_cast<int32_t>(frameCount);
-        slot.state = SlotState::queued;
-        shared_.queue.push_back(frame);
-        shared_.workReady.notify_one();
+        slot.state = SlotState::waiting;
+        shared_.queueIfReady(frame);
     }
 
     bool Finished(int64_t frame) {
@@ -248,6 +303,7 @@ private:
                 Slot& slot = shared_.slot(oldestLive_);
                 slot.state = SlotState::empty;
                 slot.frame = -1;
+                slot.converted = false;
                 av_frame_unref(slot.source.get());
                 ++oldestLive_;
             }
@@ -285,14 +341,11 @@ private:
             *error = "the input has more frames than the filter can number";
             return false;
         }
-        if (!PrepareResultFrame(slot.source.get(), slot.result.get(), nextRead_, error)) {
-            return false;
-        }
-        LumaPlaneToImage(slot.source.get(), context_.filter.tables, context_.filter.layout,
-                         slot.image);
         std::lock_guard<std::mutex> lock(shared_.mutex);
         slot.frame = nextRead_;
         slot.state = SlotState::decoded;
+        shared_.toConvert.push_back(nextRead_);
+        shared_.workReady.notify_one();
         ++nextRead_;
         // Until the input ends, the frames read so far are the count the entry can know; it
         // only needs to know that the successor exists.
@@ -338,18 +391,18 @@ int WindowFrames(int threads) {
 }
 
 FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
-    return FrameFilter{setup, input.layout,
-                       MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
-                       MakeImageLayout(input.width, input.height),
-                       ResolveProcessRegion(SettingsFromValues(setup.tracks.data(), setup.checks.data()),
-                                            input.width, input.height)};
+    return FrameFilter{
+        setup, input.layout, MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
+        MakeImageLayout(input.width, input.height),
+        ResolveProcessRegion(SettingsFromValues(setup.tracks.data(), setup.checks.data()),
+                             input.width, input.height)};
 }
 
 bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
                     AVFrame* result, std::string* error) {
-    // The worker's own copy of the input plane, made from the decoded frame the way the reader
-    // made job.self.
-    LumaPlaneToImage(source, filter.tables, filter.layout, worker.current);
+    // The passes change the frame in place while its neighbours may still read job.self: the
+    // worker filters its own copy.
+    std::memcpy(worker.current, job.self, filter.layout.pixels() * sizeof(int16_t));
     if (FilterFrame(worker, job) != 1) {
         *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
         return false;
@@ -385,7 +438,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_
                  std::string* error, bool* goodFramesKept) {
     *goodFramesKept = false;
     *framesDone = 0;
-    Context context{MakeFrameFilter(input, setup), {}};
+    Context context{MakeFrameFilter(input, setup), {}, sink};
     std::string inputError;  // the input failed after good frames; they are finished first
     bool ok = false;
     {

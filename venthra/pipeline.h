@@ -1,6 +1,8 @@
-// The frame pipeline: decoded frames enter a bounded window; a frame goes to a worker once its
-// successor has been read (or the input has ended), so the filter always sees the true
-// neighbours and frame count; finished frames leave in order.
+// The frame pipeline: the reading thread only demuxes and decodes into a bounded window; a
+// worker converts each frame's luma into the filter's scale once, and that image serves as the
+// frame's own input and as its neighbours' neighbour. A frame is filtered once its successor has
+// been read (or the input has ended), so the filter always sees the true neighbours and frame
+// count, and once it and those neighbours are converted; finished frames leave in order.
 #pragma once
 
 #include <array>
@@ -25,9 +27,17 @@ struct FilterSetup {
 };
 
 struct FrameSink {
-    // Called in frame order on the calling thread. source: the decoded input; result: the
-    // filtered frame (same format, props copied from source).
-    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, std::string* error)>
+    // Optional: called on the worker that filtered the frame, right after filtering, so that
+    // frames are encoded side by side, in any order; *encoded then goes to takeFrame. worker
+    // runs from 0 to the run's threads - 1 and is never in two calls at once.
+    std::function<bool(int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
+        encodeFrame;
+    // Called in frame order on the writer thread. source: the decoded input; result: the
+    // filtered frame (same format, props copied from source); encoded: what encodeFrame made
+    // of it (empty without encodeFrame), the sink's to take.
+    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
         takeFrame;
     // A packet of a stream other than the filtered video, in demuxing order.
     std::function<bool(AVPacket* packet, std::string* error)> takePacket;
@@ -48,9 +58,10 @@ struct FrameFilter {
 
 FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup);
 
-// Filters one decoded frame: its luma goes into worker.current, the entry runs with the
-// neighbours in job, and result (shaped like source, props copied) receives the filtered luma
-// and source's chroma. The pipeline and the preview both filter through this.
+// Filters one decoded frame: a copy of its converted luma (job.self, left as it is) goes into
+// worker.current, the entry runs with the neighbours in job, and result (shaped like source,
+// props copied) receives the filtered luma and source's chroma. The pipeline and the preview
+// both filter through this.
 bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
                     AVFrame* result, std::string* error);
 

@@ -108,16 +108,54 @@ std::string ProgramTest::dir;
 constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
 
 TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
-    // Width and height off the padding grid, every pass on.
-    MakeClip("threads.y4m", "100x58", 12, "yuv420p");
-    for (const char* output : {"one.y4m", "one.mkv"}) {
-        const std::string ext = std::string(output).substr(3);
-        ASSERT_EQ(Venthra("--temporal --threads 1 threads.y4m -o one" + ext).status, 0);
-        const Result r = Venthra("--temporal --threads 8 threads.y4m -o eight" + ext);
-        ASSERT_EQ(r.status, 0) << r.errors;
-        const std::string one = ReadFile(Path("one" + ext));
-        ASSERT_FALSE(one.empty());
-        EXPECT_TRUE(one == ReadFile(Path("eight" + ext))) << ext;
+    // Width and height off the padding grid, every pass on. Clips of one to three frames are all
+    // edges (a frame with no previous or no next one); the long clip reuses every slot of the
+    // window at eight threads (2 x 8 + 3 frames) and at one.
+    for (const int frames : {1, 2, 3, 12, 45}) {
+        const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
+        MakeClip(clip, "100x58", frames, "yuv420p");
+        for (const char* ext : {".y4m", ".mkv"}) {
+            ASSERT_EQ(Venthra("--temporal -y --threads 1 " + clip + " -o one" + ext).status, 0);
+            const Result r = Venthra("--temporal -y --threads 8 " + clip + " -o eight" + ext);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            const std::string one = ReadFile(Path(std::string("one") + ext));
+            ASSERT_FALSE(one.empty());
+            EXPECT_TRUE(one == ReadFile(Path(std::string("eight") + ext)))
+                << frames << " frames, " << ext;
+        }
+    }
+}
+
+// With one thread the FFV1 frames go through one encoder in frame order; with more, each
+// worker encodes the frames it filtered with an encoder of its own and they are muxed in
+// order. Both must give the same file, for each FFV1 layout the frame size leads to.
+TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
+    const char* const sizes[] = {"100x58", "35x17", "1x8"};  // 4 slices, 1 slice, version 1
+    for (const char* size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string in = std::string("ffv1-") + size + ".nut";
+        const Result made =
+            Shell(std::string("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=") + size +
+                  ":r=25,format=yuv420p,geq=lum='random(1)*255':cb=128:cr=128\" "
+                  "-frames:v 20 -c:v rawvideo " +
+                  in);
+        ASSERT_EQ(made.status, 0) << made.errors;
+        std::string first;
+        for (const char* threads : {"1", "3", "8"}) {
+            const std::string out = std::string("ffv1-") + size + "-" + threads + ".mkv";
+            const Result r = Venthra(std::string("--threads ") + threads + " " + in + " -o " + out);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            const std::string bytes = ReadFile(Path(out));
+            ASSERT_FALSE(bytes.empty());
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first) << "--threads " << threads;
+        }
+        // Every frame stands alone: a damaged frame costs itself only.
+        const Result flags =
+            Shell(std::string("ffprobe -v error -show_entries packet=flags -of csv=p=0 ffv1-") +
+                  size + "-8.mkv | sort | uniq -c > flags.txt");
+        ASSERT_EQ(flags.status, 0) << flags.errors;
+        EXPECT_EQ(ReadFile(Path("flags.txt")), "     20 K_\n");
     }
 }
 
@@ -143,6 +181,82 @@ TEST_F(ProgramTest, EveryPassOffGivesTheInputBackBitForBit) {
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(FrameHashes(c.name), FrameHashes(out));
     }
+}
+
+// Y4M is written whole at every width: rows of exactly the plane's width, two bytes a sample
+// above 8 bits, also where the chroma width is rounded up. Through a file and through stdout.
+TEST_F(ProgramTest, Y4mHoldsEverySizeAndDepthWhole) {
+    const char* const sizes[] = {"1x1", "35x17", "333x201"};
+    const char* const formats[] = {"yuv420p",     "yuv422p",     "yuv444p",     "yuv411p",
+                                   "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"};
+    for (const char* size : sizes) {
+        for (const char* format : formats) {
+            SCOPED_TRACE(std::string(format) + " " + size);
+            const std::string in = std::string("whole-") + format + "-" + size + ".nut";
+            const Result made =
+                Shell(std::string("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=") + size +
+                      ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
+                      "cr='random(3)*255'\" -frames:v 2 -pix_fmt " +
+                      format + " -c:v rawvideo " + in);
+            ASSERT_EQ(made.status, 0) << made.errors;
+            const std::string samples = "-f rawvideo - | md5sum > ";
+            ASSERT_EQ(Shell("ffmpeg -v error -i " + in + " " + samples + "in.md5").status, 0);
+            const Result file = Venthra(std::string(kAllPassesOff) + " -y " + in + " -o whole.y4m");
+            ASSERT_EQ(file.status, 0) << file.errors;
+            const Result piped =
+                Venthra(std::string(kAllPassesOff) + " " + in + " -o - > whole-piped.y4m");
+            ASSERT_EQ(piped.status, 0) << piped.errors;
+            EXPECT_TRUE(ReadFile(Path("whole.y4m")) == ReadFile(Path("whole-piped.y4m")));
+            // Read back by ffmpeg, sample for sample.
+            const Result back = Shell("ffmpeg -v error -i whole.y4m " + samples + "out.md5");
+            ASSERT_EQ(back.status, 0) << back.errors;
+            EXPECT_EQ(ReadFile(Path("out.md5")), ReadFile(Path("in.md5")));
+        }
+    }
+}
+
+// Where FFmpeg's own muxer writes a stream right, venthra's Y4M is byte for byte the same:
+// header tags for depth, sampling, field order, chroma siting, range, aspect and rate.
+TEST_F(ProgramTest, Y4mIsByteIdenticalToFfmpegsWhereThatIsRight) {
+    struct Case {
+        const char* name;
+        const char* pixelFormat;
+        const char* tags;
+    };
+    const Case cases[] = {
+        {"plain", "yuv420p", ""},
+        {"ntsc", "yuv420p", "-r 30000/1001 -field_order bb -chroma_sample_location left"},
+        {"tff", "yuv422p", "-field_order tt -aspect 16:9"},
+        {"paldv", "yuv420p", "-chroma_sample_location topleft -color_range pc"},
+        {"unknown-aspect", "yuv444p", "-vf setsar=0 -color_range unknown"},
+        {"dv411", "yuv411p", ""},
+        {"p10", "yuv420p10le", ""},
+        {"p12-422", "yuv422p12le", "-color_range pc"},
+        {"mono", "gray", ""},
+        {"mono10", "gray10le", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = std::string("tags-") + c.name + ".mkv";
+        MakeClip(in, "64x48", 3, c.pixelFormat, std::string("-c:v ffv1 ") + c.tags);
+        const std::string ours = std::string("tags-") + c.name + ".y4m";
+        const Result r = Venthra(std::string(kAllPassesOff) + " " + in + " -o " + ours);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        const Result theirs =
+            Shell("ffmpeg -v error -y -i " + in + " -strict -1 -f yuv4mpegpipe theirs.y4m");
+        ASSERT_EQ(theirs.status, 0) << theirs.errors;
+        const std::string bytes = ReadFile(Path(ours));
+        const std::string expected = ReadFile(Path("theirs.y4m"));
+        const auto header = [](const std::string& y4m) { return y4m.substr(0, y4m.find('\n')); };
+        EXPECT_EQ(header(bytes), header(expected));
+        EXPECT_TRUE(bytes == expected);
+    }
+    // Samplings Y4M has no tag for are refused before any file is made.
+    MakeClip("tags-440.mkv", "64x48", 1, "yuv440p", "-c:v ffv1");
+    const Result refused = Venthra("tags-440.mkv -o tags-440.y4m");
+    ExpectOneLineFailure(refused, 1);
+    EXPECT_NE(refused.errors.find("Y4M cannot hold yuv440p"), std::string::npos) << refused.errors;
+    EXPECT_FALSE(Exists(Path("tags-440.y4m")));
 }
 
 TEST_F(ProgramTest, AudioAndTimestampsSurviveARoundTrip) {
@@ -472,8 +586,9 @@ TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
         const std::string height = std::string(size).substr(std::string(size).find('x') + 1);
         const std::string width = std::string(size).substr(0, std::string(size).find('x'));
         // The last 64 rows of the frame, luma only.
-        const std::string bottom = "-vf crop=" + width + ":64:0:" +
-                                   std::to_string(std::stoi(height) - 64) + ",extractplanes=y";
+        const std::string bottom = "-vf crop=" + width +
+                                   ":64:0:" + std::to_string(std::stoi(height) - 64) +
+                                   ",extractplanes=y";
         EXPECT_NE(FrameHashes("capture.y4m", bottom), FrameHashes("capture-out.y4m", bottom));
         for (const char* plane : {"u", "v"}) {
             const std::string chroma = std::string("-vf extractplanes=") + plane;

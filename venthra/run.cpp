@@ -134,8 +134,8 @@ int FilterToOutput(Plan& plan, Input& input) {
     std::string error;
     OutputGuard guard;
     Output& output = guard.output;
-    OutputRequest request{options.output, options.input, options.overwrite, options.codec,
-                          options.codecOptions};
+    OutputRequest request{options.output, options.input,        options.overwrite,
+                          options.codec,  options.codecOptions, plan.setup.threads};
     guard.opened = true;
     if (!OpenOutput(request, input, &output, &error)) {
         Report(error);
@@ -148,7 +148,14 @@ int FilterToOutput(Plan& plan, Input& input) {
     // Video frames arrive on the pipeline's writer thread, other packets on this one; the
     // muxer takes one at a time.
     std::mutex muxer;
-    sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result,
+    const bool encodedApart = !output.workerEncoders.empty();
+    if (encodedApart) {
+        sink.encodeFrame = [&](int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
+                               std::string* sinkError) {
+            return EncodeFrameApart(output, worker, frame, result, encoded, sinkError);
+        };
+    }
+    sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
                          std::string* sinkError) {
         if (options.preview.wanted &&
             std::binary_search(options.preview.frames.begin(), options.preview.frames.end(),
@@ -158,6 +165,7 @@ int FilterToOutput(Plan& plan, Input& input) {
             return false;
         }
         std::lock_guard<std::mutex> lock(muxer);
+        if (encodedApart) return WriteEncodedFrame(output, encoded, sinkError);
         return WriteVideoFrame(output, result, sinkError);
     };
     sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {

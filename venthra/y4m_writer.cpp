@@ -1,0 +1,156 @@
+#include "venthra/y4m_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/avconfig.h>
+#include <libavutil/common.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace venthra {
+namespace {
+
+const char* RangeTag(AVColorRange range) {
+    switch (range) {
+        case AVCOL_RANGE_MPEG:
+            return " XCOLORRANGE=LIMITED";
+        case AVCOL_RANGE_JPEG:
+            return " XCOLORRANGE=FULL";
+        default:
+            return "";
+    }
+}
+
+char FieldTag(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_TT:
+        case AV_FIELD_TB:
+            return 't';
+        case AV_FIELD_BB:
+        case AV_FIELD_BT:
+            return 'b';
+        default:
+            return 'p';
+    }
+}
+
+void WritePlaneRows(AVIOContext* pb, const uint8_t* data, int linesize, int rowBytes, int rows) {
+    for (int y = 0; y < rows; ++y)
+        avio_write(pb, data + static_cast<ptrdiff_t>(y) * linesize, rowBytes);
+}
+
+// Samples of two bytes are stored least significant byte first whatever the machine.
+void WriteSwappedPlaneRows(AVIOContext* pb, const uint8_t* data, int linesize, int samples,
+                           int rows) {
+    for (int y = 0; y < rows; ++y) {
+        const auto* row =
+            reinterpret_cast<const uint16_t*>(data + static_cast<ptrdiff_t>(y) * linesize);
+        for (int x = 0; x < samples; ++x) avio_wl16(pb, row[x]);
+    }
+}
+
+}  // namespace
+
+const char* Y4mColourTags(AVPixelFormat format, AVChromaLocation location) {
+    switch (format) {
+        case AV_PIX_FMT_GRAY8:
+            return " Cmono";
+        case AV_PIX_FMT_GRAY9:
+            return " Cmono9";
+        case AV_PIX_FMT_GRAY10:
+            return " Cmono10";
+        case AV_PIX_FMT_GRAY12:
+            return " Cmono12";
+        case AV_PIX_FMT_GRAY16:
+            return " Cmono16";
+        case AV_PIX_FMT_YUV411P:
+            return " C411 XYSCSS=411";
+        case AV_PIX_FMT_YUV420P:
+            // Only the 8-bit 4:2:0 tags say where the chroma samples sit.
+            switch (location) {
+                case AVCHROMA_LOC_TOPLEFT:
+                    return " C420paldv XYSCSS=420PALDV";
+                case AVCHROMA_LOC_LEFT:
+                    return " C420mpeg2 XYSCSS=420MPEG2";
+                default:
+                    return " C420jpeg XYSCSS=420JPEG";
+            }
+        case AV_PIX_FMT_YUV422P:
+            return " C422 XYSCSS=422";
+        case AV_PIX_FMT_YUV444P:
+            return " C444 XYSCSS=444";
+        case AV_PIX_FMT_YUV420P9:
+            return " C420p9 XYSCSS=420P9";
+        case AV_PIX_FMT_YUV422P9:
+            return " C422p9 XYSCSS=422P9";
+        case AV_PIX_FMT_YUV444P9:
+            return " C444p9 XYSCSS=444P9";
+        case AV_PIX_FMT_YUV420P10:
+            return " C420p10 XYSCSS=420P10";
+        case AV_PIX_FMT_YUV422P10:
+            return " C422p10 XYSCSS=422P10";
+        case AV_PIX_FMT_YUV444P10:
+            return " C444p10 XYSCSS=444P10";
+        case AV_PIX_FMT_YUV420P12:
+            return " C420p12 XYSCSS=420P12";
+        case AV_PIX_FMT_YUV422P12:
+            return " C422p12 XYSCSS=422P12";
+        case AV_PIX_FMT_YUV444P12:
+            return " C444p12 XYSCSS=444P12";
+        case AV_PIX_FMT_YUV420P14:
+            return " C420p14 XYSCSS=420P14";
+        case AV_PIX_FMT_YUV422P14:
+            return " C422p14 XYSCSS=422P14";
+        case AV_PIX_FMT_YUV444P14:
+            return " C444p14 XYSCSS=444P14";
+        case AV_PIX_FMT_YUV420P16:
+            return " C420p16 XYSCSS=420P16";
+        case AV_PIX_FMT_YUV422P16:
+            return " C422p16 XYSCSS=422P16";
+        case AV_PIX_FMT_YUV444P16:
+            return " C444p16 XYSCSS=444P16";
+        default:
+            return nullptr;
+    }
+}
+
+const char* Y4mFormatsText() {
+    return "gray, 4:2:0, 4:2:2 and 4:4:4 at 8 to 16 bits, 4:1:1 at 8 bits";
+}
+
+std::string Y4mHeader(const Y4mStream& stream) {
+    const char* colour = Y4mColourTags(stream.format, stream.chromaLocation);
+    if (colour == nullptr) return "";
+    int rateNum = 0, rateDen = 0;
+    av_reduce(&rateNum, &rateDen, stream.timeBase.den, stream.timeBase.num, (1UL << 31) - 1);
+    int aspectNum = stream.sampleAspect.num, aspectDen = stream.sampleAspect.den;
+    if (aspectNum == 0 && aspectDen == 1) aspectDen = 0;  // 0:0 says the aspect is unknown
+    char header[256];
+    std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d I%c A%d:%d%s%s\n", stream.width,
+                  stream.height, rateNum, rateDen, FieldTag(stream.fieldOrder), aspectNum,
+                  aspectDen, colour, RangeTag(stream.range));
+    return header;
+}
+
+void WriteY4mFrame(AVIOContext* pb, const AVFrame* frame) {
+    static const char kFrameTag[] = "FRAME\n";
+    avio_write(pb, reinterpret_cast<const unsigned char*>(kFrameTag), sizeof kFrameTag - 1);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    for (int plane = 0; plane < desc->nb_components; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int samples =
+            chroma ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
+        const int rows =
+            chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
+        if (bytes == 2 && AV_HAVE_BIGENDIAN) {
+            WriteSwappedPlaneRows(pb, frame->data[plane], frame->linesize[plane], samples, rows);
+        } else {
+            WritePlaneRows(pb, frame->data[plane], frame->linesize[plane], samples * bytes, rows);
+        }
+    }
+}
+
+}  // namespace venthra

@@ -1,0 +1,44 @@
+// Y4M written by venthra itself rather than by FFmpeg's muxer, which cuts the chroma rows of
+// odd-width pictures above 8 bits short by a byte. The header carries the tags FFmpeg writes,
+// in its order, so that every stream it wrote right is written byte for byte the same; each
+// frame is "FRAME\n" and then the planes, rows of exactly the plane's width in samples of one
+// byte, or of two bytes little-endian.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/codec_par.h>
+#include <libavformat/avio.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+namespace venthra {
+
+struct Y4mStream {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    AVRational timeBase{1, 25};  // one frame; the header states its inverse as the rate
+    AVRational sampleAspect{0, 1};
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+// The colour tags for a pixel format (" C420jpeg XYSCSS=420JPEG"), or nullptr when Y4M has
+// none for it.
+const char* Y4mColourTags(AVPixelFormat format, AVChromaLocation location);
+
+// The stream header, newline included; empty when the format has no colour tags.
+std::string Y4mHeader(const Y4mStream& stream);
+
+// The formats that have tags, for a message.
+const char* Y4mFormatsText();
+
+// Writes one frame of the stream's format and size; errors are left in pb->error.
+void WriteY4mFrame(AVIOContext* pb, const AVFrame* frame);
+
+}  // namespace venthra

@@ -1,4 +1,4 @@
-// The AVX2 level: the SSE level's per-line entries, and the line pass eight lines at a time with
+// The AVX2 level: the SSE level's per-line entries, and both passes eight lines at a time with
 // batch kernels that give every lane the SSE level's results bit for bit.
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"

@@ -1,4 +1,4 @@
-// The AVX-512 level: the SSE level's per-line entries, and the line pass sixteen lines at a time
+// The AVX-512 level: the SSE level's per-line entries, and both passes sixteen lines at a time
 // with batch kernels that give every lane the SSE level's results bit for bit.
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"

@@ -236,6 +236,9 @@ TEST_F(KernelLevels, TheRandomCasesMostlyChangeTheClip) {
 // qemu-x86_64 emulates AVX2 but not AVX-512 (Haswell) and neither (Nehalem): auto runs there,
 // a level the model lacks is refused with the reason, and the bytes are the SSE level's.
 TEST_F(KernelLevels, AutoOnEmulatedProcessorsGivesTheSseOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtimes do not run under qemu-user";
+#endif
     if (std::system("command -v qemu-x86_64 >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "qemu-x86_64 is not installed";
     }

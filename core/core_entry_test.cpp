@@ -151,8 +151,9 @@ TEST(CoreAgainstEditorEntry, SmallRandomFramesGiveTheSameLuma) {
     std::mt19937 random(20261214);
     std::vector<Scenario> scenarios;
     // Under emulation every case with the temporal pass costs seconds: its column filter runs
-    // over whole plane rows, whatever the frame's width.
-    const int count = std::getenv("VENTHRA_TEST_CPU") ? 16 : 300;
+    // over whole plane rows, whatever the frame's width. The emulated runs are there for the
+    // 32-bit kernel sets, which a few cases reach as well as many.
+    const int count = std::getenv("VENTHRA_TEST_CPU") ? 6 : 300;
     for (int i = 0; i < count; ++i) scenarios.push_back(RandomScenario(random, 80, 40));
     CompareOn(scenarios, 7);
 }
@@ -174,8 +175,8 @@ TEST(CoreAgainstEditorEntry, LargestEditorFrameGivesTheSameLuma) {
 }
 
 // Frames beyond the editor's 480 rows: the core takes any frame that pads to the 1024-sample
-// lines, and reads no plane row below the padded frame, so a host may size its planes to it.
-TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoPlaneRowBelowThem) {
+// lines, and reads nothing of its scratch that it has not written first.
+TEST(FilterLuma, TakesFramesTallerThanTheEditorsAndReadsNoScratchItHasNotWritten) {
     constexpr int32_t kWidth = 720, kTallHeight = 576;
     std::mt19937 random(3);
     std::uniform_int_distribution<int32_t> noise(-60, 60);

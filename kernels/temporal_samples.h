@@ -16,6 +16,14 @@ float TemporalDetail(float previous, float current, float next);
 // replaced by `detail`: the pixel's current sample rebuilt around a new detail value.
 float RebuildCurrent(float previous, float current, float next, float detail);
 
+// The runs from their pixel x on: where a vector form hands its last pixels to a narrower one.
+inline LumaRun From(LumaRun run, int32_t x) {
+    return LumaRun{run.first + x * run.step, run.step};
+}
+inline WritableLumaRun From(WritableLumaRun run, int32_t x) {
+    return WritableLumaRun{run.first + x * run.step, run.step};
+}
+
 // Row forms of the two: one pixel at a time, and (x86-64) two pixels per SSE2 instruction with
 // the same operations in the same order.
 void TemporalDetailRowReference(LumaRun previous, LumaRun current, LumaRun next, int32_t count,

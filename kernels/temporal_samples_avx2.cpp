@@ -51,10 +51,8 @@ void TemporalDetailRowAvx2(LumaRun previous, LumaRun current, LumaRun next, int3
         const __m256d n = LumaQuad(next.first, next.step, x);
         _mm_storeu_ps(detail + x, _mm256_cvtpd_ps(Sum4Quad(h3, p, -h2, p, h1, c, -h0, n)));
     }
-    for (; x < count; ++x) {
-        detail[x] = TemporalDetail(previous.first[x * previous.step],
-                                   current.first[x * current.step], next.first[x * next.step]);
-    }
+    TemporalDetailRowReference(From(previous, x), From(current, x), From(next, x), count - x,
+                               detail + x);
 }
 
 void RebuildCurrentRowAvx2(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
@@ -99,12 +97,8 @@ void RebuildCurrentRowAvx2(LumaRun previous, WritableLumaRun current, LumaRun ne
                 static_cast<int16_t>(_mm_extract_epi16(words, 3));
         }
     }
-    for (; x < count; ++x) {
-        int16_t& luma = current.first[x * current.step];
-        const float rebuilt = RebuildCurrent(previous.first[x * previous.step], luma,
-                                             next.first[x * next.step], detail[x]);
-        luma = LumaFromSample(rebuilt);
-    }
+    RebuildCurrentRowReference(From(previous, x), From(current, x), From(next, x), count - x,
+                               detail + x);
 }
 
 }  // namespace venthra

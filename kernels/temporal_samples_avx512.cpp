@@ -60,9 +60,8 @@ void TemporalDetailRowAvx512(LumaRun previous, LumaRun current, LumaRun next, in
         const __m512d n = LumaOf8(next.first, next.step, x);
         _mm256_storeu_ps(detail + x, _mm512_cvtpd_ps(Sum4Of8(h3, p, -h2, p, h1, c, -h0, n)));
     }
-    TemporalDetailRowAvx2(LumaRun{previous.first + x * previous.step, previous.step},
-                          LumaRun{current.first + x * current.step, current.step},
-                          LumaRun{next.first + x * next.step, next.step}, count - x, detail + x);
+    TemporalDetailRowAvx2(From(previous, x), From(current, x), From(next, x), count - x,
+                          detail + x);
 }
 
 void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
@@ -103,9 +102,8 @@ void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun 
             for (int32_t i = 0; i < 8; ++i) current.first[(x + i) * current.step] = values[i];
         }
     }
-    RebuildCurrentRowAvx2(LumaRun{previous.first + x * previous.step, previous.step},
-                          WritableLumaRun{current.first + x * current.step, current.step},
-                          LumaRun{next.first + x * next.step, next.step}, count - x, detail + x);
+    RebuildCurrentRowAvx2(From(previous, x), From(current, x), From(next, x), count - x,
+                          detail + x);
 }
 
 }  // namespace venthra

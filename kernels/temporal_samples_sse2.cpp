@@ -41,10 +41,8 @@ void TemporalDetailRowSse2(LumaRun previous, LumaRun current, LumaRun next, int3
         const __m128d d1 = Sum4Pair(h3, p, -h2, p, h1, c, -h0, n);
         _mm_storel_pi(reinterpret_cast<__m64*>(detail + x), _mm_cvtpd_ps(d1));
     }
-    for (; x < count; ++x) {
-        detail[x] = TemporalDetail(previous.first[x * previous.step],
-                                   current.first[x * current.step], next.first[x * next.step]);
-    }
+    TemporalDetailRowReference(From(previous, x), From(current, x), From(next, x), count - x,
+                               detail + x);
 }
 
 void RebuildCurrentRowSse2(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
@@ -65,12 +63,8 @@ void RebuildCurrentRowSse2(LumaRun previous, WritableLumaRun current, LumaRun ne
         current.first[x * current.step] = LumaFromSample(rebuilt[0]);
         current.first[(x + 1) * current.step] = LumaFromSample(rebuilt[1]);
     }
-    for (; x < count; ++x) {
-        int16_t& luma = current.first[x * current.step];
-        const float rebuilt = RebuildCurrent(previous.first[x * previous.step], luma,
-                                             next.first[x * next.step], detail[x]);
-        luma = LumaFromSample(rebuilt);
-    }
+    RebuildCurrentRowReference(From(previous, x), From(current, x), From(next, x), count - x,
+                               detail + x);
 }
 
 }  // namespace venthra

@@ -89,7 +89,6 @@ void TearDownWorker(Worker* worker) {
 int32_t FilterFrame(Worker& worker, const FrameJob& job) {
     const ImageLayout& layout = worker.layout;
     const FilterSettings& settings = worker.settings;
-    if (!FitsWorkspace(layout.stride, layout.rows)) return 0;
     const LumaView current{worker.current, layout.stride, 1};
     if (settings.showRange) {
         InvertLumaRegion(current, worker.region);

@@ -15,23 +15,25 @@
 #include "kernels/luma_sample.h"
 #include "passes/line_geometry.h"
 #include "passes/line_write_back.h"
+#include "passes/transform_length.h"
 
 namespace venthra {
 namespace {
 
-// The eight kernel calls of the per-line pass, on a whole batch starting in `a`; the filtered
-// lines go to `destination` (which may be `a`). Each buffer holds kLineLength * lanes floats.
-void FilterBatch(const BatchKernelSet& k, float* a, float* b, float* work, const DotThresholds& t,
-                 float* destination) {
-    constexpr int32_t half = kLineLength / 2;
+// The eight kernel calls of the per-line pass, on a whole batch of lines `length` samples long
+// starting in `a`; the filtered lines go to `destination` (which may be `a`). Each buffer holds
+// length * lanes floats.
+void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, float* work,
+                 const DotThresholds& t, float* destination) {
+    const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
-    k.D4Analyze(a, kLineLength, b);
+    k.D4Analyze(a, length, b);
     k.D4SynthesizeLowShifted(b, half, work);
-    k.D4Analyze(work, kLineLength, a);
+    k.D4Analyze(work, length, a);
     k.SuppressDotPattern(half, a, t.first, t.second, t.third);
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);
-    k.D4AnalyzeLowShifted(work, kLineLength, b);
+    k.D4AnalyzeLowShifted(work, length, b);
     k.D4Synthesize(b, b + halfFloats, half, destination);
 }
 
@@ -56,7 +58,9 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     const int32_t temporal = thresholds.temporal;
     int16_t* pixels = frame.current.luma;
     const int32_t lanes = kernels.lanes;
-    const int32_t batchFloats = kLineLength * lanes;
+    // Lines shorter than 960 samples are transformed on a shorter circle, with the same results.
+    const int32_t length = TransformLength(samples);
+    const int32_t batchFloats = length * lanes;
     constexpr int64_t kPlaneFloats = int64_t{kPlaneRows} * kLineLength;
     float* a = CacheLineStart(workspace.planeA, 3 * int64_t{batchFloats}, kPlaneFloats);
     float* b = a + batchFloats;
@@ -84,14 +88,14 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
         kernels.GatherLines(
             LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
-            samples, kLineLength, a);
+            samples, length, a);
         if (across) {
             // Kept until every line is filtered, one batch after another.
-            FilterBatch(kernels, a, b, work, thresholds.dot,
+            FilterBatch(kernels, length, a, b, work, thresholds.dot,
                         filtered + (batchStart - firstLine) / lanes * batchFloats);
             continue;
         }
-        FilterBatch(kernels, a, b, work, thresholds.dot, a);
+        FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
         if (contiguous) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }

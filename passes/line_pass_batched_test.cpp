@@ -171,8 +171,10 @@ TEST_P(BatchedLinePass, WholeFramesMatchThePerLinePass) {
         int32_t width, height;
     };
     // 720 x 480 as the passes usually see it; sizes that leave partial batches in both
-    // directions; the longest lines in each direction; two lines.
-    const Size sizes[] = {{720, 480}, {48, 18}, {1024, 36}, {36, 1024}, {16, 2}, {2, 34}};
+    // directions; the longest lines in each direction; lines on either side of the length from
+    // which the transforms run on the whole 1024 samples; two lines.
+    const Size sizes[] = {{720, 480}, {48, 18},  {1024, 36}, {36, 1024}, {897, 18},
+                          {18, 897},  {960, 20}, {20, 961},  {16, 2},    {2, 34}};
     for (const Size& size : sizes) {
         for (int32_t elements : {1, 3}) {
             const Frames frames = RandomFrames(size.width, size.height, elements, 8,

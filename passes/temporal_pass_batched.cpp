@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "passes/transform_length.h"
+
 namespace venthra {
 namespace {
 
@@ -103,22 +105,24 @@ RowStore StoreOf(float* plane, int32_t samples, int32_t height, int32_t lanes) {
     return RowStore{plane, int64_t{samples} * lanes, samples, height / lanes, height % lanes};
 }
 
-// The low-pass down the columns from `offset` to offset + 511 of every row in a store, a batch
-// of `lanes` neighbouring columns at a time: the same kernel sequence as one line of the line
+// The low-pass down the columns from `offset` to offset + count - 1 of every row in a store, a
+// batch of `lanes` neighbouring columns at a time: the same kernel sequence as one line of the line
 // pass, with both detail bands cleared outright instead of searched for the dot pattern. A
 // square block of lanes x lanes samples of a batch of rows is, transposed, the same block of
 // the batch of columns.
 void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& store, int32_t offset,
-                   int32_t height) {
+                   int32_t count, int32_t height) {
     const int32_t lanes = k.lanes;
-    const int32_t halfFloats = kHalf * lanes;
+    const int32_t length = TransformLength(height);
+    const int32_t half = length / 2;
+    const int32_t halfFloats = half * lanes;
     const int32_t square = lanes * lanes;
     const int32_t tailStart = store.wholeBatches * lanes;
     // The column batch is only ever written by the copies in, whose rows stop at the height:
     // below that it stays zero from batch to batch.
     float* column = s.a;
-    std::memset(column + height * lanes, 0, sizeof(float) * lanes * (kLineLength - height));
-    for (int32_t first = offset; first < offset + kHalf; first += lanes) {
+    std::memset(column + height * lanes, 0, sizeof(float) * lanes * (length - height));
+    for (int32_t first = offset; first < offset + count; first += lanes) {
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
             k.GatherFloatLines(store.Batch(b) + first * lanes, lanes, lanes, lanes,
                                column + b * square);
@@ -128,13 +132,13 @@ void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& st
         // The per-line sequence in other buffers: the column's own analysis is read only for
         // its smooth half, so the delayed analysis may take its place, and once cleared, the
         // delayed analysis's detail half serves as the cleared detail half of both syntheses.
-        k.D4Analyze(column, kLineLength, s.b);
-        k.D4SynthesizeLowShifted(s.b, kHalf, s.work);
-        k.D4Analyze(s.work, kLineLength, s.b);
+        k.D4Analyze(column, length, s.b);
+        k.D4SynthesizeLowShifted(s.b, half, s.work);
+        k.D4Analyze(s.work, length, s.b);
         std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
-        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.work);
-        k.D4AnalyzeLowShifted(s.work, kLineLength, s.b);
-        k.D4Synthesize(s.b, s.b + halfFloats, kHalf, s.work);
+        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+        k.D4AnalyzeLowShifted(s.work, length, s.b);
+        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
             k.GatherFloatLines(s.work + b * square, lanes, lanes, lanes,
                                store.Batch(b) + first * lanes);
@@ -155,7 +159,13 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     const int32_t lanes = k.lanes;
-    const int32_t halfFloats = kHalf * lanes;
+    // Rows (and, in SmoothColumns, columns) are transformed on circles no longer than they need,
+    // with the same results as on the whole 1024 samples; coefficients past each half of a
+    // shorter row are +0 on the whole circle and stay so through the column low-pass, so only
+    // the row's own coefficient columns are smoothed.
+    const int32_t rowLength = TransformLength(width);
+    const int32_t rowHalf = rowLength / 2;
+    const int32_t halfFloats = rowHalf * lanes;
     const int64_t batchFloats = int64_t{kLineLength} * lanes;
     // planeA keeps the delayed analyses, planeB the second detail bands and after them (the
     // rest of planeB) the three batches the kernels work in.
@@ -181,20 +191,20 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
         const bool whole = rows == lanes;
         float* line = whole ? analyses.Batch(b) : s.a;
         k.GatherFloatLines(s.work, kLineLength, rows, width, line);
-        std::memset(line + width * lanes, 0, sizeof(float) * lanes * (kLineLength - width));
-        k.D4Analyze(line, kLineLength, s.b);
-        k.D4SynthesizeLowShifted(s.b, kHalf, s.work);
-        k.D4Analyze(s.work, kLineLength, line);
+        std::memset(line + width * lanes, 0, sizeof(float) * lanes * (rowLength - width));
+        k.D4Analyze(line, rowLength, s.b);
+        k.D4SynthesizeLowShifted(s.b, rowHalf, s.work);
+        k.D4Analyze(s.work, rowLength, line);
         if (whole) {
             std::memcpy(bands.Batch(b), s.b + halfFloats, sizeof(float) * halfFloats);
         } else {
-            k.SpreadLines(s.a, rows, kLineLength, analyses.TailRow(0), kLineLength);
-            k.SpreadLines(s.b + halfFloats, rows, kHalf, bands.TailRow(0), kHalf);
+            k.SpreadLines(s.a, rows, rowLength, analyses.TailRow(0), kLineLength);
+            k.SpreadLines(s.b + halfFloats, rows, rowHalf, bands.TailRow(0), kHalf);
         }
     }
 
-    SmoothColumns(k, s, analyses, kHalf, height);
-    SmoothColumns(k, s, bands, 0, height);
+    SmoothColumns(k, s, analyses, rowHalf, rowHalf, height);
+    SmoothColumns(k, s, bands, 0, rowHalf, height);
 
     // Row merge, of the rows that are written back only: bring the delayed smooth part back to
     // its phase and join it with the row's own (smoothed) detail band, then rebuild each region
@@ -206,14 +216,14 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
         const float* line = analyses.Batch(b);
         const float* band = bands.Batch(b);
         if (rows < lanes) {
-            k.GatherFloatLines(analyses.TailRow(0), kLineLength, rows, kLineLength, s.a);
-            k.GatherFloatLines(bands.TailRow(0), kHalf, rows, kHalf, s.b + halfFloats);
+            k.GatherFloatLines(analyses.TailRow(0), kLineLength, rows, rowLength, s.a);
+            k.GatherFloatLines(bands.TailRow(0), kHalf, rows, rowHalf, s.b + halfFloats);
             line = s.a;
             band = s.b + halfFloats;
         }
-        k.D4Synthesize(line, line + halfFloats, kHalf, s.work);
-        k.D4AnalyzeLowShifted(s.work, kLineLength, s.b);
-        k.D4Synthesize(s.b, band, kHalf, s.a);
+        k.D4Synthesize(line, line + halfFloats, rowHalf, s.work);
+        k.D4AnalyzeLowShifted(s.work, rowLength, s.b);
+        k.D4Synthesize(s.b, band, rowHalf, s.a);
         k.SpreadLines(s.a, rows, region.right + 1, s.work, kLineLength);
         const int32_t from = region.top > first ? region.top : first;
         const int32_t to = region.bottom < first + rows - 1 ? region.bottom : first + rows - 1;

@@ -172,12 +172,13 @@ struct Size {
 };
 
 TEST_P(BatchedTemporalPass, WholeFramesMatchThePerLinePass) {
-    // 720 x 480 as the pass usually sees it; the tallest and widest frames; the shortest frames
-    // that fit 4-, 8- and 16-lane batches (24, 48, 96 rows) and one row less; heights leaving a
-    // partial batch of rows; one row and one column.
-    const Size sizes[] = {{720, 480}, {1008, 1024}, {17, 1024}, {33, 96}, {32, 95},
-                          {31, 48},   {30, 47},     {29, 24},   {28, 23}, {251, 101},
-                          {9, 250},   {1, 130},     {130, 1},   {2, 2}};
+    // 720 x 480 as the pass usually sees it; the tallest and widest frames; rows and columns
+    // on either side of the length from which they are transformed on the whole 1024 samples;
+    // the shortest frames that fit 4-, 8- and 16-lane batches (24, 48, 96 rows) and one row
+    // less; heights leaving a partial batch of rows; one row and one column.
+    const Size sizes[] = {{720, 480}, {1008, 1024}, {17, 1024}, {897, 100}, {961, 120}, {40, 897},
+                          {24, 960},  {33, 96},     {32, 95},   {31, 48},   {30, 47},   {29, 24},
+                          {28, 23},   {251, 101},   {9, 250},   {1, 130},   {130, 1},   {2, 2}};
     for (const Size& size : sizes) {
         for (int32_t elements : {1, 3}) {
             const Frames frames = RandomFrames(size.width, size.height, elements, 8,

@@ -1,7 +1,8 @@
 // Buffers of megabytes that live for a whole run: the pipeline's images and the workers'
-// planes. They are left untouched until first used, and the kernel is asked to back them with
-// huge pages: a video's worth of images otherwise costs tens of thousands of page faults before
-// the first frame is out, and the column passes' strided walks fewer TLB misses.
+// planes. They are left untouched until first used, in small pages: a worker touches only the
+// part of its planes a frame's size needs. (Huge pages were tried: each first touch then
+// clears 2 MiB, and on a virtual machine that cost a 300-frame run on eight threads 0.9 s of
+// system time, against 0.1 s in small pages, for no gain in the passes.)
 #pragma once
 
 #include <cstddef>

@@ -15,13 +15,11 @@ namespace {
 template <typename Sample>
 void LumaRowsToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
                      int16_t* image) {
-    const int16_t* toLuma = tables.toLuma.data();
-    const int32_t mask = static_cast<int32_t>(tables.toLuma.size()) - 1;
     for (int32_t y = 0; y < layout.height; ++y) {
         const auto* source = reinterpret_cast<const Sample*>(
             frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
         int16_t* row = image + static_cast<size_t>(y) * layout.stride;
-        for (int32_t x = 0; x < layout.width; ++x) row[x] = toLuma[source[x] & mask];
+        CodesToLumaRow(tables, source, layout.width, row);
         std::fill(row + layout.width, row + layout.stride, row[layout.width - 1]);
     }
     for (int32_t y = layout.height; y < layout.rows; ++y) {
@@ -33,14 +31,11 @@ void LumaRowsToImage(const AVFrame* frame, const LumaTables& tables, const Image
 template <typename Sample>
 void ImageRowsToLuma(const int16_t* image, const LumaTables& tables, const ImageLayout& layout,
                      AVFrame* frame) {
-    const uint16_t* toCode = tables.toCode.data();
     for (int32_t y = 0; y < layout.height; ++y) {
         auto* target = reinterpret_cast<Sample*>(frame->data[0] +
                                                  static_cast<ptrdiff_t>(y) * frame->linesize[0]);
-        const int16_t* row = image + static_cast<size_t>(y) * layout.stride;
-        for (int32_t x = 0; x < layout.width; ++x) {
-            target[x] = static_cast<Sample>(toCode[static_cast<uint16_t>(row[x])]);
-        }
+        LumaToCodesRow(tables, image + static_cast<size_t>(y) * layout.stride, layout.width,
+                       target);
     }
 }
 

@@ -24,14 +24,51 @@ int32_t LumaToCode(const LumaScale& scale, int64_t luma);
 // Range display's chroma inversion about the neutral value N = 128 x 2^(bits-8).
 int32_t InvertChroma(int bits, int32_t code);
 
+// Both directions as vector arithmetic. Code to luma:
+// floor((((code & codeMask) - black) * 2^inShift + inOffset) / inDivisor), the formula with
+// numerator and denominator divided by their common power of two, numerator and quotient in
+// float: exact only where the numerator fits float's mantissa and the quotient's rounding cannot
+// cross an integer, so it is used only for scales where it gave every table entry. Luma to code:
+// clamp(black + ((clamp(luma, -8192, 12288) * twiceSpan + 4096) >> 13), 0, maxCode) in 32-bit
+// integers, the formula itself: beyond those bounds every luma gives 0 or maxCode.
+struct LumaArithmetic {
+    int32_t codeMask = 0;
+    int32_t black = 0;
+    int32_t inShift = 0;
+    int32_t inOffset = 0;
+    float inDivisor = 1;
+    int32_t twiceSpan = 0;
+    int32_t maxCode = 0;
+};
+
+LumaArithmetic MakeLumaArithmetic(const LumaScale& scale);
+
+// Which direction runs as vector arithmetic on this processor; the tables serve the others.
+struct LumaVectorForms {
+    LumaArithmetic arithmetic;
+    bool codesToLuma = false;
+    bool lumaToCodes = false;
+};
+
 // Lookup tables of both directions; the inverse one is indexed by the 16-bit luma word.
 struct LumaTables {
     LumaScale scale;
     std::vector<int16_t> toLuma;   // 2^bits entries
     std::vector<uint16_t> toCode;  // 65536 entries, index uint16_t(luma)
+    LumaVectorForms vector;
 };
 
-LumaTables MakeLumaTables(const LumaScale& scale);
+// With allowVector false, or where the processor lacks the vector forms, every conversion
+// goes through the tables.
+LumaTables MakeLumaTables(const LumaScale& scale, bool allowVector = true);
+
+// Whole rows through the tables or the vector forms, with the same results either way.
+void CodesToLumaRow(const LumaTables& tables, const uint8_t* codes, int32_t count, int16_t* luma);
+void CodesToLumaRow(const LumaTables& tables, const uint16_t* codes, int32_t count,
+                    int16_t* luma);
+void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count, uint8_t* codes);
+void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count,
+                    uint16_t* codes);
 
 // Floor division toward minus infinity (C++ division truncates toward zero).
 inline int64_t FloorDivide(int64_t numerator, int64_t denominator) {

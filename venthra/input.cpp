@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "venthra/ffmpeg_log.h"
+#include "venthra/pipe_size.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -183,6 +184,7 @@ bool ExplainY4mFile(const std::string& path, std::string* error) {
 
 bool OpenStdin(Input* input, std::string* error) {
     std::string header;
+    EnlargePipe(STDIN_FILENO);
     if (!ReadY4mHeader(&header, error)) return false;
     input->stdinReader.reset(new StdinReader{header, 0, nullptr});
     auto* buffer = static_cast<uint8_t*>(av_malloc(kStdinBufferBytes));

@@ -96,16 +96,14 @@ LumaVectorForms ChooseVectorForms(const LumaTables& tables) {
 }
 
 template <typename Code>
-void CodesToLumaByTable(const LumaTables& tables, const Code* codes, int32_t count,
-                        int16_t* luma) {
+void CodesToLumaByTable(const LumaTables& tables, const Code* codes, int32_t count, int16_t* luma) {
     const int16_t* toLuma = tables.toLuma.data();
     const int32_t mask = static_cast<int32_t>(tables.toLuma.size()) - 1;
     for (int32_t x = 0; x < count; ++x) luma[x] = toLuma[codes[x] & mask];
 }
 
 template <typename Code>
-void LumaToCodesByTable(const LumaTables& tables, const int16_t* luma, int32_t count,
-                        Code* codes) {
+void LumaToCodesByTable(const LumaTables& tables, const int16_t* luma, int32_t count, Code* codes) {
     const uint16_t* toCode = tables.toCode.data();
     for (int32_t x = 0; x < count; ++x) {
         codes[x] = static_cast<Code>(toCode[static_cast<uint16_t>(luma[x])]);
@@ -156,8 +154,7 @@ void CodesToLumaRow(const LumaTables& tables, const uint8_t* codes, int32_t coun
     CodesToLumaAny(tables, codes, count, luma);
 }
 
-void CodesToLumaRow(const LumaTables& tables, const uint16_t* codes, int32_t count,
-                    int16_t* luma) {
+void CodesToLumaRow(const LumaTables& tables, const uint16_t* codes, int32_t count, int16_t* luma) {
     CodesToLumaAny(tables, codes, count, luma);
 }
 
@@ -165,8 +162,7 @@ void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count
     LumaToCodesAny(tables, luma, count, codes);
 }
 
-void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count,
-                    uint16_t* codes) {
+void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count, uint16_t* codes) {
     LumaToCodesAny(tables, luma, count, codes);
 }
 

@@ -64,11 +64,9 @@ LumaTables MakeLumaTables(const LumaScale& scale, bool allowVector = true);
 
 // Whole rows through the tables or the vector forms, with the same results either way.
 void CodesToLumaRow(const LumaTables& tables, const uint8_t* codes, int32_t count, int16_t* luma);
-void CodesToLumaRow(const LumaTables& tables, const uint16_t* codes, int32_t count,
-                    int16_t* luma);
+void CodesToLumaRow(const LumaTables& tables, const uint16_t* codes, int32_t count, int16_t* luma);
 void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count, uint8_t* codes);
-void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count,
-                    uint16_t* codes);
+void LumaToCodesRow(const LumaTables& tables, const int16_t* luma, int32_t count, uint16_t* codes);
 
 // Floor division toward minus infinity (C++ division truncates toward zero).
 inline int64_t FloorDivide(int64_t numerator, int64_t denominator) {

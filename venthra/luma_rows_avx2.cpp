@@ -40,7 +40,8 @@ __m256i CodesOfLumaWords(const int16_t* luma, const LumaArithmetic& arithmetic) 
         _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma)),
                          _mm256_set1_epi16(-8192)),
         _mm256_set1_epi16(12288));
-    const __m256i low = CodesOfLuma(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words)), arithmetic);
+    const __m256i low =
+        CodesOfLuma(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(words)), arithmetic);
     const __m256i high =
         CodesOfLuma(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(words, 1)), arithmetic);
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
@@ -54,7 +55,8 @@ int32_t CodesToLumaAvx2(const uint8_t* codes, int32_t count, const LumaArithmeti
     for (; x + kStep <= count; x += kStep) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
         const __m256i low = LumaOfCodes(_mm256_cvtepu8_epi32(bytes), arithmetic);
-        const __m256i high = LumaOfCodes(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), arithmetic);
+        const __m256i high =
+            LumaOfCodes(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)), arithmetic);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), PackInOrder(low, high));
     }
     return x;

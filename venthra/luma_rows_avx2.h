@@ -10,7 +10,6 @@
 
 namespace venthra {
 
-
 int32_t CodesToLumaAvx2(const uint8_t* codes, int32_t count, const LumaArithmetic& arithmetic,
                         int16_t* luma);
 int32_t CodesToLumaAvx2(const uint16_t* codes, int32_t count, const LumaArithmetic& arithmetic,

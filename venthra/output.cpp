@@ -1,11 +1,16 @@
 #include "venthra/output.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "venthra/pipe_size.h"
 #include "venthra/y4m_writer.h"
 
 namespace venthra {
@@ -126,6 +131,10 @@ bool OpenFileAndWriteHeader(Output* output, std::string* error) {
     }
     int ret = 0;
     if (output->ownY4m) {
+        // Every frame reaches the writer as one block: written straight from it, in one call,
+        // instead of through FFmpeg's 32 KiB buffer in many.
+        format->pb->direct = 1;
+        if (output->file.target == OutputTarget::standardOutput) EnlargePipe(STDOUT_FILENO);
         const std::string header = Y4mHeader(Y4mStreamOf(*output));
         avio_write(format->pb, reinterpret_cast<const unsigned char*>(header.data()),
                    static_cast<int>(header.size()));
@@ -277,6 +286,47 @@ int SendToEncoder(const Output& output, AVCodecContext* enc, AVFrame* frame) {
     return ret;
 }
 
+// The frame packed as Y4M into the packet, whose buffer is kept from frame to frame.
+bool PackY4mPacket(int64_t frame, const AVFrame* planar, AVPacket* packet, std::string* error) {
+    const size_t bytes = Y4mFrameBytes(planar);
+    if (bytes > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+        *error = "frame " + std::to_string(frame) + ": too large for a Y4M frame";
+        return false;
+    }
+    const int size = static_cast<int>(bytes);
+    const bool reusable = packet->buf != nullptr && av_buffer_is_writable(packet->buf) &&
+                          packet->buf->size >= bytes + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (reusable) {
+        packet->data = packet->buf->data;
+        packet->size = size;
+    } else {
+        av_packet_unref(packet);
+        if (av_new_packet(packet, size) < 0) {
+            *error = "frame " + std::to_string(frame) + ": out of memory";
+            return false;
+        }
+    }
+    PackY4mFrame(planar, packet->data);
+    return true;
+}
+
+bool WriteY4mPacket(Output& output, const AVPacket* packet, std::string* error) {
+    AVIOContext* pb = output.format->pb;
+    // Written straight through, a piece may not exceed what the protocol takes at once (256 KiB
+    // for a file; a pipe has no limit).
+    const int piece = pb->max_packet_size > 0 ? pb->max_packet_size : packet->size;
+    for (int done = 0; done < packet->size && pb->error >= 0; done += piece) {
+        avio_write(pb, packet->data + done, std::min(piece, packet->size - done));
+    }
+    if (pb->error < 0) {
+        *error = "frame " + std::to_string(output.framesWritten) + ": cannot write " +
+                 Describe(output.file.path) + ": " + AvErrorText(pb->error);
+        return false;
+    }
+    ++output.framesWritten;
+    return true;
+}
+
 }  // namespace
 
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
@@ -311,14 +361,8 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
 
 bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
     if (output.ownY4m) {
-        WriteY4mFrame(output.format->pb, planar);
-        if (output.format->pb->error < 0) {
-            *error = "frame " + std::to_string(output.framesWritten) + ": cannot write " +
-                     Describe(output.file.path) + ": " + AvErrorText(output.format->pb->error);
-            return false;
-        }
-        ++output.framesWritten;
-        return true;
+        return PackY4mPacket(output.framesWritten, planar, output.packet.get(), error) &&
+               WriteY4mPacket(output, output.packet.get(), error);
     }
     AVFrame* frame = planar;
     if (output.packer != nullptr) {
@@ -350,6 +394,8 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
 
 bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
                       std::string* error) {
+    if (output.ownY4m) return PackY4mPacket(frame, planar, encoded, error);
+    av_packet_unref(encoded);
     AVCodecContext* enc = output.workerEncoders[static_cast<size_t>(worker)].get();
     int ret = SendToEncoder(output, enc, planar);
     // A frame coded alone comes out as one packet at once.
@@ -361,7 +407,12 @@ bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar
     return true;
 }
 
+bool EncodesFramesApart(const Output& output) {
+    return output.ownY4m || !output.workerEncoders.empty();
+}
+
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error) {
+    if (output.ownY4m) return WriteY4mPacket(output, encoded, error);
     if (!MuxVideoPacket(output, encoded, error)) return false;
     ++output.framesWritten;
     return true;

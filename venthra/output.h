@@ -47,7 +47,10 @@ struct Output {
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
                 std::string* error);
 bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error);
-// Frames encoded apart: on worker `worker`, any order; then muxed in frame order.
+// Whether frames are encoded (or, for Y4M, packed into one block each) apart, on the
+// pipeline's workers, in any order, with EncodeFrameApart; WriteEncodedFrame then writes them
+// in frame order. Otherwise every frame goes to WriteVideoFrame.
+bool EncodesFramesApart(const Output& output);
 bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
                       std::string* error);
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error);

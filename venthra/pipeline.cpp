@@ -179,7 +179,6 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         std::string error;
         const bool ok =
             sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
-        av_packet_unref(slot.encoded.get());
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {

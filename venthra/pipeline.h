@@ -35,7 +35,8 @@ struct FrameSink {
         encodeFrame;
     // Called in frame order on the writer thread. source: the decoded input; result: the
     // filtered frame (same format, props copied from source); encoded: what encodeFrame made
-    // of it (empty without encodeFrame), the sink's to take.
+    // of it (empty without encodeFrame), the sink's to take, or to leave as it is for
+    // encodeFrame to reuse with a later frame.
     std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
                        std::string* error)>
         takeFrame;

@@ -148,7 +148,7 @@ int FilterToOutput(Plan& plan, Input& input) {
     // Video frames arrive on the pipeline's writer thread, other packets on this one; the
     // muxer takes one at a time.
     std::mutex muxer;
-    const bool encodedApart = !output.workerEncoders.empty();
+    const bool encodedApart = EncodesFramesApart(output);
     if (encodedApart) {
         sink.encodeFrame = [&](int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
                                std::string* sinkError) {

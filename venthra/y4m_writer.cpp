@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/avconfig.h>
 #include <libavutil/common.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -36,20 +38,32 @@ char FieldTag(AVFieldOrder order) {
     }
 }
 
-void WritePlaneRows(AVIOContext* pb, const uint8_t* data, int linesize, int rowBytes, int rows) {
-    for (int y = 0; y < rows; ++y)
-        avio_write(pb, data + static_cast<ptrdiff_t>(y) * linesize, rowBytes);
+// Samples of two bytes are stored least significant byte first whatever the machine.
+uint8_t* PackPlaneRows(const uint8_t* data, int linesize, int samples, int bytes, int rows,
+                       uint8_t* out) {
+    const size_t rowBytes = static_cast<size_t>(samples) * bytes;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* row = data + static_cast<ptrdiff_t>(y) * linesize;
+        if (bytes == 2 && AV_HAVE_BIGENDIAN) {
+            const auto* words = reinterpret_cast<const uint16_t*>(row);
+            for (int x = 0; x < samples; ++x) AV_WL16(out + 2 * x, words[x]);
+        } else {
+            std::memcpy(out, row, rowBytes);
+        }
+        out += rowBytes;
+    }
+    return out;
 }
 
-// Samples of two bytes are stored least significant byte first whatever the machine.
-void WriteSwappedPlaneRows(AVIOContext* pb, const uint8_t* data, int linesize, int samples,
-                           int rows) {
-    for (int y = 0; y < rows; ++y) {
-        const auto* row =
-            reinterpret_cast<const uint16_t*>(data + static_cast<ptrdiff_t>(y) * linesize);
-        for (int x = 0; x < samples; ++x) avio_wl16(pb, row[x]);
-    }
+// The plane's size in samples: chroma planes are subsampled, rounding up.
+void PlaneSize(const AVFrame* frame, const AVPixFmtDescriptor* desc, int plane, int* samples,
+               int* rows) {
+    const bool chroma = plane == 1 || plane == 2;
+    *samples = chroma ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
+    *rows = chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
 }
+
+constexpr char kFrameTag[] = "FRAME\n";
 
 }  // namespace
 
@@ -134,22 +148,27 @@ std::string Y4mHeader(const Y4mStream& stream) {
     return header;
 }
 
-void WriteY4mFrame(AVIOContext* pb, const AVFrame* frame) {
-    static const char kFrameTag[] = "FRAME\n";
-    avio_write(pb, reinterpret_cast<const unsigned char*>(kFrameTag), sizeof kFrameTag - 1);
+size_t Y4mFrameBytes(const AVFrame* frame) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const size_t bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    size_t total = sizeof kFrameTag - 1;
+    for (int plane = 0; plane < desc->nb_components; ++plane) {
+        int samples = 0, rows = 0;
+        PlaneSize(frame, desc, plane, &samples, &rows);
+        total += static_cast<size_t>(samples) * static_cast<size_t>(rows) * bytes;
+    }
+    return total;
+}
+
+void PackY4mFrame(const AVFrame* frame, uint8_t* out) {
+    std::memcpy(out, kFrameTag, sizeof kFrameTag - 1);
+    out += sizeof kFrameTag - 1;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
     for (int plane = 0; plane < desc->nb_components; ++plane) {
-        const bool chroma = plane == 1 || plane == 2;
-        const int samples =
-            chroma ? AV_CEIL_RSHIFT(frame->width, desc->log2_chroma_w) : frame->width;
-        const int rows =
-            chroma ? AV_CEIL_RSHIFT(frame->height, desc->log2_chroma_h) : frame->height;
-        if (bytes == 2 && AV_HAVE_BIGENDIAN) {
-            WriteSwappedPlaneRows(pb, frame->data[plane], frame->linesize[plane], samples, rows);
-        } else {
-            WritePlaneRows(pb, frame->data[plane], frame->linesize[plane], samples * bytes, rows);
-        }
+        int samples = 0, rows = 0;
+        PlaneSize(frame, desc, plane, &samples, &rows);
+        out = PackPlaneRows(frame->data[plane], frame->linesize[plane], samples, bytes, rows, out);
     }
 }
 

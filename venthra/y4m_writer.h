@@ -5,6 +5,8 @@
 // byte, or of two bytes little-endian.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 extern "C" {
@@ -38,7 +40,10 @@ std::string Y4mHeader(const Y4mStream& stream);
 // The formats that have tags, for a message.
 const char* Y4mFormatsText();
 
-// Writes one frame of the stream's format and size; errors are left in pb->error.
-void WriteY4mFrame(AVIOContext* pb, const AVFrame* frame);
+// Bytes of one frame of the stream's format and size, "FRAME\n" included.
+size_t Y4mFrameBytes(const AVFrame* frame);
+
+// One frame as the Y4mFrameBytes(frame) bytes at `out`, so that it can be written in one call.
+void PackY4mFrame(const AVFrame* frame, uint8_t* out);
 
 }  // namespace venthra

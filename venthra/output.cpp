@@ -418,6 +418,10 @@ bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error) {
     return true;
 }
 
+void ReleaseWorkerEncoders(Output& output) {
+    output.workerEncoders.clear();
+}
+
 bool CopyPacket(Output& output, AVPacket* packet, std::string* error) {
     if (CopyStreamPacket(output.copies, output.format.get(), packet, error)) return true;
     *error = Describe(output.file.path) + ": " + *error;

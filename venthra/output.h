@@ -54,6 +54,9 @@ bool EncodesFramesApart(const Output& output);
 bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
                       std::string* error);
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error);
+// Once no worker encodes any more; the only part of the output that another thread may touch
+// while FinishOutput or KeepFinishedFrames runs.
+void ReleaseWorkerEncoders(Output& output);
 bool CopyPacket(Output& output, AVPacket* packet, std::string* error);
 // Drains the encoder, writes the trailer, closes and renames; false if any step failed.
 bool FinishOutput(Output& output, std::string* error);

@@ -177,6 +177,13 @@ int FilterToOutput(Plan& plan, Input& input) {
     int64_t framesDone = 0;
     bool goodFramesKept = false;
     bool ok = RunPipeline(input, plan.setup, sink, &framesDone, &error, &goodFramesKept);
+    // Each worker's encoder holds a buffer of tens of megabytes, which takes the system a few
+    // milliseconds apiece to take back: that happens beside finishing the file.
+    std::thread releaseEncoders(ReleaseWorkerEncoders, std::ref(output));
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joinRelease{releaseEncoders};
     if (ok && options.preview.wanted && framesDone <= options.preview.frames.back()) {
         error = "frame " + std::to_string(options.preview.frames.back()) +
                 " is past the end of the input (" + std::to_string(framesDone) +

@@ -343,6 +343,7 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     if (!AddVideoStream(input, output, error)) return false;
     if (!SetUpPacker(input, output, error)) return false;
     if (!SetUpOwnY4m(output, error)) return false;
+    output->packsY4mApart = output->ownY4m && request.workers >= 2;
     if (!SetUpWorkerEncoders(request, input, output, error)) return false;
     if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) return false;
     av_dict_copy(&output->format->metadata, input.format->metadata, 0);
@@ -408,7 +409,7 @@ bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar
 }
 
 bool EncodesFramesApart(const Output& output) {
-    return output.ownY4m || !output.workerEncoders.empty();
+    return output.packsY4mApart || !output.workerEncoders.empty();
 }
 
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error) {

@@ -32,6 +32,9 @@ struct Output {
     std::vector<CodecContextPtr> workerEncoders;
     EncoderChoice choice;
     bool ownY4m = false;  // the header and frames are written here, not by FFmpeg's muxer
+    // Y4M frames are packed on the workers when there are several; a lone worker filters
+    // while the writer packs.
+    bool packsY4mApart = false;
     AVStream* video = nullptr;
     SwsContextPtr packer;  // planar back to a packed format the encoder wants
     FramePtr packed;

@@ -1,6 +1,7 @@
 // The SSE level's line kernels, eight lines at once in AVX2. Compiled with -mavx2 (and never
 // -mfma), only this file.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -141,6 +142,8 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     GatherFloatLinesAvx2,
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
+    WriteBackContiguousAvx2,
+    WriteBackAcrossAvx2,
 };
 
 }  // namespace venthra

@@ -2,6 +2,7 @@
 // with -mavx512f, only this file; -ffp-contract=off keeps every product and sum a separate
 // rounding, as in the SSE form.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -237,6 +238,8 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     GatherFloatLinesAvx512,
     TemporalDetailRowAvx512,
     RebuildCurrentRowAvx512,
+    WriteBackContiguousAvx512,
+    WriteBackAcrossAvx512,
 };
 
 }  // namespace venthra

@@ -2,6 +2,7 @@
 // double, in the reference's order, and rounded once, as the reference forms do one line at a
 // time. Needs AVX2 (compiled with -mavx2, only this file) for four doubles per operation.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -114,6 +115,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     // The reference forms' values: the same as the wide sets' per-pixel stages.
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
+    WriteBackContiguousAvx2,
+    WriteBackAcrossQuadsAvx2,
 };
 
 }  // namespace venthra

@@ -14,7 +14,6 @@
 
 #include "kernels/luma_sample.h"
 #include "passes/line_geometry.h"
-#include "passes/line_write_back.h"
 #include "passes/transform_length.h"
 
 namespace venthra {
@@ -125,7 +124,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
 
         if (contiguous) {
             for (int32_t lane = 0; lane < batchLines; ++lane) {
-                WriteBackContiguousAvx2(
+                kernels.WriteBackContiguous(
                     WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
                                    previousLine[lane], nextLine[lane]},
                     firstWritten, lastWritten, filtered + lane * kLineLength, spatial, temporal);
@@ -152,19 +151,13 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
         }
     }
     if (!across) return;
-    float* row = workspace.lineWork;
+    // Each sample position across every line, in line order, straight from the batches: at
+    // position j, line firstLine + l's sample is lane l % lanes of position j in batch l / lanes.
     for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-        // Sample j of every line, in line order: row[i] for line i.
-        for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
-            const float* from =
-                filtered + (batchStart - firstLine) / lanes * batchFloats + j * lanes;
-            const int32_t batchLines =
-                lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
-            for (int32_t lane = 0; lane < batchLines; ++lane) row[batchStart + lane] = from[lane];
-        }
-        WriteBackAcrossAvx2(pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
-                            frame.next.luma + j * next.sampleStep, row, firstLine, lastLine,
-                            lineCount, spatial, temporal);
+        kernels.WriteBackAcross(pixels + j * cur.sampleStep,
+                                frame.previous.luma + j * prev.sampleStep,
+                                frame.next.luma + j * next.sampleStep, filtered + j * lanes,
+                                batchFloats, firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

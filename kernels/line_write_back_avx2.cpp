@@ -1,0 +1,210 @@
+// The write-back eight pixels at a time. Compiled with -mavx2 (only this file).
+#include "kernels/line_write_back.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+#include <immintrin.h>
+
+#include "kernels/line_write_back_rules.h"
+#include "kernels/luma_sample.h"
+
+namespace venthra {
+namespace {
+
+inline __m256i Widen(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Lanes where |v - other| > limit; luma differences need 17 bits, so the lanes are 32-bit.
+inline __m256i Differs(__m256i v, __m256i other, __m256i limit) {
+    return _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(v, other)), limit);
+}
+
+inline uint32_t Bits(__m256i mask) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+}
+
+// Lanes whose sample the 32-bit truncation cannot take: below 2^31 in magnitude it has the low
+// 16 bits of the 64-bit one that LumaFromSample takes; anything larger, or NaN, does not.
+inline uint32_t Unconvertible(__m256 sample) {
+    const __m256 magnitude =
+        _mm256_and_ps(sample, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    return static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(2147483648.0f), _CMP_NLT_UQ)));
+}
+
+// The luma each lane's sample becomes (within the 32-bit range): the low 16 bits of its
+// truncation, sign-extended.
+inline __m256i FreshLuma(__m256 sample) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(sample), 16), 16);
+}
+
+}  // namespace
+
+void WriteBackContiguousAvx2(const WriteBackLines& l, int32_t first, int32_t last,
+                             const float* filtered, int32_t spatial, int32_t temporal) {
+    const __m256i spatialLimit = _mm256_set1_epi32(spatial);
+    const __m256i temporalLimit = _mm256_set1_epi32(temporal);
+    int32_t j = first;
+    for (; j + 8 <= last + 1; j += 8) {
+        const __m256 sample = _mm256_loadu_ps(filtered + j);
+        if (Unconvertible(sample) != 0) {
+            for (int32_t k = j; k < j + 8; ++k) WriteBackPixel(l, k, filtered, spatial, temporal);
+            continue;
+        }
+        const __m256i v = Widen(l.line + j);
+        __m256i take = _mm256_and_si256(Differs(v, Widen(l.previous + j), temporalLimit),
+                                        Differs(v, Widen(l.next + j), temporalLimit));
+        take =
+            _mm256_and_si256(take, _mm256_or_si256(Differs(v, Widen(l.before + j), spatialLimit),
+                                                   Differs(v, Widen(l.after + j), spatialLimit)));
+        const __m128i takeWords =
+            _mm_packs_epi32(_mm256_castsi256_si128(take), _mm256_extracti128_si256(take, 1));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.line + j));
+        const __m256i luma = FreshLuma(sample);
+        const __m128i filteredLuma =
+            _mm_packs_epi32(_mm256_castsi256_si128(luma), _mm256_extracti128_si256(luma, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.line + j),
+                         _mm_blendv_epi8(old, filteredLuma, takeWords));
+    }
+    for (; j <= last; ++j) WriteBackPixel(l, j, filtered, spatial, temporal);
+}
+
+namespace {
+
+// The filtered samples of lines l .. l+7 (l a multiple of 8) from batches of kBatchLanes; lanes
+// past `lines` may hold anything.
+template <int32_t kBatchLanes>
+inline __m256 FilteredBlock(const float* filtered, ptrdiff_t batchStride, int32_t l,
+                            int32_t lines) {
+    if constexpr (kBatchLanes == 8) {
+        return _mm256_loadu_ps(filtered + l / 8 * batchStride);
+    } else {
+        static_assert(kBatchLanes == 4, "batches of 4 or 8 lanes");
+        const float* batch = filtered + l / 4 * batchStride;
+        const __m128 high = lines > 4 ? _mm_loadu_ps(batch + batchStride) : _mm_setzero_ps();
+        return _mm256_set_m128(high, _mm_loadu_ps(batch));
+    }
+}
+
+// Every line's decision is worked out for both cases of the line before it, from the values as
+// they are before anything is written, eight lines a step; the decisions then settle in line
+// order, and only then is anything written. A sample beyond the 32-bit range sends the whole
+// position through the line-by-line form.
+template <int32_t kBatchLanes>
+void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
+                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+    const int32_t count = lastLine - firstLine + 1;
+    if (count <= 0) return;
+    constexpr int32_t kWords = kMostAcrossLines / 64;
+    uint64_t kept[kWords] = {}, taken[kWords] = {};  // bit l is line firstLine + l
+    const __m256i spatialLimit = _mm256_set1_epi32(spatial);
+    const __m256i temporalLimit = _mm256_set1_epi32(temporal);
+    const __m256i oneLaneUp = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i lastLane = _mm256_set1_epi32(7);
+    __m256i freshBefore = _mm256_setzero_si256();  // lane 7: the line before the block
+    uint32_t unconvertible = 0;
+    for (int32_t l = 0; l < count; l += 8) {
+        const int32_t i = firstLine + l;
+        const int32_t lines = count - l < 8 ? count - l : 8;
+        const uint32_t real = (1u << lines) - 1;
+        const __m256 samples = FilteredBlock<kBatchLanes>(filtered, batchStride, l, lines);
+        unconvertible |= Unconvertible(samples) & real;
+        const __m256i fresh = FreshLuma(samples);
+
+        // Lines i-1 .. i+8 of the image, and i .. i+7 of the neighbouring frames; at the
+        // image's edges through copies (lines outside it read as 0 and decide nothing).
+        const int16_t* around = current + i - 1;
+        const int16_t* previousAt = previous + i;
+        const int16_t* nextAt = next + i;
+        int16_t aroundCopy[10], previousCopy[8], nextCopy[8];
+        if (i < 1 || i + 9 > lineCount) {
+            for (int32_t k = 0; k < 10; ++k) {
+                const int32_t line = i - 1 + k;
+                aroundCopy[k] = line >= 0 && line < lineCount ? current[line] : 0;
+            }
+            for (int32_t k = 0; k < 8; ++k) {
+                previousCopy[k] = i + k < lineCount ? previous[i + k] : 0;
+                nextCopy[k] = i + k < lineCount ? next[i + k] : 0;
+            }
+            around = aroundCopy;
+            previousAt = previousCopy;
+            nextAt = nextCopy;
+        }
+        const __m256i v = Widen(around + 1);
+        __m256i beforeKept = Widen(around);
+        __m256i beforeTaken =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(fresh, oneLaneUp),
+                               _mm256_permutevar8x32_epi32(freshBefore, lastLane), 0x01);
+        if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+            const __m256i lineOne = _mm256_set1_epi32(current[1]);
+            beforeKept = _mm256_blend_epi32(beforeKept, lineOne, 0x01);
+            beforeTaken = _mm256_blend_epi32(beforeTaken, lineOne, 0x01);
+        }
+        uint32_t afterDiffers = Bits(Differs(v, Widen(around + 2), spatialLimit));
+        // Both neighbours of the image's last line are the line before it.
+        const int32_t lastOfImage = lineCount - 1 - i;
+        if (lastOfImage < 8) afterDiffers &= ~(1u << lastOfImage);
+        const uint32_t temporalBoth =
+            real & Bits(_mm256_and_si256(Differs(v, Widen(previousAt), temporalLimit),
+                                         Differs(v, Widen(nextAt), temporalLimit)));
+        const uint64_t ifKept =
+            temporalBoth & (afterDiffers | Bits(Differs(v, beforeKept, spatialLimit)));
+        const uint64_t ifTaken =
+            temporalBoth & (afterDiffers | Bits(Differs(v, beforeTaken, spatialLimit)));
+        kept[l / 64] |= ifKept << (l % 64);
+        taken[l / 64] |= ifTaken << (l % 64);
+        freshBefore = fresh;
+    }
+    if (unconvertible != 0) {
+        WriteBackAcrossLineByLine(current, previous, next, filtered, batchStride, kBatchLanes,
+                                  firstLine, lastLine, lineCount, spatial, temporal);
+        return;
+    }
+
+    uint64_t take[kWords];
+    SettleAllDecisions(kept, taken, count, take);
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    int32_t l = 0;
+    for (; l + 8 <= count; l += 8) {
+        const uint32_t eight = static_cast<uint32_t>(take[l / 64] >> (l % 64)) & 0xFF;
+        if (eight == 0) continue;
+        const __m256i takeMask = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(eight)), laneBits), laneBits);
+        int16_t* at = current + firstLine + l;
+        const __m256i final = _mm256_blendv_epi8(
+            Widen(at), FreshLuma(FilteredBlock<kBatchLanes>(filtered, batchStride, l, 8)),
+            takeMask);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(at),
+            _mm_packs_epi32(_mm256_castsi256_si128(final), _mm256_extracti128_si256(final, 1)));
+    }
+    for (; l < count; ++l) {
+        if ((take[l / 64] >> (l % 64)) & 1) {
+            current[firstLine + l] =
+                LumaFromSample(FilteredOfLine(filtered, batchStride, kBatchLanes, l));
+        }
+    }
+}
+
+}  // namespace
+
+void WriteBackAcrossAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
+                         const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                         int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+    WriteBackAcrossBlocks<8>(current, previous, next, filtered, batchStride, firstLine, lastLine,
+                             lineCount, spatial, temporal);
+}
+
+void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
+                              const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                              int32_t lastLine, int32_t lineCount, int32_t spatial,
+                              int32_t temporal) {
+    WriteBackAcrossBlocks<4>(current, previous, next, filtered, batchStride, firstLine, lastLine,
+                             lineCount, spatial, temporal);
+}
+
+}  // namespace venthra
+
+#endif

@@ -1,0 +1,156 @@
+// The write-back sixteen pixels at a time, in AVX-512 (the F subset only; mask registers carry
+// the decisions). Compiled with -mavx512f, only this file.
+#include "kernels/line_write_back.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+// GCC 12's AVX-512 header makes its "undefined" vectors by initialising a variable with itself,
+// which its own uninitialised-use warnings then report at every inlined conversion and cast.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include "kernels/line_write_back_rules.h"
+#include "kernels/luma_sample.h"
+
+namespace venthra {
+namespace {
+
+inline __m512i Widen(const int16_t* p) {
+    return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Lanes where |v - other| > limit; luma differences need 17 bits, so the lanes are 32-bit.
+inline __mmask16 Differs(__m512i v, __m512i other, __m512i limit) {
+    return _mm512_cmpgt_epi32_mask(_mm512_abs_epi32(_mm512_sub_epi32(v, other)), limit);
+}
+
+// Lanes whose sample the 32-bit truncation cannot take: below 2^31 in magnitude it has the low
+// 16 bits of the 64-bit one that LumaFromSample takes; anything larger, or NaN, does not.
+inline __mmask16 Unconvertible(__m512 sample) {
+    const __m512 magnitude = _mm512_castsi512_ps(
+        _mm512_and_si512(_mm512_castps_si512(sample), _mm512_set1_epi32(0x7FFFFFFF)));
+    return _mm512_cmp_ps_mask(magnitude, _mm512_set1_ps(2147483648.0f), _CMP_NLT_UQ);
+}
+
+// The luma each lane's sample becomes (within the 32-bit range), sign-extended.
+inline __m512i FreshLuma(__m512 sample) {
+    return _mm512_srai_epi32(_mm512_slli_epi32(_mm512_cvttps_epi32(sample), 16), 16);
+}
+
+// The low 16 bits of the taking lanes' truncations go to their pixels; no other pixel is
+// touched.
+inline void StoreTaken(int16_t* at, __mmask16 take, __m512 sample) {
+    _mm512_mask_cvtepi32_storeu_epi16(at, take, _mm512_cvttps_epi32(sample));
+}
+
+}  // namespace
+
+void WriteBackContiguousAvx512(const WriteBackLines& l, int32_t first, int32_t last,
+                               const float* filtered, int32_t spatial, int32_t temporal) {
+    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
+    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
+    int32_t j = first;
+    for (; j + 16 <= last + 1; j += 16) {
+        const __m512 sample = _mm512_loadu_ps(filtered + j);
+        if (Unconvertible(sample) != 0) {
+            for (int32_t k = j; k < j + 16; ++k) WriteBackPixel(l, k, filtered, spatial, temporal);
+            continue;
+        }
+        const __m512i v = Widen(l.line + j);
+        const __mmask16 take = Differs(v, Widen(l.previous + j), temporalLimit) &
+                               Differs(v, Widen(l.next + j), temporalLimit) &
+                               (Differs(v, Widen(l.before + j), spatialLimit) |
+                                Differs(v, Widen(l.after + j), spatialLimit));
+        StoreTaken(l.line + j, take, sample);
+    }
+    for (; j <= last; ++j) WriteBackPixel(l, j, filtered, spatial, temporal);
+}
+
+// Every line's decision is worked out for both cases of the line before it, from the values as
+// they are before anything is written, one batch of sixteen lines a step; the decisions then
+// settle in line order, and only then is anything written. A sample beyond the 32-bit range
+// sends the whole position through the line-by-line form.
+void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
+                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+    const int32_t count = lastLine - firstLine + 1;
+    if (count <= 0) return;
+    constexpr int32_t kWords = kMostAcrossLines / 64;
+    uint64_t kept[kWords] = {}, taken[kWords] = {};  // bit l is line firstLine + l
+    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
+    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
+    __m512i freshBefore = _mm512_setzero_si512();  // lane 15: the line before the batch
+    __mmask16 unconvertible = 0;
+    for (int32_t l = 0; l < count; l += 16) {
+        const int32_t i = firstLine + l;
+        const int32_t lines = count - l < 16 ? count - l : 16;
+        const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
+        const __m512 samples = _mm512_loadu_ps(filtered + l / 16 * batchStride);
+        unconvertible |= Unconvertible(samples) & real;
+        const __m512i fresh = FreshLuma(samples);
+
+        // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
+        // image's edges through copies (lines outside it read as 0 and decide nothing).
+        const int16_t* around = current + i - 1;
+        const int16_t* previousAt = previous + i;
+        const int16_t* nextAt = next + i;
+        int16_t aroundCopy[18], previousCopy[16], nextCopy[16];
+        if (i < 1 || i + 17 > lineCount) {
+            for (int32_t k = 0; k < 18; ++k) {
+                const int32_t line = i - 1 + k;
+                aroundCopy[k] = line >= 0 && line < lineCount ? current[line] : 0;
+            }
+            for (int32_t k = 0; k < 16; ++k) {
+                previousCopy[k] = i + k < lineCount ? previous[i + k] : 0;
+                nextCopy[k] = i + k < lineCount ? next[i + k] : 0;
+            }
+            around = aroundCopy;
+            previousAt = previousCopy;
+            nextAt = nextCopy;
+        }
+        const __m512i v = Widen(around + 1);
+        __m512i beforeKept = Widen(around);
+        // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
+        __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
+        if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+            const __m512i lineOne = _mm512_set1_epi32(current[1]);
+            beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
+            beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
+        }
+        __mmask16 afterDiffers = Differs(v, Widen(around + 2), spatialLimit);
+        // Both neighbours of the image's last line are the line before it.
+        const int32_t lastOfImage = lineCount - 1 - i;
+        if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
+        const __mmask16 temporalBoth = real & Differs(v, Widen(previousAt), temporalLimit) &
+                                       Differs(v, Widen(nextAt), temporalLimit);
+        const uint64_t ifKept =
+            temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
+        const uint64_t ifTaken =
+            temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
+        kept[l / 64] |= ifKept << (l % 64);
+        taken[l / 64] |= ifTaken << (l % 64);
+        freshBefore = fresh;
+    }
+    if (unconvertible != 0) {
+        WriteBackAcrossLineByLine(current, previous, next, filtered, batchStride, 16, firstLine,
+                                  lastLine, lineCount, spatial, temporal);
+        return;
+    }
+
+    uint64_t take[kWords];
+    SettleAllDecisions(kept, taken, count, take);
+    for (int32_t l = 0; l < count; l += 16) {
+        const auto sixteen = static_cast<__mmask16>(take[l / 64] >> (l % 64));
+        if (sixteen == 0) continue;
+        StoreTaken(current + firstLine + l, sixteen,
+                   _mm512_loadu_ps(filtered + l / 16 * batchStride));
+    }
+}
+
+}  // namespace venthra
+
+#endif

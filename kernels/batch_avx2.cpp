@@ -142,7 +142,7 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     GatherFloatLinesAvx2,
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
-    WriteBackContiguousAvx2,
+    WriteBackAlongAvx2,
     WriteBackAcrossAvx2,
 };
 

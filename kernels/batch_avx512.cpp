@@ -238,7 +238,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     GatherFloatLinesAvx512,
     TemporalDetailRowAvx512,
     RebuildCurrentRowAvx512,
-    WriteBackContiguousAvx512,
+    WriteBackAlongAvx512,
     WriteBackAcrossAvx512,
 };
 

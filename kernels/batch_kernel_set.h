@@ -84,23 +84,26 @@ struct WriteBackLines {
     const int16_t* next;      // and in the next frame
 };
 
-// One line whose samples lie next to each other in every image (rows of 16-bit planes):
-// pixels first..last, filtered[j] being pixel j's filtered sample.
-using WriteBackContiguousFn = void (*)(const WriteBackLines& lines, int32_t first, int32_t last,
-                                       const float* filtered, int32_t spatial, int32_t temporal);
+// The pixels of a line lie pixelStep int16 elements apart in every image: 1 in 16-bit planes, 3
+// in the host's pixel records (luma and two chroma). The entries take only these two steps.
+
+// One line's pixels first..last: pixel j is line[j * pixelStep] (and likewise in the other
+// lines), its filtered sample filtered[j].
+using WriteBackAlongFn = void (*)(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
+                                  int32_t last, const float* filtered, int32_t spatial,
+                                  int32_t temporal);
 
 // The pixels of one sample position in lines firstLine..lastLine of an image of lineCount
-// (at least 2) lines, where the lines' pixels lie next to each other (columns of 16-bit
-// planes): line i's pixel is current[i], the same pixel in the neighbouring frames previous[i]
-// and next[i]. The filtered samples come in the batch layout of the set the entry belongs to,
-// at that sample position: line firstLine + l's is filtered[l / lanes * batchStride +
-// l % lanes], every batch a full row of lanes even where its last lines do not exist. The
-// lines are decided in order, each seeing what the one before it wrote, as the per-line
-// write-back does.
+// (at least 2) lines, where line i's pixel is current[i * pixelStep] (columns of an image), the
+// same pixel in the neighbouring frames previous[i * pixelStep] and next[i * pixelStep]. The
+// filtered samples come in the batch layout of the set the entry belongs to, at that sample
+// position: line firstLine + l's is filtered[l / lanes * batchStride + l % lanes], every batch
+// a full row of lanes even where its last lines do not exist. The lines are decided in order,
+// each seeing what the one before it wrote, as the per-line write-back does.
 using WriteBackAcrossFn = void (*)(int16_t* current, const int16_t* previous, const int16_t* next,
-                                   const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
-                                   int32_t lastLine, int32_t lineCount, int32_t spatial,
-                                   int32_t temporal);
+                                   ptrdiff_t pixelStep, const float* filtered,
+                                   ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                                   int32_t lineCount, int32_t spatial, int32_t temporal);
 
 struct BatchKernelSet {
     int32_t lanes;
@@ -116,7 +119,7 @@ struct BatchKernelSet {
     // level's per-pixel entries give) with more pixels per instruction.
     TemporalDetailRowFn TemporalDetailRow;
     RebuildCurrentRowFn RebuildCurrentRow;
-    WriteBackContiguousFn WriteBackContiguous;
+    WriteBackAlongFn WriteBackAlong;
     WriteBackAcrossFn WriteBackAcross;
 };
 

@@ -115,7 +115,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     // The reference forms' values: the same as the wide sets' per-pixel stages.
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
-    WriteBackContiguousAvx2,
+    WriteBackAlongAvx2,
     WriteBackAcrossQuadsAvx2,
 };
 

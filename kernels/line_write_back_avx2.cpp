@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "kernels/line_write_back_rules.h"
 #include "kernels/luma_sample.h"
 
@@ -13,6 +15,25 @@ namespace {
 
 inline __m256i Widen(const int16_t* p) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight pixels kStep elements apart from p, as 32-bit lanes. With a step of 3 only p[0 .. 21]
+// is read (nothing past the last pixel).
+template <ptrdiff_t kStep>
+inline __m256i LoadLuma(const int16_t* p) {
+    if constexpr (kStep == 1) {
+        return Widen(p);
+    } else {
+        static_assert(kStep == 3, "pixels 1 or 3 elements apart");
+        // Pixels 0-2 from p[0..7], 3-5 from p[8..15], 6-7 from p[14..21].
+        const __m256i first =
+            _mm256_permutevar8x32_epi32(Widen(p), _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0));
+        const __m256i second =
+            _mm256_permutevar8x32_epi32(Widen(p + 8), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0));
+        const __m256i third =
+            _mm256_permutevar8x32_epi32(Widen(p + 14), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 4, 7));
+        return _mm256_blend_epi32(_mm256_blend_epi32(first, second, 0x38), third, 0xC0);
+    }
 }
 
 // Lanes where |v - other| > limit; luma differences need 17 bits, so the lanes are 32-bit.
@@ -39,38 +60,50 @@ inline __m256i FreshLuma(__m256 sample) {
     return _mm256_srai_epi32(_mm256_slli_epi32(_mm256_cvttps_epi32(sample), 16), 16);
 }
 
-}  // namespace
+// The taking lanes' (bit k of `take` for lane k) new luma go to their pixels; no other element
+// is written.
+template <ptrdiff_t kStep>
+inline void StoreTaken(int16_t* at, uint32_t take, __m256i takeMask, __m256i luma) {
+    if constexpr (kStep == 1) {
+        const __m256i final = _mm256_blendv_epi8(Widen(at), luma, takeMask);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(at),
+            _mm_packs_epi32(_mm256_castsi256_si128(final), _mm256_extracti128_si256(final, 1)));
+    } else {
+        alignas(32) int32_t values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), luma);
+        for (uint32_t bits = take; bits != 0; bits &= bits - 1) {
+            const int32_t k = __builtin_ctz(bits);
+            at[k * kStep] = static_cast<int16_t>(values[k]);
+        }
+    }
+}
 
-void WriteBackContiguousAvx2(const WriteBackLines& l, int32_t first, int32_t last,
-                             const float* filtered, int32_t spatial, int32_t temporal) {
+template <ptrdiff_t kStep>
+void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
+                          const float* filtered, int32_t spatial, int32_t temporal) {
     const __m256i spatialLimit = _mm256_set1_epi32(spatial);
     const __m256i temporalLimit = _mm256_set1_epi32(temporal);
     int32_t j = first;
     for (; j + 8 <= last + 1; j += 8) {
         const __m256 sample = _mm256_loadu_ps(filtered + j);
         if (Unconvertible(sample) != 0) {
-            for (int32_t k = j; k < j + 8; ++k) WriteBackPixel(l, k, filtered, spatial, temporal);
+            for (int32_t k = j; k < j + 8; ++k) {
+                WriteBackPixel(l, kStep, k, filtered, spatial, temporal);
+            }
             continue;
         }
-        const __m256i v = Widen(l.line + j);
-        __m256i take = _mm256_and_si256(Differs(v, Widen(l.previous + j), temporalLimit),
-                                        Differs(v, Widen(l.next + j), temporalLimit));
-        take =
-            _mm256_and_si256(take, _mm256_or_si256(Differs(v, Widen(l.before + j), spatialLimit),
-                                                   Differs(v, Widen(l.after + j), spatialLimit)));
-        const __m128i takeWords =
-            _mm_packs_epi32(_mm256_castsi256_si128(take), _mm256_extracti128_si256(take, 1));
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.line + j));
-        const __m256i luma = FreshLuma(sample);
-        const __m128i filteredLuma =
-            _mm_packs_epi32(_mm256_castsi256_si128(luma), _mm256_extracti128_si256(luma, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(l.line + j),
-                         _mm_blendv_epi8(old, filteredLuma, takeWords));
+        const ptrdiff_t at = j * kStep;
+        const __m256i v = LoadLuma<kStep>(l.line + at);
+        __m256i take = _mm256_and_si256(Differs(v, LoadLuma<kStep>(l.previous + at), temporalLimit),
+                                        Differs(v, LoadLuma<kStep>(l.next + at), temporalLimit));
+        take = _mm256_and_si256(
+            take, _mm256_or_si256(Differs(v, LoadLuma<kStep>(l.before + at), spatialLimit),
+                                  Differs(v, LoadLuma<kStep>(l.after + at), spatialLimit)));
+        StoreTaken<kStep>(l.line + at, Bits(take), take, FreshLuma(sample));
     }
-    for (; j <= last; ++j) WriteBackPixel(l, j, filtered, spatial, temporal);
+    for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
-
-namespace {
 
 // The filtered samples of lines l .. l+7 (l a multiple of 8) from batches of kBatchLanes; lanes
 // past `lines` may hold anything.
@@ -91,7 +124,7 @@ inline __m256 FilteredBlock(const float* filtered, ptrdiff_t batchStride, int32_
 // they are before anything is written, eight lines a step; the decisions then settle in line
 // order, and only then is anything written. A sample beyond the 32-bit range sends the whole
 // position through the line-by-line form.
-template <int32_t kBatchLanes>
+template <int32_t kBatchLanes, ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
                            int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
@@ -115,40 +148,43 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
 
         // Lines i-1 .. i+8 of the image, and i .. i+7 of the neighbouring frames; at the
         // image's edges through copies (lines outside it read as 0 and decide nothing).
-        const int16_t* around = current + i - 1;
-        const int16_t* previousAt = previous + i;
-        const int16_t* nextAt = next + i;
-        int16_t aroundCopy[10], previousCopy[8], nextCopy[8];
+        const int16_t* around = current + (i - 1) * kStep;
+        const int16_t* previousAt = previous + i * kStep;
+        const int16_t* nextAt = next + i * kStep;
+        int16_t aroundCopy[10 * kStep], previousCopy[8 * kStep], nextCopy[8 * kStep];
         if (i < 1 || i + 9 > lineCount) {
+            std::memset(aroundCopy, 0, sizeof aroundCopy);
+            std::memset(previousCopy, 0, sizeof previousCopy);
+            std::memset(nextCopy, 0, sizeof nextCopy);
             for (int32_t k = 0; k < 10; ++k) {
                 const int32_t line = i - 1 + k;
-                aroundCopy[k] = line >= 0 && line < lineCount ? current[line] : 0;
+                if (line >= 0 && line < lineCount) aroundCopy[k * kStep] = current[line * kStep];
             }
-            for (int32_t k = 0; k < 8; ++k) {
-                previousCopy[k] = i + k < lineCount ? previous[i + k] : 0;
-                nextCopy[k] = i + k < lineCount ? next[i + k] : 0;
+            for (int32_t k = 0; k < 8 && i + k < lineCount; ++k) {
+                previousCopy[k * kStep] = previous[(i + k) * kStep];
+                nextCopy[k * kStep] = next[(i + k) * kStep];
             }
             around = aroundCopy;
             previousAt = previousCopy;
             nextAt = nextCopy;
         }
-        const __m256i v = Widen(around + 1);
-        __m256i beforeKept = Widen(around);
+        const __m256i v = LoadLuma<kStep>(around + kStep);
+        __m256i beforeKept = LoadLuma<kStep>(around);
         __m256i beforeTaken =
             _mm256_blend_epi32(_mm256_permutevar8x32_epi32(fresh, oneLaneUp),
                                _mm256_permutevar8x32_epi32(freshBefore, lastLane), 0x01);
         if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-            const __m256i lineOne = _mm256_set1_epi32(current[1]);
+            const __m256i lineOne = _mm256_set1_epi32(current[kStep]);
             beforeKept = _mm256_blend_epi32(beforeKept, lineOne, 0x01);
             beforeTaken = _mm256_blend_epi32(beforeTaken, lineOne, 0x01);
         }
-        uint32_t afterDiffers = Bits(Differs(v, Widen(around + 2), spatialLimit));
+        uint32_t afterDiffers = Bits(Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit));
         // Both neighbours of the image's last line are the line before it.
         const int32_t lastOfImage = lineCount - 1 - i;
         if (lastOfImage < 8) afterDiffers &= ~(1u << lastOfImage);
         const uint32_t temporalBoth =
-            real & Bits(_mm256_and_si256(Differs(v, Widen(previousAt), temporalLimit),
-                                         Differs(v, Widen(nextAt), temporalLimit)));
+            real & Bits(_mm256_and_si256(Differs(v, LoadLuma<kStep>(previousAt), temporalLimit),
+                                         Differs(v, LoadLuma<kStep>(nextAt), temporalLimit)));
         const uint64_t ifKept =
             temporalBoth & (afterDiffers | Bits(Differs(v, beforeKept, spatialLimit)));
         const uint64_t ifTaken =
@@ -158,8 +194,8 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
         freshBefore = fresh;
     }
     if (unconvertible != 0) {
-        WriteBackAcrossLineByLine(current, previous, next, filtered, batchStride, kBatchLanes,
-                                  firstLine, lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossLineByLine(current, previous, next, kStep, filtered, batchStride,
+                                  kBatchLanes, firstLine, lastLine, lineCount, spatial, temporal);
         return;
     }
 
@@ -172,37 +208,56 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
         if (eight == 0) continue;
         const __m256i takeMask = _mm256_cmpeq_epi32(
             _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(eight)), laneBits), laneBits);
-        int16_t* at = current + firstLine + l;
-        const __m256i final = _mm256_blendv_epi8(
-            Widen(at), FreshLuma(FilteredBlock<kBatchLanes>(filtered, batchStride, l, 8)),
-            takeMask);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(at),
-            _mm_packs_epi32(_mm256_castsi256_si128(final), _mm256_extracti128_si256(final, 1)));
+        StoreTaken<kStep>(current + (firstLine + l) * kStep, eight, takeMask,
+                          FreshLuma(FilteredBlock<kBatchLanes>(filtered, batchStride, l, 8)));
     }
     for (; l < count; ++l) {
         if ((take[l / 64] >> (l % 64)) & 1) {
-            current[firstLine + l] =
+            current[(firstLine + l) * kStep] =
                 LumaFromSample(FilteredOfLine(filtered, batchStride, kBatchLanes, l));
         }
     }
 }
 
+template <int32_t kBatchLanes>
+void WriteBackAcrossSteps(int16_t* current, const int16_t* previous, const int16_t* next,
+                          ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
+                          int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
+                          int32_t temporal) {
+    if (pixelStep == 1) {
+        WriteBackAcrossBlocks<kBatchLanes, 1>(current, previous, next, filtered, batchStride,
+                                              firstLine, lastLine, lineCount, spatial, temporal);
+    } else {
+        WriteBackAcrossBlocks<kBatchLanes, 3>(current, previous, next, filtered, batchStride,
+                                              firstLine, lastLine, lineCount, spatial, temporal);
+    }
+}
+
 }  // namespace
 
+void WriteBackAlongAvx2(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
+                        int32_t last, const float* filtered, int32_t spatial, int32_t temporal) {
+    if (pixelStep == 1) {
+        WriteBackAlongBlocks<1>(lines, first, last, filtered, spatial, temporal);
+    } else {
+        WriteBackAlongBlocks<3>(lines, first, last, filtered, spatial, temporal);
+    }
+}
+
 void WriteBackAcrossAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                         const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
-                         int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
-    WriteBackAcrossBlocks<8>(current, previous, next, filtered, batchStride, firstLine, lastLine,
-                             lineCount, spatial, temporal);
+                         ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
+                         int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
+                         int32_t temporal) {
+    WriteBackAcrossSteps<8>(current, previous, next, pixelStep, filtered, batchStride, firstLine,
+                            lastLine, lineCount, spatial, temporal);
 }
 
 void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                              const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
-                              int32_t lastLine, int32_t lineCount, int32_t spatial,
-                              int32_t temporal) {
-    WriteBackAcrossBlocks<4>(current, previous, next, filtered, batchStride, firstLine, lastLine,
-                             lineCount, spatial, temporal);
+                              ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
+                              int32_t firstLine, int32_t lastLine, int32_t lineCount,
+                              int32_t spatial, int32_t temporal) {
+    WriteBackAcrossSteps<4>(current, previous, next, pixelStep, filtered, batchStride, firstLine,
+                            lastLine, lineCount, spatial, temporal);
 }
 
 }  // namespace venthra

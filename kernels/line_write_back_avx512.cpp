@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "kernels/line_write_back_rules.h"
 #include "kernels/luma_sample.h"
 
@@ -21,6 +23,24 @@ namespace {
 
 inline __m512i Widen(const int16_t* p) {
     return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Sixteen pixels kStep elements apart from p, as 32-bit lanes. With a step of 3 only
+// p[0 .. 45] is read (nothing past the last pixel).
+template <ptrdiff_t kStep>
+inline __m512i LoadLuma(const int16_t* p) {
+    if constexpr (kStep == 1) {
+        return Widen(p);
+    } else {
+        static_assert(kStep == 3, "pixels 1 or 3 elements apart");
+        // Pixels 0-5 from p[0..15], 6-10 from p[16..31], 11-15 from p[30..45].
+        const __m512i fromFirstTwo = _mm512_permutex2var_epi32(
+            Widen(p), _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0),
+            Widen(p + 16));
+        return _mm512_permutex2var_epi32(
+            fromFirstTwo, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 22, 25, 28, 31),
+            Widen(p + 30));
+    }
 }
 
 // Lanes where |v - other| > limit; luma differences need 17 bits, so the lanes are 32-bit.
@@ -41,40 +61,53 @@ inline __m512i FreshLuma(__m512 sample) {
     return _mm512_srai_epi32(_mm512_slli_epi32(_mm512_cvttps_epi32(sample), 16), 16);
 }
 
-// The low 16 bits of the taking lanes' truncations go to their pixels; no other pixel is
+// The low 16 bits of the taking lanes' truncations go to their pixels; no other element is
 // touched.
+template <ptrdiff_t kStep>
 inline void StoreTaken(int16_t* at, __mmask16 take, __m512 sample) {
-    _mm512_mask_cvtepi32_storeu_epi16(at, take, _mm512_cvttps_epi32(sample));
+    if constexpr (kStep == 1) {
+        _mm512_mask_cvtepi32_storeu_epi16(at, take, _mm512_cvttps_epi32(sample));
+    } else {
+        alignas(64) int32_t whole[16];
+        _mm512_store_si512(whole, _mm512_cvttps_epi32(sample));
+        for (uint32_t bits = take; bits != 0; bits &= bits - 1) {
+            const int32_t k = __builtin_ctz(bits);
+            at[k * kStep] = static_cast<int16_t>(static_cast<uint16_t>(whole[k]));
+        }
+    }
 }
 
-}  // namespace
-
-void WriteBackContiguousAvx512(const WriteBackLines& l, int32_t first, int32_t last,
-                               const float* filtered, int32_t spatial, int32_t temporal) {
+template <ptrdiff_t kStep>
+void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
+                          const float* filtered, int32_t spatial, int32_t temporal) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     int32_t j = first;
     for (; j + 16 <= last + 1; j += 16) {
         const __m512 sample = _mm512_loadu_ps(filtered + j);
         if (Unconvertible(sample) != 0) {
-            for (int32_t k = j; k < j + 16; ++k) WriteBackPixel(l, k, filtered, spatial, temporal);
+            for (int32_t k = j; k < j + 16; ++k) {
+                WriteBackPixel(l, kStep, k, filtered, spatial, temporal);
+            }
             continue;
         }
-        const __m512i v = Widen(l.line + j);
-        const __mmask16 take = Differs(v, Widen(l.previous + j), temporalLimit) &
-                               Differs(v, Widen(l.next + j), temporalLimit) &
-                               (Differs(v, Widen(l.before + j), spatialLimit) |
-                                Differs(v, Widen(l.after + j), spatialLimit));
-        StoreTaken(l.line + j, take, sample);
+        const ptrdiff_t at = j * kStep;
+        const __m512i v = LoadLuma<kStep>(l.line + at);
+        const __mmask16 take = Differs(v, LoadLuma<kStep>(l.previous + at), temporalLimit) &
+                               Differs(v, LoadLuma<kStep>(l.next + at), temporalLimit) &
+                               (Differs(v, LoadLuma<kStep>(l.before + at), spatialLimit) |
+                                Differs(v, LoadLuma<kStep>(l.after + at), spatialLimit));
+        StoreTaken<kStep>(l.line + at, take, sample);
     }
-    for (; j <= last; ++j) WriteBackPixel(l, j, filtered, spatial, temporal);
+    for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
 
 // Every line's decision is worked out for both cases of the line before it, from the values as
 // they are before anything is written, one batch of sixteen lines a step; the decisions then
 // settle in line order, and only then is anything written. A sample beyond the 32-bit range
 // sends the whole position through the line-by-line form.
-void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
+template <ptrdiff_t kStep>
+void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
                            int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
     const int32_t count = lastLine - firstLine + 1;
@@ -95,38 +128,42 @@ void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int1
 
         // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
         // image's edges through copies (lines outside it read as 0 and decide nothing).
-        const int16_t* around = current + i - 1;
-        const int16_t* previousAt = previous + i;
-        const int16_t* nextAt = next + i;
-        int16_t aroundCopy[18], previousCopy[16], nextCopy[16];
+        const int16_t* around = current + (i - 1) * kStep;
+        const int16_t* previousAt = previous + i * kStep;
+        const int16_t* nextAt = next + i * kStep;
+        int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
         if (i < 1 || i + 17 > lineCount) {
+            std::memset(aroundCopy, 0, sizeof aroundCopy);
+            std::memset(previousCopy, 0, sizeof previousCopy);
+            std::memset(nextCopy, 0, sizeof nextCopy);
             for (int32_t k = 0; k < 18; ++k) {
                 const int32_t line = i - 1 + k;
-                aroundCopy[k] = line >= 0 && line < lineCount ? current[line] : 0;
+                if (line >= 0 && line < lineCount) aroundCopy[k * kStep] = current[line * kStep];
             }
-            for (int32_t k = 0; k < 16; ++k) {
-                previousCopy[k] = i + k < lineCount ? previous[i + k] : 0;
-                nextCopy[k] = i + k < lineCount ? next[i + k] : 0;
+            for (int32_t k = 0; k < 16 && i + k < lineCount; ++k) {
+                previousCopy[k * kStep] = previous[(i + k) * kStep];
+                nextCopy[k * kStep] = next[(i + k) * kStep];
             }
             around = aroundCopy;
             previousAt = previousCopy;
             nextAt = nextCopy;
         }
-        const __m512i v = Widen(around + 1);
-        __m512i beforeKept = Widen(around);
+        const __m512i v = LoadLuma<kStep>(around + kStep);
+        __m512i beforeKept = LoadLuma<kStep>(around);
         // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
         __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
         if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-            const __m512i lineOne = _mm512_set1_epi32(current[1]);
+            const __m512i lineOne = _mm512_set1_epi32(current[kStep]);
             beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
             beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
         }
-        __mmask16 afterDiffers = Differs(v, Widen(around + 2), spatialLimit);
+        __mmask16 afterDiffers = Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
         // Both neighbours of the image's last line are the line before it.
         const int32_t lastOfImage = lineCount - 1 - i;
         if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
-        const __mmask16 temporalBoth = real & Differs(v, Widen(previousAt), temporalLimit) &
-                                       Differs(v, Widen(nextAt), temporalLimit);
+        const __mmask16 temporalBoth = real &
+                                       Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
+                                       Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
         const uint64_t ifKept =
             temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
         const uint64_t ifTaken =
@@ -136,8 +173,8 @@ void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int1
         freshBefore = fresh;
     }
     if (unconvertible != 0) {
-        WriteBackAcrossLineByLine(current, previous, next, filtered, batchStride, 16, firstLine,
-                                  lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossLineByLine(current, previous, next, kStep, filtered, batchStride, 16,
+                                  firstLine, lastLine, lineCount, spatial, temporal);
         return;
     }
 
@@ -146,8 +183,32 @@ void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int1
     for (int32_t l = 0; l < count; l += 16) {
         const auto sixteen = static_cast<__mmask16>(take[l / 64] >> (l % 64));
         if (sixteen == 0) continue;
-        StoreTaken(current + firstLine + l, sixteen,
-                   _mm512_loadu_ps(filtered + l / 16 * batchStride));
+        StoreTaken<kStep>(current + (firstLine + l) * kStep, sixteen,
+                          _mm512_loadu_ps(filtered + l / 16 * batchStride));
+    }
+}
+
+}  // namespace
+
+void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
+                          int32_t last, const float* filtered, int32_t spatial, int32_t temporal) {
+    if (pixelStep == 1) {
+        WriteBackAlongBlocks<1>(lines, first, last, filtered, spatial, temporal);
+    } else {
+        WriteBackAlongBlocks<3>(lines, first, last, filtered, spatial, temporal);
+    }
+}
+
+void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
+                           ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
+                           int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
+                           int32_t temporal) {
+    if (pixelStep == 1) {
+        WriteBackAcrossBlocks<1>(current, previous, next, filtered, batchStride, firstLine,
+                                 lastLine, lineCount, spatial, temporal);
+    } else {
+        WriteBackAcrossBlocks<3>(current, previous, next, filtered, batchStride, firstLine,
+                                 lastLine, lineCount, spatial, temporal);
     }
 }
 

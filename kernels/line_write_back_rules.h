@@ -20,11 +20,12 @@ inline bool TakesFiltered(int32_t v, int32_t previous, int32_t next, int32_t bef
            (std::abs(v - before) > spatial || std::abs(v - after) > spatial);
 }
 
-inline void WriteBackPixel(const WriteBackLines& l, int32_t j, const float* filtered,
-                           int32_t spatial, int32_t temporal) {
-    if (TakesFiltered(l.line[j], l.previous[j], l.next[j], l.before[j], l.after[j], spatial,
+inline void WriteBackPixel(const WriteBackLines& l, ptrdiff_t pixelStep, int32_t j,
+                           const float* filtered, int32_t spatial, int32_t temporal) {
+    const ptrdiff_t at = j * pixelStep;
+    if (TakesFiltered(l.line[at], l.previous[at], l.next[at], l.before[at], l.after[at], spatial,
                       temporal)) {
-        l.line[j] = LumaFromSample(filtered[j]);
+        l.line[at] = LumaFromSample(filtered[j]);
     }
 }
 
@@ -36,18 +37,19 @@ inline float FilteredOfLine(const float* filtered, ptrdiff_t batchStride, int32_
 
 // The across write-back line after line, as the per-line pass makes it.
 inline void WriteBackAcrossLineByLine(int16_t* current, const int16_t* previous,
-                                      const int16_t* next, const float* filtered,
-                                      ptrdiff_t batchStride, int32_t lanes, int32_t firstLine,
-                                      int32_t lastLine, int32_t lineCount, int32_t spatial,
-                                      int32_t temporal) {
+                                      const int16_t* next, ptrdiff_t pixelStep,
+                                      const float* filtered, ptrdiff_t batchStride, int32_t lanes,
+                                      int32_t firstLine, int32_t lastLine, int32_t lineCount,
+                                      int32_t spatial, int32_t temporal) {
     for (int32_t i = firstLine; i <= lastLine; ++i) {
         // The first line has no line before it and the last none after it: both comparisons
         // then use the one line that exists.
         const int32_t before = i == 0 ? i + 1 : i - 1;
         const int32_t after = i == lineCount - 1 ? before : i + 1;
-        if (TakesFiltered(current[i], previous[i], next[i], current[before], current[after],
-                          spatial, temporal)) {
-            current[i] =
+        if (TakesFiltered(current[i * pixelStep], previous[i * pixelStep], next[i * pixelStep],
+                          current[before * pixelStep], current[after * pixelStep], spatial,
+                          temporal)) {
+            current[i * pixelStep] =
                 LumaFromSample(FilteredOfLine(filtered, batchStride, lanes, i - firstLine));
         }
     }

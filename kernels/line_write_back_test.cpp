@@ -2,7 +2,8 @@
 // over the whole 16-bit range (differences need 17 bits), thresholds from 0 up, and filtered
 // samples with fractions, of both signs, and beyond the 32-bit range or NaN (where the luma
 // comes from the 64-bit truncation). The lines across read their samples from the set's batch
-// layout, with junk in the lanes of lines that do not exist.
+// layout, with junk in the lanes of lines that do not exist. Pixels lie next to each other (16-bit
+// planes) or three elements apart (the host's pixel records).
 #include "kernels/line_write_back.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,32 @@ struct Values {
     }
 };
 
+// Pixels `step` elements apart, the elements between them (chroma in the host's records) holding
+// values the write-back must leave alone; nothing follows the last pixel, so reading past it
+// is caught by the sanitizer builds.
+constexpr int16_t kBetween = -12345;
+
+std::vector<int16_t> Spaced(const std::vector<int16_t>& pixels, ptrdiff_t step) {
+    std::vector<int16_t> spaced((pixels.size() - 1) * step + 1, kBetween);
+    for (size_t k = 0; k < pixels.size(); ++k) spaced[k * step] = pixels[k];
+    return spaced;
+}
+
+// The pixels back, after checking that nothing between them changed.
+std::vector<int16_t> Unspaced(const std::vector<int16_t>& spaced, ptrdiff_t step) {
+    std::vector<int16_t> pixels;
+    for (size_t k = 0; k < spaced.size(); ++k) {
+        if (k % step == 0) {
+            pixels.push_back(spaced[k]);
+        } else {
+            EXPECT_EQ(spaced[k], kBetween) << "element " << k << " between pixels";
+        }
+    }
+    return pixels;
+}
+
+const ptrdiff_t kSteps[] = {1, 3};
+
 // One sample position of lineCount lines across, and what the per-line write-back makes of it.
 struct Across {
     std::vector<int16_t> current, previous, next;
@@ -92,7 +119,7 @@ struct Across {
 
     // Runs the entry on the samples laid out as `lanes`-lane batches (one of several sample
     // positions, so the batch stride is not the lanes' width); spare lanes hold junk.
-    std::vector<int16_t> Written(const BatchKernelSet& set) const {
+    std::vector<int16_t> Written(const BatchKernelSet& set, ptrdiff_t step) const {
         const int32_t lanes = set.lanes;
         constexpr int32_t kPositions = 3, kPosition = 1;
         const ptrdiff_t batchStride = ptrdiff_t{kPositions} * lanes;
@@ -105,11 +132,13 @@ struct Across {
             layout[l / lanes * batchStride + kPosition * lanes + l % lanes] =
                 filtered[firstLine + l];
         }
-        std::vector<int16_t> written = current;
-        set.WriteBackAcross(written.data(), previous.data(), next.data(),
+        std::vector<int16_t> written = Spaced(current, step);
+        const std::vector<int16_t> previousSpaced = Spaced(previous, step);
+        const std::vector<int16_t> nextSpaced = Spaced(next, step);
+        set.WriteBackAcross(written.data(), previousSpaced.data(), nextSpaced.data(), step,
                             layout.data() + kPosition * lanes, batchStride, firstLine, lastLine,
                             static_cast<int32_t>(current.size()), spatial, temporal);
-        return written;
+        return Unspaced(written, step);
     }
 };
 
@@ -142,8 +171,11 @@ TEST_P(LineWriteBack, AcrossLinesMatchesLineByLine) {
         }
         a.spatial = values.Threshold();
         a.temporal = values.Threshold();
-        ASSERT_EQ(a.Written(Set()), a.Expected()) << "round " << round << ": lines " << a.firstLine
-                                                  << ".." << a.lastLine << " of " << lineCount;
+        for (const ptrdiff_t step : kSteps) {
+            ASSERT_EQ(a.Written(Set(), step), a.Expected())
+                << "round " << round << ", pixels " << step << " apart: lines " << a.firstLine
+                << ".." << a.lastLine << " of " << lineCount;
+        }
     }
 }
 
@@ -178,8 +210,11 @@ TEST_P(LineWriteBack, AcrossLinesCarriesRunsOverBlockEdges) {
             a.next.push_back(kind == 1 ? v : v - 5 * kSpatial);
             a.filtered.push_back(kBase + 2 * kSpatial + 0.25f);
         }
-        ASSERT_EQ(a.Written(Set()), a.Expected()) << "round " << round << ": lines " << a.firstLine
-                                                  << ".." << a.lastLine << " of " << lineCount;
+        for (const ptrdiff_t step : kSteps) {
+            ASSERT_EQ(a.Written(Set(), step), a.Expected())
+                << "round " << round << ", pixels " << step << " apart: lines " << a.firstLine
+                << ".." << a.lastLine << " of " << lineCount;
+        }
     }
 }
 
@@ -208,10 +243,20 @@ TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
                 expected[j] = LumaFromSample(filtered[j]);
             }
         }
-        Set().WriteBackContiguous(
-            WriteBackLines{line.data(), before.data(), after.data(), previous.data(), next.data()},
-            first, last, filtered.data(), spatial, temporal);
-        ASSERT_EQ(line, expected) << "round " << round << ": samples " << first << ".." << last;
+        for (const ptrdiff_t step : kSteps) {
+            std::vector<int16_t> written = Spaced(line, step);
+            const std::vector<int16_t> beforeSpaced = Spaced(before, step),
+                                       afterSpaced = Spaced(after, step),
+                                       previousSpaced = Spaced(previous, step),
+                                       nextSpaced = Spaced(next, step);
+            Set().WriteBackAlong(
+                WriteBackLines{written.data(), beforeSpaced.data(), afterSpaced.data(),
+                               previousSpaced.data(), nextSpaced.data()},
+                step, first, last, filtered.data(), spatial, temporal);
+            ASSERT_EQ(Unspaced(written, step), expected)
+                << "round " << round << ", pixels " << step << " apart: samples " << first << ".."
+                << last;
+        }
     }
 }
 

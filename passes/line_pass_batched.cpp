@@ -68,15 +68,19 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
 
     const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
-    // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
-    // at a time.
-    const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;
-    // Columns of 16-bit planes: the lines lie next to each other. Every line is filtered first
-    // (a line's transforms read only its own pixels, which only its own write-back changes),
-    // then each sample position is written back across all the lines in line order, through
-    // the image's rows instead of down its columns.
-    const bool across =
-        !contiguous && cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
+    // Where the pixels of a line lie one or three elements apart in every image (16-bit planes,
+    // or the host's pixel records), the write-back entries take them.
+    auto entriesTake = [](ptrdiff_t inCurrent, ptrdiff_t inPrevious, ptrdiff_t inNext) {
+        return inCurrent == inPrevious && inPrevious == inNext &&
+               (inCurrent == 1 || inCurrent == 3);
+    };
+    // Rows: the filtered lines are spread out and written back line by line, many pixels at
+    // a time.
+    const bool along = entriesTake(cur.sampleStep, prev.sampleStep, next.sampleStep);
+    // Columns: every line is filtered first (a line's transforms read only its own pixels,
+    // which only its own write-back changes), then each sample position is written back across
+    // all the lines in line order, through the image's rows instead of down its columns.
+    const bool across = !along && entriesTake(cur.lineStep, prev.lineStep, next.lineStep);
     if (lastWritten < firstWritten) {
         // Nothing of any line is written; the per-line pass transforms and discards.
         return;
@@ -95,7 +99,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
-        if (contiguous) {
+        if (along) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
@@ -122,12 +126,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             nextLine[lane] = frame.next.luma + i * next.lineStep;
         }
 
-        if (contiguous) {
+        if (along) {
             for (int32_t lane = 0; lane < batchLines; ++lane) {
-                kernels.WriteBackContiguous(
-                    WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
-                                   previousLine[lane], nextLine[lane]},
-                    firstWritten, lastWritten, filtered + lane * kLineLength, spatial, temporal);
+                kernels.WriteBackAlong(WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                                      previousLine[lane], nextLine[lane]},
+                                       cur.sampleStep, firstWritten, lastWritten,
+                                       filtered + lane * kLineLength, spatial, temporal);
             }
             continue;
         }
@@ -154,10 +158,10 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     // Each sample position across every line, in line order, straight from the batches: at
     // position j, line firstLine + l's sample is lane l % lanes of position j in batch l / lanes.
     for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-        kernels.WriteBackAcross(pixels + j * cur.sampleStep,
-                                frame.previous.luma + j * prev.sampleStep,
-                                frame.next.luma + j * next.sampleStep, filtered + j * lanes,
-                                batchFloats, firstLine, lastLine, lineCount, spatial, temporal);
+        kernels.WriteBackAcross(
+            pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
+            frame.next.luma + j * next.sampleStep, cur.lineStep, filtered + j * lanes, batchFloats,
+            firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

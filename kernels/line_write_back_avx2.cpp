@@ -120,6 +120,9 @@ inline __m256 FilteredBlock(const float* filtered, ptrdiff_t batchStride, int32_
     }
 }
 
+// How many sample positions ahead the across write-back asks for its batches' samples.
+constexpr int32_t kPrefetchPositions = 8;
+
 // Every line's decision is worked out for both cases of the line before it, from the values as
 // they are before anything is written, eight lines a step; the decisions then settle in line
 // order, and only then is anything written. A sample beyond the 32-bit range sends the whole
@@ -143,6 +146,11 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
         const int32_t lines = count - l < 8 ? count - l : 8;
         const uint32_t real = (1u << lines) - 1;
         const __m256 samples = FilteredBlock<kBatchLanes>(filtered, batchStride, l, lines);
+        // The positions are written one after another, each batch a row further on: dozens of
+        // streams, more than the processor follows by itself.
+        _mm_prefetch(reinterpret_cast<const char*>(filtered + l / kBatchLanes * batchStride +
+                                                   kBatchLanes * kPrefetchPositions),
+                     _MM_HINT_T0);
         unconvertible |= Unconvertible(samples) & real;
         const __m256i fresh = FreshLuma(samples);
 

@@ -102,6 +102,9 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
     for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
 
+// How many sample positions ahead the across write-back asks for its batches' samples.
+constexpr int32_t kPrefetchPositions = 4;
+
 // Every line's decision is worked out for both cases of the line before it, from the values as
 // they are before anything is written, one batch of sixteen lines a step; the decisions then
 // settle in line order, and only then is anything written. A sample beyond the 32-bit range
@@ -122,7 +125,11 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
         const int32_t i = firstLine + l;
         const int32_t lines = count - l < 16 ? count - l : 16;
         const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
-        const __m512 samples = _mm512_loadu_ps(filtered + l / 16 * batchStride);
+        const float* batch = filtered + l / 16 * batchStride;
+        const __m512 samples = _mm512_loadu_ps(batch);
+        // The positions are written one after another, each batch a cache line further on:
+        // dozens of streams, more than the processor follows by itself.
+        _mm_prefetch(reinterpret_cast<const char*>(batch + 16 * kPrefetchPositions), _MM_HINT_T0);
         unconvertible |= Unconvertible(samples) & real;
         const __m512i fresh = FreshLuma(samples);
 

@@ -17,6 +17,7 @@
 
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
+#include "kernels/luma_avx512.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
@@ -157,12 +158,30 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
                 _mm512_storeu_ps(batch + (done + j) * 16, Join(low[j], high[j]));
             }
         }
+    } else if (lineCount == 16 && lines.sampleStep == 3) {
+        // Rows of the host's pixel records: sixteen pixels of each row, then a 16 x 16
+        // transpose.
+        for (; done + 16 <= samples; done += 16) {
+            __m512 block[16];
+            for (int32_t l = 0; l < 16; ++l) {
+                block[l] = _mm512_cvtepi32_ps(
+                    LoadLuma<3>(lines.first + l * lines.lineStep + done * lines.sampleStep));
+            }
+            Transpose16x16(block);
+            for (int32_t j = 0; j < 16; ++j) _mm512_storeu_ps(batch + (done + j) * 16, block[j]);
+        }
     } else if (lineCount == 16 && lines.lineStep == 1) {
         // Columns: one sample of sixteen neighbouring columns is already a sample vector.
         for (; done < samples; ++done) {
-            const __m256i words = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(lines.first + done * lines.sampleStep));
-            _mm512_storeu_ps(batch + done * 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(words)));
+            _mm512_storeu_ps(
+                batch + done * 16,
+                _mm512_cvtepi32_ps(LoadLuma<1>(lines.first + done * lines.sampleStep)));
+        }
+    } else if (lineCount == 16 && lines.lineStep == 3) {
+        for (; done < samples; ++done) {
+            _mm512_storeu_ps(
+                batch + done * 16,
+                _mm512_cvtepi32_ps(LoadLuma<3>(lines.first + done * lines.sampleStep)));
         }
     }
     GatherLinesFrom<16>(done, lines, lineCount, samples, length, batch);

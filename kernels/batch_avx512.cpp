@@ -92,6 +92,10 @@ struct Avx512Lanes {
     static Mask SignSet(Vec v) {
         return _mm512_test_epi32_mask(AsInts(v), _mm512_set1_epi32(INT32_MIN));
     }
+    static Mask SignClear(Vec v) {
+        return _mm512_testn_epi32_mask(AsInts(v), _mm512_set1_epi32(INT32_MIN));
+    }
+    static Mask NoLanes() { return 0; }
     static Mask Less(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
     static Mask Greater(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
     static Mask MaskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
@@ -126,7 +130,7 @@ struct Avx512Lanes {
 };
 
 void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressBatch<Avx512Lanes, SignBitPattern>(count, lines, t1, t2, t3);
+    SuppressByPairs<Avx512Lanes>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);

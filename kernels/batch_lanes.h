@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
@@ -199,21 +200,6 @@ struct SuppressThresholds {
     typename Ops::Vec t1, t2, t3;  // distances 4, 2 and 1
 };
 
-// The SSE form's tests: signs by the sign bit of x ^ neighbour (a zero counts by its sign bit),
-// magnitudes as |neighbour - x| < threshold. The four sign tests read one combined sign bit.
-template <class Ops>
-struct SignBitPattern {
-    using V = typename Ops::Vec;
-    static typename Ops::Mask Holds(V x, V y1, V y2, V y3, V y4, const SuppressThresholds<Ops>& t) {
-        const V differing = Ops::And(Ops::Xor(x, y1), Ops::Xor(x, y3));
-        const V equal = Ops::Or(Ops::Xor(x, y4), Ops::Xor(x, y2));
-        auto mask = Ops::SignSet(Ops::AndNot(equal, differing));
-        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y4, x)), t.t1));
-        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y2, x)), t.t2));
-        return Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y1, x)), t.t3));
-    }
-};
-
 // The reference form's tests: signs by comparison with zero (a zero has no sign), magnitudes
 // as |x - neighbour| < threshold.
 template <class Ops>
@@ -277,6 +263,76 @@ void SuppressBatch(int32_t n, float* lines, float threshold1, float threshold2, 
     for (int32_t i = 0; i < 4; ++i) {
         Ops::Store(d + (n - 8 + i) * L, pending[i]);
         Ops::Store(d + (n - 4 + i) * L, last[i]);
+    }
+}
+
+// SuppressBatch as the SSE form judges: signs by the sign bit of x ^ neighbour (a zero counts by
+// its sign bit), magnitudes as |neighbour - x| < threshold; each pair of coefficients tested
+// once. The forward
+// pattern at k is four tests of the pairs (k, k+d), d = 1..4, and the backward pattern at k+d
+// tests the same pairs from the other end: the sign test reads the sign bit of x ^ y either
+// way, and |y - x| and |x - y| are the same number, so one result serves both. Pair tests:
+// d = 1 signs differ and |difference| < threshold3, d = 2 signs agree and < threshold2, d = 3
+// signs differ, d = 4 signs agree and < threshold1.
+//
+// Step k tests the pairs ending at k: together they are the backward pattern at k, and the
+// pair (k-4, k) completes the forward pattern at k-4, whose result is then stored (nothing
+// reads it again). The last four coefficients have no forward pattern, the first four no
+// backward one.
+template <class Ops>
+void SuppressByPairs(int32_t n, float* lines, float threshold1, float threshold2,
+                     float threshold3) {
+    using V = typename Ops::Vec;
+    using M = typename Ops::Mask;
+    constexpr int32_t L = Ops::kLanes;
+    float* d = lines + n * L;
+    const V t1 = Ops::Set1(threshold1), t2 = Ops::Set1(threshold2), t3 = Ops::Set1(threshold3);
+    auto close = [](V earlier, V later, V threshold) {
+        return Ops::Less(Ops::Abs(Ops::Sub(later, earlier)), threshold);
+    };
+    auto differ = [](V earlier, V later) { return Ops::SignSet(Ops::Xor(earlier, later)); };
+    auto agree = [](V earlier, V later) { return Ops::SignClear(Ops::Xor(earlier, later)); };
+
+    // x[4 - a]: the coefficient a steps back (as on entry). p1[a]: the pair test of distance 1
+    // ending a+1 steps back, and so on; backward[a] the backward pattern a+1 steps back.
+    V x[5];
+    M p1[3], p2[2], p3[1], backward[4];
+    for (int32_t a = 0; a < 4; ++a) backward[a] = Ops::NoLanes();
+    for (int32_t a = 0; a < 3; ++a) p1[a] = Ops::NoLanes();
+    for (int32_t a = 0; a < 2; ++a) p2[a] = Ops::NoLanes();
+    p3[0] = Ops::NoLanes();
+    for (int32_t a = 0; a < 5; ++a) x[a] = Ops::Set1(0.0f);
+
+    auto step = [&](int32_t k, auto inside) {
+        constexpr bool kInside = decltype(inside)::value;  // k >= 4
+        for (int32_t a = 0; a < 4; ++a) x[a] = x[a + 1];
+        x[4] = Ops::Load(d + k * L);
+        const V now = x[4];
+        // Pairs reaching before the band's start do not exist: their tests are false.
+        const M q1 = kInside || k >= 1 ? Ops::MaskAnd(differ(x[3], now), close(x[3], now, t3))
+                                       : Ops::NoLanes();
+        const M q2 = kInside || k >= 2 ? Ops::MaskAnd(agree(x[2], now), close(x[2], now, t2))
+                                       : Ops::NoLanes();
+        const M q3 = kInside || k >= 3 ? differ(x[1], now) : Ops::NoLanes();
+        const M q4 =
+            kInside ? Ops::MaskAnd(agree(x[0], now), close(x[0], now, t1)) : Ops::NoLanes();
+        if (kInside) {
+            const M forward = Ops::MaskAnd(Ops::MaskAnd(q4, p3[0]), Ops::MaskAnd(p2[1], p1[2]));
+            Ops::Store(d + (k - 4) * L, Ops::ZeroWhere(Ops::MaskOr(forward, backward[3]), x[0]));
+        }
+        for (int32_t a = 3; a > 0; --a) backward[a] = backward[a - 1];
+        backward[0] = Ops::MaskAnd(Ops::MaskAnd(q1, q2), Ops::MaskAnd(q3, q4));
+        p1[2] = p1[1];
+        p1[1] = p1[0];
+        p1[0] = q1;
+        p2[1] = p2[0];
+        p2[0] = q2;
+        p3[0] = q3;
+    };
+    for (int32_t k = 0; k < 4; ++k) step(k, std::false_type{});
+    for (int32_t k = 4; k < n; ++k) step(k, std::true_type{});
+    for (int32_t a = 0; a < 4; ++a) {
+        Ops::Store(d + (n - 4 + a) * L, Ops::ZeroWhere(backward[3 - a], x[1 + a]));
     }
 }
 

@@ -84,93 +84,101 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
 // How many sample positions ahead the across write-back asks for its batches' samples.
 constexpr int32_t kPrefetchPositions = 4;
 
-// Every line's decision is worked out for both cases of the line before it, from the values as
-// they are before anything is written, one batch of sixteen lines a step; the decisions then
-// settle in line order, and only then is anything written. A sample beyond the 32-bit range
-// sends the whole position through the line-by-line form.
+// Lines are taken 64 at a time (four batches). Every line's decision is worked out for both
+// cases of the line before it; the 64 decisions then settle in line order from the decision of
+// the line before them, and the lines that take are written. The next 64 lines' vectors read
+// the last of these as written: the case their first decision is settled on (the one that line
+// really made) then sees exactly the value it assumed. A sample beyond the 32-bit range sends
+// the rest of the position through the line-by-line form (everything before it is final).
 template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
                            int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
     const int32_t count = lastLine - firstLine + 1;
-    if (count <= 0) return;
-    constexpr int32_t kWords = kMostAcrossLines / 64;
-    uint64_t kept[kWords] = {}, taken[kWords] = {};  // bit l is line firstLine + l
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     __m512i freshBefore = _mm512_setzero_si512();  // lane 15: the line before the batch
-    __mmask16 unconvertible = 0;
-    for (int32_t l = 0; l < count; l += 16) {
-        const int32_t i = firstLine + l;
-        const int32_t lines = count - l < 16 ? count - l : 16;
-        const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
-        const float* batch = filtered + l / 16 * batchStride;
-        const __m512 samples = _mm512_loadu_ps(batch);
-        // The positions are written one after another, each batch a cache line further on:
-        // dozens of streams, more than the processor follows by itself.
-        _mm_prefetch(reinterpret_cast<const char*>(batch + 16 * kPrefetchPositions), _MM_HINT_T0);
-        unconvertible |= Unconvertible(samples) & real;
-        const __m512i fresh = FreshLuma(samples);
-
-        // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
-        // image's edges through copies (lines outside it read as 0 and decide nothing).
-        const int16_t* around = current + (i - 1) * kStep;
-        const int16_t* previousAt = previous + i * kStep;
-        const int16_t* nextAt = next + i * kStep;
-        int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
-        if (i < 1 || i + 17 > lineCount) {
-            std::memset(aroundCopy, 0, sizeof aroundCopy);
-            std::memset(previousCopy, 0, sizeof previousCopy);
-            std::memset(nextCopy, 0, sizeof nextCopy);
-            for (int32_t k = 0; k < 18; ++k) {
-                const int32_t line = i - 1 + k;
-                if (line >= 0 && line < lineCount) aroundCopy[k * kStep] = current[line * kStep];
+    bool lineBeforeTook = false;                   // the line before the first is not written here
+    for (int32_t word = 0; word < count; word += 64) {
+        uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
+        __m512 samples[4];
+        const int32_t batches = count - word < 64 ? (count - word + 15) / 16 : 4;
+        for (int32_t n = 0; n < batches; ++n) {
+            const int32_t l = word + 16 * n;
+            const int32_t i = firstLine + l;
+            const int32_t lines = count - l < 16 ? count - l : 16;
+            const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
+            const float* batch = filtered + l / 16 * batchStride;
+            samples[n] = _mm512_loadu_ps(batch);
+            // The positions are written one after another, each batch a cache line further
+            // on: dozens of streams, more than the processor follows by itself.
+            _mm_prefetch(reinterpret_cast<const char*>(batch + 16 * kPrefetchPositions),
+                         _MM_HINT_T0);
+            if ((Unconvertible(samples[n]) & real) != 0) {
+                WriteBackAcrossLineByLine(current, previous, next, kStep,
+                                          filtered + word / 16 * batchStride, batchStride, 16,
+                                          firstLine + word, lastLine, lineCount, spatial, temporal);
+                return;
             }
-            for (int32_t k = 0; k < 16 && i + k < lineCount; ++k) {
-                previousCopy[k * kStep] = previous[(i + k) * kStep];
-                nextCopy[k * kStep] = next[(i + k) * kStep];
-            }
-            around = aroundCopy;
-            previousAt = previousCopy;
-            nextAt = nextCopy;
-        }
-        const __m512i v = LoadLuma<kStep>(around + kStep);
-        __m512i beforeKept = LoadLuma<kStep>(around);
-        // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
-        __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
-        if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-            const __m512i lineOne = _mm512_set1_epi32(current[kStep]);
-            beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
-            beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
-        }
-        __mmask16 afterDiffers = Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
-        // Both neighbours of the image's last line are the line before it.
-        const int32_t lastOfImage = lineCount - 1 - i;
-        if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
-        const __mmask16 temporalBoth = real &
-                                       Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
-                                       Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
-        const uint64_t ifKept =
-            temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
-        const uint64_t ifTaken =
-            temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
-        kept[l / 64] |= ifKept << (l % 64);
-        taken[l / 64] |= ifTaken << (l % 64);
-        freshBefore = fresh;
-    }
-    if (unconvertible != 0) {
-        WriteBackAcrossLineByLine(current, previous, next, kStep, filtered, batchStride, 16,
-                                  firstLine, lastLine, lineCount, spatial, temporal);
-        return;
-    }
+            const __m512i fresh = FreshLuma(samples[n]);
 
-    uint64_t take[kWords];
-    SettleAllDecisions(kept, taken, count, take);
-    for (int32_t l = 0; l < count; l += 16) {
-        const auto sixteen = static_cast<__mmask16>(take[l / 64] >> (l % 64));
-        if (sixteen == 0) continue;
-        StoreTaken<kStep>(current + (firstLine + l) * kStep, sixteen,
-                          _mm512_loadu_ps(filtered + l / 16 * batchStride));
+            // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
+            // image's edges through copies (lines outside it read as 0 and decide nothing).
+            const int16_t* around = current + (i - 1) * kStep;
+            const int16_t* previousAt = previous + i * kStep;
+            const int16_t* nextAt = next + i * kStep;
+            int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
+            if (i < 1 || i + 17 > lineCount) {
+                std::memset(aroundCopy, 0, sizeof aroundCopy);
+                std::memset(previousCopy, 0, sizeof previousCopy);
+                std::memset(nextCopy, 0, sizeof nextCopy);
+                for (int32_t k = 0; k < 18; ++k) {
+                    const int32_t line = i - 1 + k;
+                    if (line >= 0 && line < lineCount) {
+                        aroundCopy[k * kStep] = current[line * kStep];
+                    }
+                }
+                for (int32_t k = 0; k < 16 && i + k < lineCount; ++k) {
+                    previousCopy[k * kStep] = previous[(i + k) * kStep];
+                    nextCopy[k * kStep] = next[(i + k) * kStep];
+                }
+                around = aroundCopy;
+                previousAt = previousCopy;
+                nextAt = nextCopy;
+            }
+            const __m512i v = LoadLuma<kStep>(around + kStep);
+            __m512i beforeKept = LoadLuma<kStep>(around);
+            // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
+            __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
+            if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+                const __m512i lineOne = _mm512_set1_epi32(current[kStep]);
+                beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
+                beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
+            }
+            __mmask16 afterDiffers = Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
+            // Both neighbours of the image's last line are the line before it.
+            const int32_t lastOfImage = lineCount - 1 - i;
+            if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
+            const __mmask16 temporalBoth = real &
+                                           Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
+                                           Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
+            const uint64_t ifKept =
+                temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
+            const uint64_t ifTaken =
+                temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
+            kept |= ifKept << (16 * n);
+            taken |= ifTaken << (16 * n);
+            freshBefore = fresh;
+        }
+        const uint64_t take = SettleDecisions(kept, taken, lineBeforeTook);
+        lineBeforeTook = (take >> 63) & 1;
+        for (int32_t n = 0; n < batches; ++n) {
+            const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
+            if (sixteen != 0) {
+                StoreTaken<kStep>(current + (firstLine + word + 16 * n) * kStep, sixteen,
+                                  samples[n]);
+            }
+        }
     }
 }
 

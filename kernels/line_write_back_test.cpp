@@ -179,6 +179,39 @@ TEST_P(LineWriteBack, AcrossLinesMatchesLineByLine) {
     }
 }
 
+// One sample beyond the 32-bit range (where the luma comes from the 64-bit truncation) among
+// ordinary ones, at the edges of batches and of 64-line words: the lines before it may already
+// be decided and written, and the rest must still come out as line by line.
+TEST_P(LineWriteBack, AcrossLinesWithOneSampleOutOfRange) {
+    const float kOutOfRange[] = {-3e9f, 5e12f, 2147483648.0f, -2147483904.0f,
+                                 std::numeric_limits<float>::quiet_NaN()};
+    const int32_t kLines[] = {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 300, 718, 719};
+    for (int32_t round = 0; round < 40; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, false};
+        Across a;
+        constexpr int32_t kLineCount = 720;
+        a.firstLine = round % 3 == 0 ? 0 : 1;
+        a.lastLine = round % 3 == 1 ? kLineCount - 1 : kLineCount - 2;
+        for (int32_t i = 0; i < kLineCount; ++i) {
+            a.current.push_back(values.Luma());
+            a.previous.push_back(values.Luma());
+            a.next.push_back(values.Luma());
+            a.filtered.push_back(values.Filtered());
+        }
+        a.spatial = values.Threshold() / 4;
+        a.temporal = values.Threshold() / 4;
+        for (const int32_t line : kLines) {
+            Across one = a;
+            one.filtered[line] = kOutOfRange[(round + line) % 5];
+            for (const ptrdiff_t step : kSteps) {
+                ASSERT_EQ(one.Written(Set(), step), one.Expected())
+                    << "round " << round << ", pixels " << step << " apart: line " << line
+                    << " out of range, lines " << one.firstLine << ".." << one.lastLine;
+            }
+        }
+    }
+}
+
 // Runs of lines that take only because the line before took, started and broken at random:
 // the decisions must carry across batches and across the 64-line words they settle in, from
 // either end of the image.

@@ -40,19 +40,20 @@ inline __m512i FreshLuma(__m512 sample) {
     return _mm512_srai_epi32(_mm512_slli_epi32(_mm512_cvttps_epi32(sample), 16), 16);
 }
 
-// The low 16 bits of the taking lanes' truncations go to their pixels; no other element is
-// touched.
+// The low 16 bits of the taking lanes' truncations go to their pixels. In planes no other
+// pixel is touched. Pixels three elements apart get one store each, the old luma of `old` where
+// a lane keeps its value: the same bytes again, but no branch per pixel. Only the first
+// `pixels` lanes are real pixels of the lines written.
 template <ptrdiff_t kStep>
-inline void StoreTaken(int16_t* at, __mmask16 take, __m512 sample) {
+inline void StoreTaken(int16_t* at, __mmask16 take, __m512 sample, __m512i old, int32_t pixels) {
     if constexpr (kStep == 1) {
         _mm512_mask_cvtepi32_storeu_epi16(at, take, _mm512_cvttps_epi32(sample));
     } else {
-        alignas(64) int32_t whole[16];
-        _mm512_store_si512(whole, _mm512_cvttps_epi32(sample));
-        for (uint32_t bits = take; bits != 0; bits &= bits - 1) {
-            const int32_t k = __builtin_ctz(bits);
-            at[k * kStep] = static_cast<int16_t>(static_cast<uint16_t>(whole[k]));
-        }
+        alignas(32) int16_t luma[16];
+        _mm256_store_si256(
+            reinterpret_cast<__m256i*>(luma),
+            _mm512_cvtepi32_epi16(_mm512_mask_mov_epi32(old, take, _mm512_cvttps_epi32(sample))));
+        for (int32_t k = 0; k < pixels; ++k) at[k * kStep] = luma[k];
     }
 }
 
@@ -76,7 +77,7 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
                                Differs(v, LoadLuma<kStep>(l.next + at), temporalLimit) &
                                (Differs(v, LoadLuma<kStep>(l.before + at), spatialLimit) |
                                 Differs(v, LoadLuma<kStep>(l.after + at), spatialLimit));
-        StoreTaken<kStep>(l.line + at, take, sample);
+        if (take != 0) StoreTaken<kStep>(l.line + at, take, sample, v, 16);
     }
     for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
@@ -102,6 +103,7 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     for (int32_t word = 0; word < count; word += 64) {
         uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
         __m512 samples[4];
+        __m512i lumaNow[4];
         const int32_t batches = count - word < 64 ? (count - word + 15) / 16 : 4;
         for (int32_t n = 0; n < batches; ++n) {
             const int32_t l = word + 16 * n;
@@ -147,6 +149,7 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                 nextAt = nextCopy;
             }
             const __m512i v = LoadLuma<kStep>(around + kStep);
+            lumaNow[n] = v;
             __m512i beforeKept = LoadLuma<kStep>(around);
             // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
             __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
@@ -175,8 +178,9 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
         for (int32_t n = 0; n < batches; ++n) {
             const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
             if (sixteen != 0) {
+                const int32_t left = count - word - 16 * n;
                 StoreTaken<kStep>(current + (firstLine + word + 16 * n) * kStep, sixteen,
-                                  samples[n]);
+                                  samples[n], lumaNow[n], left < 16 ? left : 16);
             }
         }
     }

@@ -22,13 +22,18 @@ inline __m512i LoadLuma(const int16_t* p) {
         return WidenLuma(p);
     } else {
         static_assert(kStep == 3, "pixels 1 or 3 elements apart");
-        // Pixels 0-5 from p[0..15], 6-10 from p[16..31], 11-15 from p[30..45].
-        const __m512i fromFirstTwo = _mm512_permutex2var_epi32(
-            WidenLuma(p), _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0),
-            WidenLuma(p + 16));
-        return _mm512_permutex2var_epi32(
-            fromFirstTwo, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 19, 22, 25, 28, 31),
-            WidenLuma(p + 30));
+        // As 32-bit words, p[0..31] and p[14..45]: pixel k is the low half of word 3k/2 when
+        // k is even, the high half of word (3k-1)/2 when k is odd.
+        const __m512i first = _mm512_loadu_si512(p);
+        const __m512i second = _mm512_loadu_si512(p + 14);
+        const __m512i words =
+            _mm512_permutex2var_epi32(first,
+                                      _mm512_setr_epi32(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, 15, 16 + 9,
+                                                        16 + 11, 16 + 12, 16 + 14, 16 + 15),
+                                      second);
+        const __m512i toTop =
+            _mm512_setr_epi32(16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0, 16, 0);
+        return _mm512_srai_epi32(_mm512_sllv_epi32(words, toTop), 16);
     }
 }
 

@@ -25,14 +25,17 @@ inline __m256i LoadLuma(const int16_t* p) {
         return Widen(p);
     } else {
         static_assert(kStep == 3, "pixels 1 or 3 elements apart");
-        // Pixels 0-2 from p[0..7], 3-5 from p[8..15], 6-7 from p[14..21].
+        // As 32-bit words, p[0..15] and p[6..21]: pixel k is the low half of word 3k/2 when k
+        // is even, the high half of word (3k-1)/2 when k is odd.
         const __m256i first =
-            _mm256_permutevar8x32_epi32(Widen(p), _mm256_setr_epi32(0, 3, 6, 0, 0, 0, 0, 0));
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                        _mm256_setr_epi32(0, 1, 3, 4, 6, 7, 0, 0));
         const __m256i second =
-            _mm256_permutevar8x32_epi32(Widen(p + 8), _mm256_setr_epi32(0, 0, 0, 1, 4, 7, 0, 0));
-        const __m256i third =
-            _mm256_permutevar8x32_epi32(Widen(p + 14), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 4, 7));
-        return _mm256_blend_epi32(_mm256_blend_epi32(first, second, 0x38), third, 0xC0);
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 6)),
+                                        _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 6, 7));
+        const __m256i words = _mm256_blend_epi32(first, second, 0xC0);
+        return _mm256_srai_epi32(
+            _mm256_sllv_epi32(words, _mm256_setr_epi32(16, 0, 16, 0, 16, 0, 16, 0)), 16);
     }
 }
 
@@ -123,106 +126,118 @@ inline __m256 FilteredBlock(const float* filtered, ptrdiff_t batchStride, int32_
 // How many sample positions ahead the across write-back asks for its batches' samples.
 constexpr int32_t kPrefetchPositions = 8;
 
-// Every line's decision is worked out for both cases of the line before it, from the values as
-// they are before anything is written, eight lines a step; the decisions then settle in line
-// order, and only then is anything written. A sample beyond the 32-bit range sends the whole
-// position through the line-by-line form.
+// Lines are taken 64 at a time (eight blocks of eight). Every line's decision is worked out
+// for both cases of the line before it; the 64 decisions then settle in line order from the
+// decision of the line before them, and the lines that take are written. The next 64 lines'
+// vectors read the last of these as written: the case their first decision is settled on (the
+// one that line really made) then sees exactly the value it assumed. A sample beyond the 32-bit
+// range sends the rest of the position through the line-by-line form (everything before it is
+// final).
 template <int32_t kBatchLanes, ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
                            int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
     const int32_t count = lastLine - firstLine + 1;
-    if (count <= 0) return;
-    constexpr int32_t kWords = kMostAcrossLines / 64;
-    uint64_t kept[kWords] = {}, taken[kWords] = {};  // bit l is line firstLine + l
     const __m256i spatialLimit = _mm256_set1_epi32(spatial);
     const __m256i temporalLimit = _mm256_set1_epi32(temporal);
     const __m256i oneLaneUp = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const __m256i lastLane = _mm256_set1_epi32(7);
-    __m256i freshBefore = _mm256_setzero_si256();  // lane 7: the line before the block
-    uint32_t unconvertible = 0;
-    for (int32_t l = 0; l < count; l += 8) {
-        const int32_t i = firstLine + l;
-        const int32_t lines = count - l < 8 ? count - l : 8;
-        const uint32_t real = (1u << lines) - 1;
-        const __m256 samples = FilteredBlock<kBatchLanes>(filtered, batchStride, l, lines);
-        // The positions are written one after another, each batch a row further on: dozens of
-        // streams, more than the processor follows by itself.
-        _mm_prefetch(reinterpret_cast<const char*>(filtered + l / kBatchLanes * batchStride +
-                                                   kBatchLanes * kPrefetchPositions),
-                     _MM_HINT_T0);
-        unconvertible |= Unconvertible(samples) & real;
-        const __m256i fresh = FreshLuma(samples);
-
-        // Lines i-1 .. i+8 of the image, and i .. i+7 of the neighbouring frames; at the
-        // image's edges through copies (lines outside it read as 0 and decide nothing).
-        const int16_t* around = current + (i - 1) * kStep;
-        const int16_t* previousAt = previous + i * kStep;
-        const int16_t* nextAt = next + i * kStep;
-        int16_t aroundCopy[10 * kStep], previousCopy[8 * kStep], nextCopy[8 * kStep];
-        if (i < 1 || i + 9 > lineCount) {
-            std::memset(aroundCopy, 0, sizeof aroundCopy);
-            std::memset(previousCopy, 0, sizeof previousCopy);
-            std::memset(nextCopy, 0, sizeof nextCopy);
-            for (int32_t k = 0; k < 10; ++k) {
-                const int32_t line = i - 1 + k;
-                if (line >= 0 && line < lineCount) aroundCopy[k * kStep] = current[line * kStep];
-            }
-            for (int32_t k = 0; k < 8 && i + k < lineCount; ++k) {
-                previousCopy[k * kStep] = previous[(i + k) * kStep];
-                nextCopy[k * kStep] = next[(i + k) * kStep];
-            }
-            around = aroundCopy;
-            previousAt = previousCopy;
-            nextAt = nextCopy;
-        }
-        const __m256i v = LoadLuma<kStep>(around + kStep);
-        __m256i beforeKept = LoadLuma<kStep>(around);
-        __m256i beforeTaken =
-            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(fresh, oneLaneUp),
-                               _mm256_permutevar8x32_epi32(freshBefore, lastLane), 0x01);
-        if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-            const __m256i lineOne = _mm256_set1_epi32(current[kStep]);
-            beforeKept = _mm256_blend_epi32(beforeKept, lineOne, 0x01);
-            beforeTaken = _mm256_blend_epi32(beforeTaken, lineOne, 0x01);
-        }
-        uint32_t afterDiffers = Bits(Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit));
-        // Both neighbours of the image's last line are the line before it.
-        const int32_t lastOfImage = lineCount - 1 - i;
-        if (lastOfImage < 8) afterDiffers &= ~(1u << lastOfImage);
-        const uint32_t temporalBoth =
-            real & Bits(_mm256_and_si256(Differs(v, LoadLuma<kStep>(previousAt), temporalLimit),
-                                         Differs(v, LoadLuma<kStep>(nextAt), temporalLimit)));
-        const uint64_t ifKept =
-            temporalBoth & (afterDiffers | Bits(Differs(v, beforeKept, spatialLimit)));
-        const uint64_t ifTaken =
-            temporalBoth & (afterDiffers | Bits(Differs(v, beforeTaken, spatialLimit)));
-        kept[l / 64] |= ifKept << (l % 64);
-        taken[l / 64] |= ifTaken << (l % 64);
-        freshBefore = fresh;
-    }
-    if (unconvertible != 0) {
-        WriteBackAcrossLineByLine(current, previous, next, kStep, filtered, batchStride,
-                                  kBatchLanes, firstLine, lastLine, lineCount, spatial, temporal);
-        return;
-    }
-
-    uint64_t take[kWords];
-    SettleAllDecisions(kept, taken, count, take);
     const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    int32_t l = 0;
-    for (; l + 8 <= count; l += 8) {
-        const uint32_t eight = static_cast<uint32_t>(take[l / 64] >> (l % 64)) & 0xFF;
-        if (eight == 0) continue;
-        const __m256i takeMask = _mm256_cmpeq_epi32(
-            _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(eight)), laneBits), laneBits);
-        StoreTaken<kStep>(current + (firstLine + l) * kStep, eight, takeMask,
-                          FreshLuma(FilteredBlock<kBatchLanes>(filtered, batchStride, l, 8)));
-    }
-    for (; l < count; ++l) {
-        if ((take[l / 64] >> (l % 64)) & 1) {
-            current[(firstLine + l) * kStep] =
-                LumaFromSample(FilteredOfLine(filtered, batchStride, kBatchLanes, l));
+    __m256i freshBefore = _mm256_setzero_si256();  // lane 7: the line before the block
+    bool lineBeforeTook = false;                   // the line before the first is not written here
+    for (int32_t word = 0; word < count; word += 64) {
+        uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
+        __m256i freshOf[8];
+        const int32_t blocks = count - word < 64 ? (count - word + 7) / 8 : 8;
+        for (int32_t n = 0; n < blocks; ++n) {
+            const int32_t l = word + 8 * n;
+            const int32_t i = firstLine + l;
+            const int32_t lines = count - l < 8 ? count - l : 8;
+            const uint32_t real = (1u << lines) - 1;
+            const __m256 samples = FilteredBlock<kBatchLanes>(filtered, batchStride, l, lines);
+            // The positions are written one after another, each batch a row further on:
+            // dozens of streams, more than the processor follows by itself.
+            _mm_prefetch(reinterpret_cast<const char*>(filtered + l / kBatchLanes * batchStride +
+                                                       kBatchLanes * kPrefetchPositions),
+                         _MM_HINT_T0);
+            if ((Unconvertible(samples) & real) != 0) {
+                WriteBackAcrossLineByLine(current, previous, next, kStep,
+                                          filtered + word / kBatchLanes * batchStride, batchStride,
+                                          kBatchLanes, firstLine + word, lastLine, lineCount,
+                                          spatial, temporal);
+                return;
+            }
+            const __m256i fresh = FreshLuma(samples);
+            freshOf[n] = fresh;
+
+            // Lines i-1 .. i+8 of the image, and i .. i+7 of the neighbouring frames; at the
+            // image's edges through copies (lines outside it read as 0 and decide nothing).
+            const int16_t* around = current + (i - 1) * kStep;
+            const int16_t* previousAt = previous + i * kStep;
+            const int16_t* nextAt = next + i * kStep;
+            int16_t aroundCopy[10 * kStep], previousCopy[8 * kStep], nextCopy[8 * kStep];
+            if (i < 1 || i + 9 > lineCount) {
+                std::memset(aroundCopy, 0, sizeof aroundCopy);
+                std::memset(previousCopy, 0, sizeof previousCopy);
+                std::memset(nextCopy, 0, sizeof nextCopy);
+                for (int32_t k = 0; k < 10; ++k) {
+                    const int32_t line = i - 1 + k;
+                    if (line >= 0 && line < lineCount) {
+                        aroundCopy[k * kStep] = current[line * kStep];
+                    }
+                }
+                for (int32_t k = 0; k < 8 && i + k < lineCount; ++k) {
+                    previousCopy[k * kStep] = previous[(i + k) * kStep];
+                    nextCopy[k * kStep] = next[(i + k) * kStep];
+                }
+                around = aroundCopy;
+                previousAt = previousCopy;
+                nextAt = nextCopy;
+            }
+            const __m256i v = LoadLuma<kStep>(around + kStep);
+            __m256i beforeKept = LoadLuma<kStep>(around);
+            __m256i beforeTaken =
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(fresh, oneLaneUp),
+                                   _mm256_permutevar8x32_epi32(freshBefore, lastLane), 0x01);
+            if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+                const __m256i lineOne = _mm256_set1_epi32(current[kStep]);
+                beforeKept = _mm256_blend_epi32(beforeKept, lineOne, 0x01);
+                beforeTaken = _mm256_blend_epi32(beforeTaken, lineOne, 0x01);
+            }
+            uint32_t afterDiffers =
+                Bits(Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit));
+            // Both neighbours of the image's last line are the line before it.
+            const int32_t lastOfImage = lineCount - 1 - i;
+            if (lastOfImage < 8) afterDiffers &= ~(1u << lastOfImage);
+            const uint32_t temporalBoth =
+                real & Bits(_mm256_and_si256(Differs(v, LoadLuma<kStep>(previousAt), temporalLimit),
+                                             Differs(v, LoadLuma<kStep>(nextAt), temporalLimit)));
+            const uint64_t ifKept =
+                temporalBoth & (afterDiffers | Bits(Differs(v, beforeKept, spatialLimit)));
+            const uint64_t ifTaken =
+                temporalBoth & (afterDiffers | Bits(Differs(v, beforeTaken, spatialLimit)));
+            kept |= ifKept << (8 * n);
+            taken |= ifTaken << (8 * n);
+            freshBefore = fresh;
+        }
+        const uint64_t take = SettleDecisions(kept, taken, lineBeforeTook);
+        lineBeforeTook = (take >> 63) & 1;
+        for (int32_t n = 0; n < blocks; ++n) {
+            const uint32_t eight = static_cast<uint32_t>(take >> (8 * n)) & 0xFF;
+            if (eight == 0) continue;
+            const int32_t l = word + 8 * n;
+            if (count - l >= 8) {
+                const __m256i takeMask = _mm256_cmpeq_epi32(
+                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(eight)), laneBits),
+                    laneBits);
+                StoreTaken<kStep>(current + (firstLine + l) * kStep, eight, takeMask, freshOf[n]);
+                continue;
+            }
+            for (uint32_t bits = eight; bits != 0; bits &= bits - 1) {
+                const int32_t k = __builtin_ctz(bits);
+                current[(firstLine + l + k) * kStep] =
+                    LumaFromSample(FilteredOfLine(filtered, batchStride, kBatchLanes, l + k));
+            }
         }
     }
 }

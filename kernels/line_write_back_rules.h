@@ -72,19 +72,5 @@ inline uint64_t SettleDecisions(uint64_t kept, uint64_t taken, bool lineBeforeTo
     return lineBeforeTook ? ifDid : ifNot;
 }
 
-// Every word's decisions in line order; the line before the first keeps its value (it is
-// outside the lines written).
-inline void SettleAllDecisions(const uint64_t* kept, const uint64_t* taken, int32_t count,
-                               uint64_t* take) {
-    bool lineBeforeTook = false;
-    for (int32_t w = 0; w * 64 < count; ++w) {
-        take[w] = SettleDecisions(kept[w], taken[w], lineBeforeTook);
-        lineBeforeTook = (take[w] >> 63) & 1;
-    }
-}
-
-// The most lines one position of the across write-back holds.
-constexpr int32_t kMostAcrossLines = 1024;
-
 }  // namespace
 }  // namespace venthra

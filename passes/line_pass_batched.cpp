@@ -1,10 +1,11 @@
 // The batched line pass. Every line's transforms read only that line's own luma, which nothing
-// writes before that line's write-back, so a batch of lines (or, for columns of planes, every
-// line) can be gathered and filtered before any of them is written back. The write-back then
-// makes exactly the per-line pass's decisions: a pixel's decision reads only its own sample
-// position of the lines before and after it, so any order in which, at each position, the
-// lines are decided in line order gives the same image. Rows go line by line; columns of
-// planes go position by position (row by row of the image) across all lines.
+// writes before that line's write-back, so a batch of lines (or, for columns, every line) can
+// be gathered and filtered before any of them is written back. The write-back then makes
+// exactly the per-line pass's decisions: a pixel's decision reads only its own sample position
+// of the lines before and after it, so any order in which, at each position, the lines are
+// decided in line order gives the same image. Rows go line by line; columns (of planes or of
+// the host's pixel records) go position by position (row by row of the image) across all
+// lines.
 #include "passes/line_pass_batched.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

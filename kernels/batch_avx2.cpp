@@ -66,7 +66,7 @@ struct Avx2Lanes {
 };
 
 void SuppressDotPatternAvx2(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressByPairs<Avx2Lanes>(count, lines, t1, t2, t3);
+    SuppressByPairs<Avx2Lanes, SignBitPairs>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeAvx2(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx2Lanes>(x, n, destination);

@@ -130,7 +130,7 @@ struct Avx512Lanes {
 };
 
 void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressByPairs<Avx512Lanes>(count, lines, t1, t2, t3);
+    SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);

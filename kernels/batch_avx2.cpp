@@ -1,6 +1,7 @@
 // The SSE level's line kernels, eight lines at once in AVX2. Compiled with -mavx2 (and never
 // -mfma), only this file.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -34,6 +35,11 @@ struct Avx2Lanes {
     static Mask SignSet(Vec v) {
         return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(v), 31));
     }
+    static Mask SignClear(Vec v) {
+        return _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_castps_si256(v), _mm256_set1_epi32(-1)));
+    }
+    static Mask NoLanes() { return _mm256_setzero_ps(); }
     static Mask Less(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
     static Mask Greater(Vec a, Vec b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static Mask MaskAnd(Mask a, Mask b) { return _mm256_and_ps(a, b); }
@@ -60,7 +66,7 @@ struct Avx2Lanes {
 };
 
 void SuppressDotPatternAvx2(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressBatch<Avx2Lanes, SignBitPattern>(count, lines, t1, t2, t3);
+    SuppressByPairs<Avx2Lanes, SignBitPairs>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeAvx2(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx2Lanes>(x, n, destination);
@@ -141,6 +147,8 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     GatherFloatLinesAvx2,
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
+    WriteBackAlongAvx2,
+    WriteBackAcrossAvx2,
 };
 
 }  // namespace venthra

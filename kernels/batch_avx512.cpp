@@ -2,6 +2,7 @@
 // with -mavx512f, only this file; -ffp-contract=off keeps every product and sum a separate
 // rounding, as in the SSE form.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -16,6 +17,7 @@
 
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
+#include "kernels/luma_avx512.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
@@ -90,6 +92,10 @@ struct Avx512Lanes {
     static Mask SignSet(Vec v) {
         return _mm512_test_epi32_mask(AsInts(v), _mm512_set1_epi32(INT32_MIN));
     }
+    static Mask SignClear(Vec v) {
+        return _mm512_testn_epi32_mask(AsInts(v), _mm512_set1_epi32(INT32_MIN));
+    }
+    static Mask NoLanes() { return 0; }
     static Mask Less(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_LT_OQ); }
     static Mask Greater(Vec a, Vec b) { return _mm512_cmp_ps_mask(a, b, _CMP_GT_OQ); }
     static Mask MaskAnd(Mask a, Mask b) { return static_cast<Mask>(a & b); }
@@ -124,7 +130,7 @@ struct Avx512Lanes {
 };
 
 void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressBatch<Avx512Lanes, SignBitPattern>(count, lines, t1, t2, t3);
+    SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);
@@ -156,12 +162,30 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
                 _mm512_storeu_ps(batch + (done + j) * 16, Join(low[j], high[j]));
             }
         }
+    } else if (lineCount == 16 && lines.sampleStep == 3) {
+        // Rows of the host's pixel records: sixteen pixels of each row, then a 16 x 16
+        // transpose.
+        for (; done + 16 <= samples; done += 16) {
+            __m512 block[16];
+            for (int32_t l = 0; l < 16; ++l) {
+                block[l] = _mm512_cvtepi32_ps(
+                    LoadLuma<3>(lines.first + l * lines.lineStep + done * lines.sampleStep));
+            }
+            Transpose16x16(block);
+            for (int32_t j = 0; j < 16; ++j) _mm512_storeu_ps(batch + (done + j) * 16, block[j]);
+        }
     } else if (lineCount == 16 && lines.lineStep == 1) {
         // Columns: one sample of sixteen neighbouring columns is already a sample vector.
         for (; done < samples; ++done) {
-            const __m256i words = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(lines.first + done * lines.sampleStep));
-            _mm512_storeu_ps(batch + done * 16, _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(words)));
+            _mm512_storeu_ps(
+                batch + done * 16,
+                _mm512_cvtepi32_ps(LoadLuma<1>(lines.first + done * lines.sampleStep)));
+        }
+    } else if (lineCount == 16 && lines.lineStep == 3) {
+        for (; done < samples; ++done) {
+            _mm512_storeu_ps(
+                batch + done * 16,
+                _mm512_cvtepi32_ps(LoadLuma<3>(lines.first + done * lines.sampleStep)));
         }
     }
     GatherLinesFrom<16>(done, lines, lineCount, samples, length, batch);
@@ -237,6 +261,8 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     GatherFloatLinesAvx512,
     TemporalDetailRowAvx512,
     RebuildCurrentRowAvx512,
+    WriteBackAlongAvx512,
+    WriteBackAcrossAvx512,
 };
 
 }  // namespace venthra

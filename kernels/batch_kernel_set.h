@@ -72,6 +72,39 @@ using SpreadLinesFn = void (*)(const float* batch, int32_t lineCount, int32_t sa
 using GatherFloatLinesFn = void (*)(const float* first, ptrdiff_t lineStride, int32_t lineCount,
                                     int32_t samples, float* batch);
 
+// The line pass's write-back, vectorised: the same decisions and the same values as the
+// per-pixel loop. A pixel takes its filtered value when it differs from both neighbouring frames
+// by more than `temporal` and from the line before or after by more than `spatial`; the
+// filtered value becomes luma by LumaFromSample.
+struct WriteBackLines {
+    int16_t* line;            // the line being written
+    const int16_t* before;    // the line before it (as this pass left it) ...
+    const int16_t* after;     // ... and after it, in the current image
+    const int16_t* previous;  // the same line in the previous frame
+    const int16_t* next;      // and in the next frame
+};
+
+// The pixels of a line lie pixelStep int16 elements apart in every image: 1 in 16-bit planes, 3
+// in the host's pixel records (luma and two chroma). The entries take only these two steps.
+
+// One line's pixels first..last: pixel j is line[j * pixelStep] (and likewise in the other
+// lines), its filtered sample filtered[j].
+using WriteBackAlongFn = void (*)(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
+                                  int32_t last, const float* filtered, int32_t spatial,
+                                  int32_t temporal);
+
+// The pixels of one sample position in lines firstLine..lastLine of an image of lineCount
+// (at least 2) lines, where line i's pixel is current[i * pixelStep] (columns of an image), the
+// same pixel in the neighbouring frames previous[i * pixelStep] and next[i * pixelStep]. The
+// filtered samples come in the batch layout of the set the entry belongs to, at that sample
+// position: line firstLine + l's is filtered[l / lanes * batchStride + l % lanes], every batch
+// a full row of lanes even where its last lines do not exist. The lines are decided in order,
+// each seeing what the one before it wrote, as the per-line write-back does.
+using WriteBackAcrossFn = void (*)(int16_t* current, const int16_t* previous, const int16_t* next,
+                                   ptrdiff_t pixelStep, const float* filtered,
+                                   ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                                   int32_t lineCount, int32_t spatial, int32_t temporal);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -86,6 +119,8 @@ struct BatchKernelSet {
     // level's per-pixel entries give) with more pixels per instruction.
     TemporalDetailRowFn TemporalDetailRow;
     RebuildCurrentRowFn RebuildCurrentRow;
+    WriteBackAlongFn WriteBackAlong;
+    WriteBackAcrossFn WriteBackAcross;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

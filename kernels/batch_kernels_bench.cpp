@@ -1,8 +1,9 @@
 // Nanoseconds per line of every batch kernel against the per-line kernel it reproduces, on the
 // lengths the passes use (n = 1024, m = 512, count = 512): the "per_line" column divides the
 // time of a call by the lines it filters (1 for a per-line kernel, the lane count for a batch).
-// Also the eight-call chain the line pass runs per line, and the gathering of 720-sample rows
-// and 480-sample columns from a 16-bit plane.
+// Also the eight-call chain the line pass runs per line, the gathering of 720-sample rows
+// and 480-sample columns from a 16-bit plane, and the write-backs of 720 pixels along a row and
+// across 720 lines, in planes and in the host's three-element records.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,8 +14,8 @@
 #include "cpu/kernel_sets.h"
 #include "frame/workspace.h"
 #include "kernels/batch_kernel_set.h"
-#include "testing/kernel_harness.h"
 #include "kernels/kernels.h"
+#include "testing/kernel_harness.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -216,6 +217,57 @@ void BatchGather(benchmark::State& state, const BatchKernelSet* set, bool rows) 
     PerLine(state, lanes);
 }
 
+// ---- Write-back ----------------------------------------------------------------------------
+
+// 720 pixels of random 12-bit luma in each image, pixels `step` elements apart, with the line
+// pass's default thresholds: most pixels flicker, many take.
+struct WriteBackImages {
+    explicit WriteBackImages(ptrdiff_t step) : filtered(720) {
+        std::mt19937 random(9);
+        std::uniform_int_distribution<int32_t> luma(0, 4095);
+        for (std::vector<int16_t>* image : {&current, &before, &after, &previous, &next}) {
+            image->resize(720 * step);
+            for (int16_t& v : *image) v = static_cast<int16_t>(luma(random));
+        }
+        for (float& f : filtered) f = static_cast<float>(luma(random)) + 0.25f;
+    }
+    std::vector<int16_t> current, before, after, previous, next;
+    std::vector<float> filtered;
+};
+
+// One row of 720 pixels.
+void WriteBackAlong(benchmark::State& state, const BatchKernelSet* set, ptrdiff_t step) {
+    WriteBackImages images(step);
+    // The same pixels again and again: after the first call they hold what it wrote, and the
+    // decisions settle into a mix of taking and keeping like the first call's.
+    for (auto _ : state) {
+        set->WriteBackAlong(
+            WriteBackLines{images.current.data(), images.before.data(), images.after.data(),
+                           images.previous.data(), images.next.data()},
+            step, 0, 719, images.filtered.data(), 150, 50);
+        benchmark::ClobberMemory();
+    }
+}
+
+// One sample position across 720 lines, its samples in the set's batches (one position of
+// 544 apart, as in a column pass).
+void WriteBackAcross(benchmark::State& state, const BatchKernelSet* set, ptrdiff_t step) {
+    WriteBackImages images(step);
+    const int32_t lanes = set->lanes;
+    const ptrdiff_t batchStride = ptrdiff_t{544} * lanes;
+    std::vector<float> batches(static_cast<size_t>(720 / lanes) * batchStride);
+    for (int32_t l = 0; l < 720; ++l) {
+        batches[l / lanes * batchStride + l % lanes] = images.filtered[l];
+    }
+    // The same pixels again and again: after the first call they hold what it wrote, and the
+    // decisions settle into a mix of taking and keeping like the first call's.
+    for (auto _ : state) {
+        set->WriteBackAcross(images.current.data(), images.previous.data(), images.next.data(),
+                             step, batches.data(), batchStride, 0, 719, 720, 150, 50);
+        benchmark::ClobberMemory();
+    }
+}
+
 void RegisterAll() {
     for (ProcessorLevel level : {LevelScalar, LevelSse}) {
         if (!ProcessorRuns(level)) continue;
@@ -243,6 +295,13 @@ void RegisterAll() {
                                      true);
         benchmark::RegisterBenchmark(("GatherColumns480" + suffix).c_str(), BatchGather, entry.set,
                                      false);
+        for (const ptrdiff_t step : {1, 3}) {
+            const std::string stepName = step == 1 ? "/plane" : "/records";
+            benchmark::RegisterBenchmark(("WriteBackAlong720" + suffix + stepName).c_str(),
+                                         WriteBackAlong, entry.set, step);
+            benchmark::RegisterBenchmark(("WriteBackAcross720" + suffix + stepName).c_str(),
+                                         WriteBackAcross, entry.set, step);
+        }
     }
     benchmark::RegisterBenchmark("GatherRows720/line/loop", LineGather, true);
     benchmark::RegisterBenchmark("GatherColumns480/line/loop", LineGather, false);

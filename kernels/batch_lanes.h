@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
@@ -194,89 +195,118 @@ void SynthesizeLowShiftedAsReference(const float* a, int32_t m, float* y) {
 
 // ---- Suppression ---------------------------------------------------------------------------
 
-template <class Ops>
-struct SuppressThresholds {
-    typename Ops::Vec t1, t2, t3;  // distances 4, 2 and 1
-};
+// The sign tests of a pair of coefficients, from what each coefficient's own sign is taken to
+// be. Both are symmetric in the pair.
 
-// The SSE form's tests: signs by the sign bit of x ^ neighbour (a zero counts by its sign bit),
-// magnitudes as |neighbour - x| < threshold. The four sign tests read one combined sign bit.
+// The SSE form's: the sign bit of x ^ y (a zero counts by its sign bit).
 template <class Ops>
-struct SignBitPattern {
+struct SignBitPairs {
     using V = typename Ops::Vec;
-    static typename Ops::Mask Holds(V x, V y1, V y2, V y3, V y4, const SuppressThresholds<Ops>& t) {
-        const V differing = Ops::And(Ops::Xor(x, y1), Ops::Xor(x, y3));
-        const V equal = Ops::Or(Ops::Xor(x, y4), Ops::Xor(x, y2));
-        auto mask = Ops::SignSet(Ops::AndNot(equal, differing));
-        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y4, x)), t.t1));
-        mask = Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y2, x)), t.t2));
-        return Ops::MaskAnd(mask, Ops::Less(Ops::Abs(Ops::Sub(y1, x)), t.t3));
-    }
+    using Signs = V;  // the coefficient itself
+    static Signs Of(V x) { return x; }
+    static typename Ops::Mask Differ(Signs a, Signs b) { return Ops::SignSet(Ops::Xor(a, b)); }
+    static typename Ops::Mask Agree(Signs a, Signs b) { return Ops::SignClear(Ops::Xor(a, b)); }
 };
 
-// The reference form's tests: signs by comparison with zero (a zero has no sign), magnitudes
-// as |x - neighbour| < threshold.
+// The reference form's: by comparison with zero (a zero has no sign, so it neither differs from
+// nor agrees with anything).
 template <class Ops>
-struct ComparedSignPattern {
+struct ComparedSignPairs {
     using V = typename Ops::Vec;
     using M = typename Ops::Mask;
-    static M Holds(V x, V y1, V y2, V y3, V y4, const SuppressThresholds<Ops>& t) {
+    struct Signs {
+        M positive, negative;
+    };
+    static Signs Of(V x) {
         const V zero = Ops::Set1(0.0f);
-        const M positive = Ops::Greater(x, zero), negative = Ops::Less(x, zero);
-        auto same = [&](V y) {
-            return Ops::MaskOr(Ops::MaskAnd(positive, Ops::Greater(y, zero)),
-                               Ops::MaskAnd(negative, Ops::Less(y, zero)));
-        };
-        auto opposite = [&](V y) {
-            return Ops::MaskOr(Ops::MaskAnd(positive, Ops::Less(y, zero)),
-                               Ops::MaskAnd(negative, Ops::Greater(y, zero)));
-        };
-        auto close = [&](V y, V threshold) {
-            return Ops::Less(Ops::Abs(Ops::Sub(x, y)), threshold);
-        };
-        M mask = Ops::MaskAnd(same(y4), close(y4, t.t1));
-        mask = Ops::MaskAnd(mask, Ops::MaskAnd(same(y2), close(y2, t.t2)));
-        mask = Ops::MaskAnd(mask, Ops::MaskAnd(opposite(y1), close(y1, t.t3)));
-        return Ops::MaskAnd(mask, opposite(y3));
+        return Signs{Ops::Greater(x, zero), Ops::Less(x, zero)};
+    }
+    static M Differ(Signs a, Signs b) {
+        return Ops::MaskOr(Ops::MaskAnd(a.positive, b.negative),
+                           Ops::MaskAnd(a.negative, b.positive));
+    }
+    static M Agree(Signs a, Signs b) {
+        return Ops::MaskOr(Ops::MaskAnd(a.positive, b.positive),
+                           Ops::MaskAnd(a.negative, b.negative));
     }
 };
 
 // A coefficient becomes +0.0 where the forward pattern (k <= n-5) or the backward one (k >= 4)
-// holds, judged on the band as it was on entry. Results go back four samples late: group g is
-// stored once group g+1, the last to read it, has been judged.
-template <class Ops, template <class> class Pattern>
-void SuppressBatch(int32_t n, float* lines, float threshold1, float threshold2, float threshold3) {
+// holds, judged on the band as it was on entry. The forward pattern at k is four tests of the
+// pairs (k, k+d), d = 1..4, and the backward pattern at k+d tests the same pairs from the other
+// end; the sign tests are symmetric and |y - x| and |x - y| are the same number, so each pair
+// is tested once and serves both. Pair tests: d = 1 signs differ and |difference| <
+// threshold3, d = 2 signs agree and < threshold2, d = 3 signs differ, d = 4 signs agree and <
+// threshold1.
+//
+// Step k tests the pairs ending at k: together they are the backward pattern at k, and the
+// pair (k-4, k) completes the forward pattern at k-4, whose result is then stored (nothing
+// reads it again). The last four coefficients have no forward pattern, the first four no
+// backward one.
+template <class Ops, template <class> class Pairs>
+void SuppressByPairs(int32_t n, float* lines, float threshold1, float threshold2,
+                     float threshold3) {
     using V = typename Ops::Vec;
+    using M = typename Ops::Mask;
+    using P = Pairs<Ops>;
+    using S = typename P::Signs;
     constexpr int32_t L = Ops::kLanes;
     float* d = lines + n * L;
-    const SuppressThresholds<Ops> t{Ops::Set1(threshold1), Ops::Set1(threshold2),
-                                    Ops::Set1(threshold3)};
-    auto at = [&](int32_t k) { return Ops::Load(d + k * L); };
-    auto forward = [&](int32_t k) {
-        return Pattern<Ops>::Holds(at(k), at(k + 1), at(k + 2), at(k + 3), at(k + 4), t);
-    };
-    auto backward = [&](int32_t k) {
-        return Pattern<Ops>::Holds(at(k), at(k - 1), at(k - 2), at(k - 3), at(k - 4), t);
+    const V t1 = Ops::Set1(threshold1), t2 = Ops::Set1(threshold2), t3 = Ops::Set1(threshold3);
+    auto close = [](V earlier, V later, V threshold) {
+        return Ops::Less(Ops::Abs(Ops::Sub(later, earlier)), threshold);
     };
 
-    V pending[4];
-    for (int32_t i = 0; i < 4; ++i) pending[i] = Ops::ZeroWhere(forward(i), at(i));
-    for (int32_t group = 4; group < n - 4; group += 4) {
-        V judged[4];
-        for (int32_t i = 0; i < 4; ++i) {
-            const int32_t k = group + i;
-            judged[i] = Ops::ZeroWhere(Ops::MaskOr(forward(k), backward(k)), at(k));
-        }
-        for (int32_t i = 0; i < 4; ++i) {
-            Ops::Store(d + (group - 4 + i) * L, pending[i]);
-            pending[i] = judged[i];
-        }
+    // x[4 - a]: the coefficient a steps back (as on entry), s[4 - a] its signs. p1[a]: the pair
+    // test of distance 1 ending a+1 steps back, and so on; backward[a] the backward pattern a+1
+    // steps back.
+    V x[5];
+    S s[5];
+    M p1[3], p2[2], p3[1], backward[4];
+    for (int32_t a = 0; a < 4; ++a) backward[a] = Ops::NoLanes();
+    for (int32_t a = 0; a < 3; ++a) p1[a] = Ops::NoLanes();
+    for (int32_t a = 0; a < 2; ++a) p2[a] = Ops::NoLanes();
+    p3[0] = Ops::NoLanes();
+    for (int32_t a = 0; a < 5; ++a) {
+        x[a] = Ops::Set1(0.0f);
+        s[a] = P::Of(x[a]);
     }
-    V last[4];
-    for (int32_t i = 0; i < 4; ++i) last[i] = Ops::ZeroWhere(backward(n - 4 + i), at(n - 4 + i));
-    for (int32_t i = 0; i < 4; ++i) {
-        Ops::Store(d + (n - 8 + i) * L, pending[i]);
-        Ops::Store(d + (n - 4 + i) * L, last[i]);
+
+    auto step = [&](int32_t k, auto inside) {
+        constexpr bool kInside = decltype(inside)::value;  // k >= 4
+        for (int32_t a = 0; a < 4; ++a) {
+            x[a] = x[a + 1];
+            s[a] = s[a + 1];
+        }
+        x[4] = Ops::Load(d + k * L);
+        s[4] = P::Of(x[4]);
+        const V now = x[4];
+        const S signs = s[4];
+        // Pairs reaching before the band's start do not exist: their tests are false.
+        const M q1 = kInside || k >= 1 ? Ops::MaskAnd(P::Differ(s[3], signs), close(x[3], now, t3))
+                                       : Ops::NoLanes();
+        const M q2 = kInside || k >= 2 ? Ops::MaskAnd(P::Agree(s[2], signs), close(x[2], now, t2))
+                                       : Ops::NoLanes();
+        const M q3 = kInside || k >= 3 ? P::Differ(s[1], signs) : Ops::NoLanes();
+        const M q4 =
+            kInside ? Ops::MaskAnd(P::Agree(s[0], signs), close(x[0], now, t1)) : Ops::NoLanes();
+        if (kInside) {
+            const M forward = Ops::MaskAnd(Ops::MaskAnd(q4, p3[0]), Ops::MaskAnd(p2[1], p1[2]));
+            Ops::Store(d + (k - 4) * L, Ops::ZeroWhere(Ops::MaskOr(forward, backward[3]), x[0]));
+        }
+        for (int32_t a = 3; a > 0; --a) backward[a] = backward[a - 1];
+        backward[0] = Ops::MaskAnd(Ops::MaskAnd(q1, q2), Ops::MaskAnd(q3, q4));
+        p1[2] = p1[1];
+        p1[1] = p1[0];
+        p1[0] = q1;
+        p2[1] = p2[0];
+        p2[0] = q2;
+        p3[0] = q3;
+    };
+    for (int32_t k = 0; k < 4; ++k) step(k, std::false_type{});
+    for (int32_t k = 4; k < n; ++k) step(k, std::true_type{});
+    for (int32_t a = 0; a < 4; ++a) {
+        Ops::Store(d + (n - 4 + a) * L, Ops::ZeroWhere(backward[3 - a], x[1 + a]));
     }
 }
 

@@ -2,6 +2,7 @@
 // double, in the reference's order, and rounded once, as the reference forms do one line at a
 // time. Needs AVX2 (compiled with -mavx2, only this file) for four doubles per operation.
 #include "kernels/batch_kernel_set.h"
+#include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -28,6 +29,7 @@ struct DoubleSumLanes {
     static Mask Greater(Vec a, Vec b) { return _mm_cmp_ps(a, b, _CMP_GT_OQ); }
     static Mask MaskAnd(Mask a, Mask b) { return _mm_and_ps(a, b); }
     static Mask MaskOr(Mask a, Mask b) { return _mm_or_ps(a, b); }
+    static Mask NoLanes() { return _mm_setzero_ps(); }
     static Vec ZeroWhere(Mask m, Vec v) { return _mm_andnot_ps(m, v); }  // +0.0 bits
 
     static Vec Sum4Double(double c0, Vec x0, double c1, Vec x1, double c2, Vec x2, double c3,
@@ -40,7 +42,7 @@ struct DoubleSumLanes {
 };
 
 void SuppressDotPatternDoubleSums(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressBatch<DoubleSumLanes, ComparedSignPattern>(count, lines, t1, t2, t3);
+    SuppressByPairs<DoubleSumLanes, ComparedSignPairs>(count, lines, t1, t2, t3);
 }
 void D4AnalyzeDoubleSums(const float* x, int32_t n, float* destination) {
     AnalyzeAsReference<DoubleSumLanes>(x, n, destination);
@@ -114,6 +116,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     // The reference forms' values: the same as the wide sets' per-pixel stages.
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
+    WriteBackAlongAvx2,
+    WriteBackAcrossQuadsAvx2,
 };
 
 }  // namespace venthra

@@ -1,10 +1,11 @@
 // The batched line pass. Every line's transforms read only that line's own luma, which nothing
-// writes before that line's write-back, so a batch of lines (or, for columns of planes, every
-// line) can be gathered and filtered before any of them is written back. The write-back then
-// makes exactly the per-line pass's decisions: a pixel's decision reads only its own sample
-// position of the lines before and after it, so any order in which, at each position, the
-// lines are decided in line order gives the same image. Rows go line by line; columns of
-// planes go position by position (row by row of the image) across all lines.
+// writes before that line's write-back, so a batch of lines (or, for columns, every line) can
+// be gathered and filtered before any of them is written back. The write-back then makes
+// exactly the per-line pass's decisions: a pixel's decision reads only its own sample position
+// of the lines before and after it, so any order in which, at each position, the lines are
+// decided in line order gives the same image. Rows go line by line; columns (of planes or of
+// the host's pixel records) go position by position (row by row of the image) across all
+// lines.
 #include "passes/line_pass_batched.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -14,7 +15,6 @@
 
 #include "kernels/luma_sample.h"
 #include "passes/line_geometry.h"
-#include "passes/line_write_back.h"
 #include "passes/transform_length.h"
 
 namespace venthra {
@@ -69,15 +69,19 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
 
     const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
-    // Rows of 16-bit planes: the filtered lines are spread out and written back eight pixels
-    // at a time.
-    const bool contiguous = cur.sampleStep == 1 && prev.sampleStep == 1 && next.sampleStep == 1;
-    // Columns of 16-bit planes: the lines lie next to each other. Every line is filtered first
-    // (a line's transforms read only its own pixels, which only its own write-back changes),
-    // then each sample position is written back across all the lines in line order, through
-    // the image's rows instead of down its columns.
-    const bool across =
-        !contiguous && cur.lineStep == 1 && prev.lineStep == 1 && next.lineStep == 1;
+    // Where the pixels of a line lie one or three elements apart in every image (16-bit planes,
+    // or the host's pixel records), the write-back entries take them.
+    auto entriesTake = [](ptrdiff_t inCurrent, ptrdiff_t inPrevious, ptrdiff_t inNext) {
+        return inCurrent == inPrevious && inPrevious == inNext &&
+               (inCurrent == 1 || inCurrent == 3);
+    };
+    // Rows: the filtered lines are spread out and written back line by line, many pixels at
+    // a time.
+    const bool along = entriesTake(cur.sampleStep, prev.sampleStep, next.sampleStep);
+    // Columns: every line is filtered first (a line's transforms read only its own pixels,
+    // which only its own write-back changes), then each sample position is written back across
+    // all the lines in line order, through the image's rows instead of down its columns.
+    const bool across = !along && entriesTake(cur.lineStep, prev.lineStep, next.lineStep);
     if (lastWritten < firstWritten) {
         // Nothing of any line is written; the per-line pass transforms and discards.
         return;
@@ -96,7 +100,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
-        if (contiguous) {
+        if (along) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
@@ -123,12 +127,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             nextLine[lane] = frame.next.luma + i * next.lineStep;
         }
 
-        if (contiguous) {
+        if (along) {
             for (int32_t lane = 0; lane < batchLines; ++lane) {
-                WriteBackContiguousAvx2(
-                    WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
-                                   previousLine[lane], nextLine[lane]},
-                    firstWritten, lastWritten, filtered + lane * kLineLength, spatial, temporal);
+                kernels.WriteBackAlong(WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                                      previousLine[lane], nextLine[lane]},
+                                       cur.sampleStep, firstWritten, lastWritten,
+                                       filtered + lane * kLineLength, spatial, temporal);
             }
             continue;
         }
@@ -152,19 +156,13 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
         }
     }
     if (!across) return;
-    float* row = workspace.lineWork;
+    // Each sample position across every line, in line order, straight from the batches: at
+    // position j, line firstLine + l's sample is lane l % lanes of position j in batch l / lanes.
     for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-        // Sample j of every line, in line order: row[i] for line i.
-        for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
-            const float* from =
-                filtered + (batchStart - firstLine) / lanes * batchFloats + j * lanes;
-            const int32_t batchLines =
-                lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
-            for (int32_t lane = 0; lane < batchLines; ++lane) row[batchStart + lane] = from[lane];
-        }
-        WriteBackAcrossAvx2(pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
-                            frame.next.luma + j * next.sampleStep, row, firstLine, lastLine,
-                            lineCount, spatial, temporal);
+        kernels.WriteBackAcross(
+            pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
+            frame.next.luma + j * next.sampleStep, cur.lineStep, filtered + j * lanes, batchFloats,
+            firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

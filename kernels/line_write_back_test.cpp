@@ -1,0 +1,304 @@
+// Every set's vector write-backs against the pixel-by-pixel rule they replace, on random luma
+// over the whole 16-bit range (differences need 17 bits), thresholds from 0 up, and filtered
+// samples with fractions, of both signs, and beyond the 32-bit range or NaN (where the luma
+// comes from the 64-bit truncation). The lines across read their samples from the set's batch
+// layout, with junk in the lanes of lines that do not exist. Pixels lie next to each other (16-bit
+// planes) or three elements apart (the host's pixel records).
+#include "kernels/line_write_back.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/luma_sample.h"
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+
+namespace venthra {
+namespace {
+
+struct WriteBackCase {
+    const char* name;
+    const BatchKernelSet* set;
+    const char* feature;  // what the processor needs, for __builtin_cpu_supports
+};
+
+const WriteBackCase kWriteBackCases[] = {
+    {"Avx2", &kAvx2BatchKernels, "avx2"},
+    {"Avx512", &kAvx512BatchKernels, "avx512f"},
+    {"ScalarDoubleSums", &kScalarBatchKernels, "avx2"},
+};
+
+void PrintTo(const WriteBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool ProcessorSupports(const char* feature) {
+    __builtin_cpu_init();
+    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
+    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    return false;
+}
+
+bool Takes(int32_t v, int32_t previous, int32_t next, int32_t before, int32_t after,
+           int32_t spatial, int32_t temporal) {
+    return std::abs(v - previous) > temporal && std::abs(v - next) > temporal &&
+           (std::abs(v - before) > spatial || std::abs(v - after) > spatial);
+}
+
+struct Values {
+    std::mt19937 random;
+    int32_t lumaSpread;  // luma in [-spread, spread)
+    bool extremes;       // filtered samples beyond the 32-bit range and NaN now and then
+
+    int16_t Luma() {
+        return static_cast<int16_t>(
+            std::uniform_int_distribution<int32_t>(-lumaSpread, lumaSpread - 1)(random));
+    }
+    float Filtered() {
+        const int32_t pick = std::uniform_int_distribution<int32_t>(0, 19)(random);
+        if (extremes && pick == 0) return std::numeric_limits<float>::quiet_NaN();
+        if (extremes && pick == 1) return -3e9f;
+        if (extremes && pick == 2) return 5e12f;
+        return std::uniform_real_distribution<float>(-70000.0f, 70000.0f)(random);
+    }
+    int32_t Threshold() {
+        return std::uniform_int_distribution<int32_t>(0, lumaSpread / 2)(random);
+    }
+};
+
+// Pixels `step` elements apart, the elements between them (chroma in the host's records) holding
+// values the write-back must leave alone; nothing follows the last pixel, so reading past it
+// is caught by the sanitizer builds.
+constexpr int16_t kBetween = -12345;
+
+std::vector<int16_t> Spaced(const std::vector<int16_t>& pixels, ptrdiff_t step) {
+    std::vector<int16_t> spaced((pixels.size() - 1) * step + 1, kBetween);
+    for (size_t k = 0; k < pixels.size(); ++k) spaced[k * step] = pixels[k];
+    return spaced;
+}
+
+// The pixels back, after checking that nothing between them changed.
+std::vector<int16_t> Unspaced(const std::vector<int16_t>& spaced, ptrdiff_t step) {
+    std::vector<int16_t> pixels;
+    for (size_t k = 0; k < spaced.size(); ++k) {
+        if (k % step == 0) {
+            pixels.push_back(spaced[k]);
+        } else {
+            EXPECT_EQ(spaced[k], kBetween) << "element " << k << " between pixels";
+        }
+    }
+    return pixels;
+}
+
+const ptrdiff_t kSteps[] = {1, 3};
+
+// One sample position of lineCount lines across, and what the per-line write-back makes of it.
+struct Across {
+    std::vector<int16_t> current, previous, next;
+    std::vector<float> filtered;  // line i's sample
+    int32_t firstLine, lastLine, spatial, temporal;
+
+    std::vector<int16_t> Expected() const {
+        std::vector<int16_t> expected = current;
+        const int32_t lineCount = static_cast<int32_t>(current.size());
+        for (int32_t i = firstLine; i <= lastLine; ++i) {
+            const int32_t before = i == 0 ? 1 : i - 1;
+            const int32_t after = i == lineCount - 1 ? before : i + 1;
+            if (Takes(expected[i], previous[i], next[i], expected[before], expected[after], spatial,
+                      temporal)) {
+                expected[i] = LumaFromSample(filtered[i]);
+            }
+        }
+        return expected;
+    }
+
+    // Runs the entry on the samples laid out as `lanes`-lane batches (one of several sample
+    // positions, so the batch stride is not the lanes' width); spare lanes hold junk.
+    std::vector<int16_t> Written(const BatchKernelSet& set, ptrdiff_t step) const {
+        const int32_t lanes = set.lanes;
+        constexpr int32_t kPositions = 3, kPosition = 1;
+        const ptrdiff_t batchStride = ptrdiff_t{kPositions} * lanes;
+        const int32_t count = lastLine - firstLine + 1;
+        const int32_t batches = (count + lanes - 1) / lanes;
+        const float junk[] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -3e9f, 0.5f};
+        std::vector<float> layout(static_cast<size_t>(batches * batchStride));
+        for (size_t k = 0; k < layout.size(); ++k) layout[k] = junk[k % 4];
+        for (int32_t l = 0; l < count; ++l) {
+            layout[l / lanes * batchStride + kPosition * lanes + l % lanes] =
+                filtered[firstLine + l];
+        }
+        std::vector<int16_t> written = Spaced(current, step);
+        const std::vector<int16_t> previousSpaced = Spaced(previous, step);
+        const std::vector<int16_t> nextSpaced = Spaced(next, step);
+        set.WriteBackAcross(written.data(), previousSpaced.data(), nextSpaced.data(), step,
+                            layout.data() + kPosition * lanes, batchStride, firstLine, lastLine,
+                            static_cast<int32_t>(current.size()), spatial, temporal);
+        return Unspaced(written, step);
+    }
+};
+
+class LineWriteBack : public ::testing::TestWithParam<WriteBackCase> {
+protected:
+    void SetUp() override {
+        if (!ProcessorSupports(GetParam().feature)) {
+            GTEST_SKIP() << "this processor lacks " << GetParam().feature;
+        }
+    }
+    const BatchKernelSet& Set() const { return *GetParam().set; }
+};
+
+TEST_P(LineWriteBack, AcrossLinesMatchesLineByLine) {
+    for (int32_t round = 0; round < 400; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 5 == 0};
+        const int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 1024)(values.random);
+        std::uniform_int_distribution<int32_t> line(0, lineCount - 1);
+        Across a;
+        a.firstLine = line(values.random);
+        a.lastLine = line(values.random);
+        if (round % 4 == 0) a.firstLine = 0;
+        if (round % 4 == 1) a.lastLine = lineCount - 1;
+        if (a.firstLine > a.lastLine) std::swap(a.firstLine, a.lastLine);
+        for (int32_t i = 0; i < lineCount; ++i) {
+            a.current.push_back(values.Luma());
+            a.previous.push_back(values.Luma());
+            a.next.push_back(values.Luma());
+            a.filtered.push_back(values.Filtered());
+        }
+        a.spatial = values.Threshold();
+        a.temporal = values.Threshold();
+        for (const ptrdiff_t step : kSteps) {
+            ASSERT_EQ(a.Written(Set(), step), a.Expected())
+                << "round " << round << ", pixels " << step << " apart: lines " << a.firstLine
+                << ".." << a.lastLine << " of " << lineCount;
+        }
+    }
+}
+
+// One sample beyond the 32-bit range (where the luma comes from the 64-bit truncation) among
+// ordinary ones, at the edges of batches and of 64-line words: the lines before it may already
+// be decided and written, and the rest must still come out as line by line.
+TEST_P(LineWriteBack, AcrossLinesWithOneSampleOutOfRange) {
+    const float kOutOfRange[] = {-3e9f, 5e12f, 2147483648.0f, -2147483904.0f,
+                                 std::numeric_limits<float>::quiet_NaN()};
+    const int32_t kLines[] = {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 300, 718, 719};
+    for (int32_t round = 0; round < 40; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, false};
+        Across a;
+        constexpr int32_t kLineCount = 720;
+        a.firstLine = round % 3 == 0 ? 0 : 1;
+        a.lastLine = round % 3 == 1 ? kLineCount - 1 : kLineCount - 2;
+        for (int32_t i = 0; i < kLineCount; ++i) {
+            a.current.push_back(values.Luma());
+            a.previous.push_back(values.Luma());
+            a.next.push_back(values.Luma());
+            a.filtered.push_back(values.Filtered());
+        }
+        a.spatial = values.Threshold() / 4;
+        a.temporal = values.Threshold() / 4;
+        for (const int32_t line : kLines) {
+            Across one = a;
+            one.filtered[line] = kOutOfRange[(round + line) % 5];
+            for (const ptrdiff_t step : kSteps) {
+                ASSERT_EQ(one.Written(Set(), step), one.Expected())
+                    << "round " << round << ", pixels " << step << " apart: line " << line
+                    << " out of range, lines " << one.firstLine << ".." << one.lastLine;
+            }
+        }
+    }
+}
+
+// Runs of lines that take only because the line before took, started and broken at random:
+// the decisions must carry across batches and across the 64-line words they settle in, from
+// either end of the image.
+TEST_P(LineWriteBack, AcrossLinesCarriesRunsOverBlockEdges) {
+    constexpr int32_t kSpatial = 10, kBase = 1000;
+    for (int32_t round = 0; round < 300; ++round) {
+        std::mt19937 random(round);
+        const int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 1024)(random);
+        std::uniform_int_distribution<int32_t> margin(0, 40);
+        Across a;
+        a.spatial = kSpatial;
+        a.temporal = 0;
+        a.firstLine = round % 3 == 0 ? 0 : margin(random);
+        a.lastLine = round % 3 == 1 ? lineCount - 1 : lineCount - 1 - margin(random);
+        if (a.firstLine >= lineCount) a.firstLine = 0;
+        if (a.lastLine < a.firstLine) a.lastLine = lineCount - 1;
+        // Runs of a few lines up to a few hundred.
+        const int32_t oneIn = round % 2 == 0 ? 30 : 300;
+        std::uniform_int_distribution<int32_t> pick(0, oneIn - 1);
+        for (int32_t i = 0; i < lineCount; ++i) {
+            // A follower equals the lines around it and differs only from the new value of the
+            // line before (kBase + 2 * kSpatial), so it takes exactly when that line took. A
+            // starter differs from everything around it and takes; a stopper matches its
+            // neighbouring frames and keeps.
+            const int32_t kind = pick(random);
+            const int16_t v = kind == 0 ? kBase + 5 * kSpatial : kBase;
+            a.current.push_back(v);
+            a.previous.push_back(kind == 1 ? v : v + 5 * kSpatial);
+            a.next.push_back(kind == 1 ? v : v - 5 * kSpatial);
+            a.filtered.push_back(kBase + 2 * kSpatial + 0.25f);
+        }
+        for (const ptrdiff_t step : kSteps) {
+            ASSERT_EQ(a.Written(Set(), step), a.Expected())
+                << "round " << round << ", pixels " << step << " apart: lines " << a.firstLine
+                << ".." << a.lastLine << " of " << lineCount;
+        }
+    }
+}
+
+TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
+    for (int32_t round = 0; round < 400; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 5 == 0};
+        const int32_t length = std::uniform_int_distribution<int32_t>(1, 1024)(values.random);
+        std::uniform_int_distribution<int32_t> sample(0, length - 1);
+        int32_t first = sample(values.random), last = sample(values.random);
+        if (first > last) std::swap(first, last);
+        std::vector<int16_t> line(length), before(length), after(length), previous(length),
+            next(length);
+        std::vector<float> filtered(length);
+        for (int32_t j = 0; j < length; ++j) {
+            line[j] = values.Luma();
+            before[j] = values.Luma();
+            after[j] = values.Luma();
+            previous[j] = values.Luma();
+            next[j] = values.Luma();
+            filtered[j] = values.Filtered();
+        }
+        const int32_t spatial = values.Threshold(), temporal = values.Threshold();
+        std::vector<int16_t> expected = line;
+        for (int32_t j = first; j <= last; ++j) {
+            if (Takes(line[j], previous[j], next[j], before[j], after[j], spatial, temporal)) {
+                expected[j] = LumaFromSample(filtered[j]);
+            }
+        }
+        for (const ptrdiff_t step : kSteps) {
+            std::vector<int16_t> written = Spaced(line, step);
+            const std::vector<int16_t> beforeSpaced = Spaced(before, step),
+                                       afterSpaced = Spaced(after, step),
+                                       previousSpaced = Spaced(previous, step),
+                                       nextSpaced = Spaced(next, step);
+            Set().WriteBackAlong(
+                WriteBackLines{written.data(), beforeSpaced.data(), afterSpaced.data(),
+                               previousSpaced.data(), nextSpaced.data()},
+                step, first, last, filtered.data(), spatial, temporal);
+            ASSERT_EQ(Unspaced(written, step), expected)
+                << "round " << round << ", pixels " << step << " apart: samples " << first << ".."
+                << last;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, LineWriteBack, ::testing::ValuesIn(kWriteBackCases),
+                         [](const ::testing::TestParamInfo<WriteBackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace venthra
+
+#endif

@@ -1,12 +1,19 @@
-// Milliseconds per 720 x 480 frame through the frame entry, at each level this processor runs:
-// each pass alone, the two line passes together (the default settings), and all three.
+// Milliseconds per 720 x 480 frame at each level this processor runs: each pass alone, the two
+// line passes together (the default settings), and all three. Two ways in: the core on 16-bit
+// luma planes, as venthra calls it ("planes_"), and the editor's frame entry on its pixel
+// records, luma every third element, buffers and neighbour fetches included ("frame_").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/filter_luma.h"
+#include "core/frame_rules.h"
 #include "core/settings.h"
+#include "core/workspace_block.h"
+#include "cpu/kernel_sets.h"
 #include "cpu/processor_level.h"
 #include "host/frame_entry.h"
 
@@ -95,6 +102,39 @@ void RunFrames(benchmark::State& state, ProcessorLevel level, Passes passes) {
     gClip = nullptr;
 }
 
+// The same frames as luma planes, through the core with a workspace of its own, as venthra runs
+// a frame on a worker.
+void RunPlanes(benchmark::State& state, ProcessorLevel level, Passes passes) {
+    const Clip clip = MakeClip();
+    std::vector<int16_t> planes[3];
+    for (int32_t f = 0; f < 3; ++f) {
+        for (const YcPixel& pixel : clip.frames[f]) planes[f].push_back(pixel.luma);
+    }
+    std::vector<int16_t> current;
+    void* block = std::malloc(WorkspaceBlockBytes());
+    const Workspace workspace = WorkspaceInBlock(block);
+    auto tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
+    auto checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
+    checks[check::removeHorizontal] = passes.horizontal ? 1 : 0;
+    checks[check::removeVertical] = passes.vertical ? 1 : 0;
+    checks[check::removeTemporal] = passes.temporal ? 1 : 0;
+    const FilterSettings settings = SettingsFromValues(tracks.data(), checks.data());
+    const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kHeight);
+    const KernelSet& kernels = KernelSetFor(level);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        current = planes[1];
+        const LumaFrame frame{LumaView{current.data(), kWidth, 1},
+                              ConstLumaView{planes[0].data(), kWidth, 1},
+                              ConstLumaView{planes[2].data(), kWidth, 1}, kWidth, kHeight};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(FilterLuma(settings, frame, region, kernels, workspace));
+        benchmark::ClobberMemory();
+    }
+    std::free(block);
+}
+
 void Register() {
     const Passes configurations[] = {{"rows_pass", true, false, false},
                                      {"columns_pass", false, true, false},
@@ -103,6 +143,12 @@ void Register() {
                                      {"all_three", true, true, true}};
     for (const ProcessorLevelEntry& entry : kProcessorLevels) {
         if (!ProcessorRuns(entry.level)) continue;
+        for (const Passes& p : configurations) {
+            const std::string name = std::string("planes_720x480/") + entry.name + "/" + p.name;
+            benchmark::RegisterBenchmark(name.c_str(), RunPlanes, entry.level, p)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         for (const Passes& p : configurations) {
             const std::string name = std::string("frame_720x480/") + entry.name + "/" + p.name;
             benchmark::RegisterBenchmark(name.c_str(), RunFrames, entry.level, p)

@@ -132,26 +132,31 @@ done
 echo
 
 # Milliseconds per 720x480 frame of each pass on one thread, at each processor level this
-# machine runs, from the pass benchmark (its console output is in the kernels section).
+# machine runs, from the pass benchmark (its console output is in the kernels section): the
+# core on 16-bit luma planes as venthra runs it, and the editor's frame entry on its records.
 pass_bench=$bin/passes/pass_bench
 if [ -x "$pass_bench" ]; then
   echo "Passes: ms per 720x480 frame on one thread (build/native/passes/pass_bench)"
-  "$pass_bench" --benchmark_filter='^frame_720x480/' --benchmark_format=csv 2>/dev/null |
+  "$pass_bench" --benchmark_filter='^(planes|frame)_720x480/' --benchmark_format=csv 2>/dev/null |
     awk -F, '
-      /^"frame_720x480\// {
+      /^"(planes|frame)_720x480\// {
         name = $1; gsub(/"/, "", name); split(name, part, "/")
-        level = part[2]; pass = part[3]
-        if (!(level in seen)) { seen[level] = 1; levels[++count] = level }
-        ms[level, pass] = $3
+        way = part[1]; level = part[2]; pass = part[3]
+        if (!((way, level) in seen)) { seen[way, level] = 1; levels[way, ++count[way]] = level }
+        ms[way, level, pass] = $3
       }
       function figure(v) { return v == "" ? "-" : sprintf("%.2f", v) }
-      END {
-        printf "  %-12s %14s %14s %14s\n", "level", "line passes", "temporal pass", "all three"
-        for (i = 1; i <= count; i++) {
-          l = levels[i]
-          printf "  %-12s %14s %14s %14s\n", l, figure(ms[l, "line_passes"]),
-            figure(ms[l, "temporal_pass"]), figure(ms[l, "all_three"])
+      function table(way, title,    i, l) {
+        printf "  %-34s %14s %14s %14s\n", title, "line passes", "temporal pass", "all three"
+        for (i = 1; i <= count[way]; i++) {
+          l = levels[way, i]
+          printf "    %-32s %14s %14s %14s\n", l, figure(ms[way, l, "line_passes"]),
+            figure(ms[way, l, "temporal_pass"]), figure(ms[way, l, "all_three"])
         }
+      }
+      END {
+        table("planes_720x480", "16-bit planes (venthra), level")
+        table("frame_720x480", "editor records (module entry), level")
       }'
 else
   echo "Passes: skipped, $pass_bench is not built on this branch"

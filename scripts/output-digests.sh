@@ -10,7 +10,9 @@
 # X86_32_BUILD is needed unless --only venthra. Progress goes to stderr. JOBS=N sets how many
 # cases run at once (default: one per core); about 4 minutes of processor time in all, most of
 # it emulated. COMPOSITE=PROGRAM makes the clips with another build's simulator, so that a change
-# to the simulator does not show up as a change of every filtered output.
+# to the simulator does not show up as a change of every filtered output. WIDE=1 adds every
+# venthra case at the AVX2 and AVX-512 levels this processor runs, checks that each gives the
+# SSE level's bytes (exit status 1 otherwise) and prints those lines too.
 set -euo pipefail
 
 usage() {
@@ -141,6 +143,11 @@ jobs_file=$work/jobs
 if [ "$only" != venthra ]; then
   printf 'module %s\n' scalar-pentium2 3dnow-athlon sse-pentium3 native >>"$jobs_file"
 fi
+wide=()
+if [ "${WIDE:-0}" = 1 ]; then
+  grep -qw avx2 /proc/cpuinfo && wide+=(avx2)
+  grep -qw avx512f /proc/cpuinfo && wide+=(avx512)
+fi
 if [ "$only" != module ]; then
   for clip in "${small_clips[@]}"; do
     for setting in "${settings[@]}"; do echo "venthra $clip $setting 3dnow 1"; done
@@ -148,11 +155,13 @@ if [ "$only" != module ]; then
   echo "venthra testsrc2-333x201-422p10 temporal-lines 3dnow 4" >>"$jobs_file"
   for clip in "${large_clips[@]}" "${small_clips[@]}"; do
     for setting in "${settings[@]}"; do
-      for kernels in scalar sse; do echo "venthra $clip $setting $kernels 1"; done
+      for kernels in scalar sse "${wide[@]}"; do echo "venthra $clip $setting $kernels 1"; done
     done
   done >>"$jobs_file"
   for setting in defaults temporal-lines keyframes; do
-    for kernels in scalar sse; do echo "venthra shapes-720x480-420p8 $setting $kernels 4"; done
+    for kernels in scalar sse "${wide[@]}"; do
+      echo "venthra shapes-720x480-420p8 $setting $kernels 4"
+    done
   done >>"$jobs_file"
 fi
 
@@ -229,3 +238,22 @@ fi
 echo "all jobs done in $((SECONDS - start)) s" >&2
 
 cat "$work"/digests/* | LC_ALL=C sort
+if [ ${#wide[@]} -gt 0 ]; then
+  # Each wide level's case against the SSE level's same case: "venthra/CLIP/SETTING/LEVEL[-tN]".
+  cat "$work"/digests/venthra_* | awk -v levels="${wide[*]}" '
+    BEGIN { n = split(levels, wide, " ") }
+    { split($1, part, "/"); level = part[4]; threads = ""
+      if (sub(/-t[0-9]+$/, "", level)) threads = substr(part[4], length(level) + 1)
+      key = part[2] "/" part[3] threads; digest[key, level] = $2 }
+    END {
+      for (key_level in digest) {
+        split(key_level, kl, SUBSEP)
+        for (i = 1; i <= n; i++) if (kl[2] == wide[i]) {
+          compared++
+          if (digest[kl[1], "sse"] != digest[key_level]) { print "differs from sse: " kl[1] " " kl[2]; bad++ }
+        }
+      }
+      printf "wide levels: %d cases compared with the SSE level, %d differ\n", compared, bad
+      exit (bad > 0 ? 1 : 0)
+    }' >&2
+fi

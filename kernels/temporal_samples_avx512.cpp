@@ -1,7 +1,8 @@
-// The temporal pass's per-pixel stages eight pixels at a time: each lane goes through exactly
-// the reference row forms' operations, in their order, rounding to float and back wherever
-// those forms hold a float, so every value is theirs bit for bit. Compiled with -mavx512f, only
-// this file; -ffp-contract=off keeps every product and sum a rounding of its own.
+// The temporal pass's per-pixel stages eight pixels at a time: each lane gives exactly the
+// reference row forms' values, rounding to float and back wherever those forms hold a float, so
+// every value is theirs bit for bit (the exact sums of luma products regrouped, the rounded
+// sum in the reference's order). Compiled with -mavx512f, only this file; -ffp-contract=off
+// keeps every product and sum a rounding of its own.
 #include "kernels/batch_kernel_set.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -17,6 +18,7 @@
 
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"
+#include "kernels/temporal_avx_helpers.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
@@ -26,39 +28,28 @@ inline __m512d Widen(__m512d value) {
     return _mm512_cvtps_pd(_mm512_cvtpd_ps(value));  // rounds to float and back
 }
 
-inline __m512d Sum4Of8(double c0, __m512d x0, double c1, __m512d x1, double c2, __m512d x2,
-                       double c3, __m512d x3) {
-    __m512d sum = _mm512_mul_pd(_mm512_set1_pd(c0), x0);
-    sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c1), x1));
-    sum = _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c2), x2));
-    return _mm512_add_pd(sum, _mm512_mul_pd(_mm512_set1_pd(c3), x3));
+inline __m512d Mul(double c, __m512d x) {
+    return _mm512_mul_pd(_mm512_set1_pd(c), x);
 }
 
 // Luma x .. x+7 of a run, exactly, as doubles.
 inline __m512d LumaOf8(const int16_t* first, ptrdiff_t step, int32_t x) {
-    __m256i words;
-    if (step == 1) {
-        words = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + x)));
-    } else {
-        words =
-            _mm256_setr_epi32(first[x * step], first[(x + 1) * step], first[(x + 2) * step],
-                              first[(x + 3) * step], first[(x + 4) * step], first[(x + 5) * step],
-                              first[(x + 6) * step], first[(x + 7) * step]);
-    }
-    return _mm512_cvtepi32_pd(words);
+    return _mm512_cvtepi32_pd(LumaInt8(first, step, x));
 }
 
 }  // namespace
 
 void TemporalDetailRowAvx512(LumaRun previous, LumaRun current, LumaRun next, int32_t count,
                              float* detail) {
-    const double h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;
+    const TemporalSums& k = kTemporalSums;
     int32_t x = 0;
     for (; x + 7 < count; x += 8) {
         const __m512d p = LumaOf8(previous.first, previous.step, x);
         const __m512d c = LumaOf8(current.first, current.step, x);
         const __m512d n = LumaOf8(next.first, next.step, x);
-        _mm256_storeu_ps(detail + x, _mm512_cvtpd_ps(Sum4Of8(h3, p, -h2, p, h1, c, -h0, n)));
+        const __m512d sum =
+            _mm512_add_pd(_mm512_add_pd(Mul(k.detailP, p), Mul(k.detailC, c)), Mul(k.detailN, n));
+        _mm256_storeu_ps(detail + x, _mm512_cvtpd_ps(sum));
     }
     TemporalDetailRowAvx2(From(previous, x), From(current, x), From(next, x), count - x,
                           detail + x);
@@ -66,6 +57,7 @@ void TemporalDetailRowAvx512(LumaRun previous, LumaRun current, LumaRun next, in
 
 void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun next, int32_t count,
                              const float* detail) {
+    const TemporalSums& k = kTemporalSums;
     const double h0 = kH0, h1 = kH1, h2 = kH2, h3 = kH3;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 int32Limit = _mm256_set1_ps(2147483648.0f);  // 2^31
@@ -75,10 +67,17 @@ void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun 
         const __m512d c = LumaOf8(current.first, current.step, x);
         const __m512d n = LumaOf8(next.first, next.step, x);
         const __m512d d = _mm512_cvtps_pd(_mm256_loadu_ps(detail + x));
-        const __m512d a1 = Widen(Sum4Of8(h0, p, h1, p, h2, c, h3, n));
-        const __m512d a2 = Widen(Sum4Of8(h0, c, h1, n, h2, n, h3, n));
-        const __m512d d2 = Widen(Sum4Of8(h3, c, -h2, n, h1, n, -h0, n));
-        const __m256 rebuilt = _mm512_cvtpd_ps(Sum4Of8(h0, a2, h2, a1, h3, d2, h1, d));
+        const __m512d a1 = Widen(_mm512_add_pd(
+            _mm512_add_pd(Mul(k.smooth1P, p), Mul(k.smooth1C, c)), Mul(k.smooth1N, n)));
+        const __m512d a2 = Widen(_mm512_add_pd(Mul(k.smooth2C, c), Mul(k.smooth2N, n)));
+        const __m512d d2 = Widen(_mm512_add_pd(Mul(k.detail2C, c), Mul(k.detail2N, n)));
+        // These four products are of floats that are not luma, and their sum is rounded: its
+        // terms go in the reference's order.
+        __m512d sum = Mul(h0, a2);
+        sum = _mm512_add_pd(sum, Mul(h2, a1));
+        sum = _mm512_add_pd(sum, Mul(h3, d2));
+        sum = _mm512_add_pd(sum, Mul(h1, d));
+        const __m256 rebuilt = _mm512_cvtpd_ps(sum);
         // Below 2^31 in magnitude a 32-bit truncation has the low 16 bits of the 64-bit one;
         // anything else (and NaN) goes through the scalar rule.
         const __m256 inRange =
@@ -94,13 +93,7 @@ void RebuildCurrentRowAvx512(LumaRun previous, WritableLumaRun current, LumaRun 
         // Each 32-bit integer's low 16 bits.
         const __m128i words = _mm512_castsi512_si128(_mm512_castsi256_si512(
             _mm512_cvtepi32_epi16(_mm512_zextsi256_si512(_mm256_cvttps_epi32(rebuilt)))));
-        if (current.step == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(current.first + x), words);
-        } else {
-            alignas(16) int16_t values[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(values), words);
-            for (int32_t i = 0; i < 8; ++i) current.first[(x + i) * current.step] = values[i];
-        }
+        StoreLuma8(words, current.first, current.step, x);
     }
     RebuildCurrentRowAvx2(From(previous, x), From(current, x), From(next, x), count - x,
                           detail + x);

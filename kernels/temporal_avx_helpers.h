@@ -1,0 +1,133 @@
+// Pieces shared by the wide per-pixel temporal files: luma loads and stores for the two layouts
+// the hosts hand over (planes, and luma, chroma, chroma records), and the coefficient sums that
+// let the exact sums of the stages be formed with fewer products. Included only by files
+// compiled for AVX2 or AVX-512; internal linkage throughout.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/kernels.h"
+
+namespace venthra {
+namespace {
+
+// The coefficients are floats whose bits all lie at or above 2^-26 and below 1, so sums of a
+// few of them are exact in double, and so is each product of such a sum with a 16-bit luma
+// value (under 2^45 units of 2^-26) and each sum of three such products. Wherever a stage sums
+// products of the coefficients with luma, collecting the terms of the same luma value therefore
+// changes nothing but the number of operations: the sum is exact either way and rounds to float
+// once. No sum below can be -0: each has a term with a positive coefficient whose luma, when
+// zero, is +0, so an exact zero is +0 as in the one-term-at-a-time form.
+struct TemporalSums {
+    // Detail: h3 p - h2 p + h1 c - h0 n.
+    double detailP = static_cast<double>(kH3) - static_cast<double>(kH2);
+    double detailC = kH1;
+    double detailN = -static_cast<double>(kH0);
+    // Smooth coefficient 1: h0 p + h1 p + h2 c + h3 n.
+    double smooth1P = static_cast<double>(kH0) + static_cast<double>(kH1);
+    double smooth1C = kH2;
+    double smooth1N = kH3;
+    // Smooth coefficient 2: h0 c + h1 n + h2 n + h3 n.
+    double smooth2C = kH0;
+    double smooth2N =
+        static_cast<double>(kH1) + static_cast<double>(kH2) + static_cast<double>(kH3);
+    // Detail coefficient 2: h3 c - h2 n + h1 n - h0 n.
+    double detail2C = kH3;
+    double detail2N =
+        static_cast<double>(kH1) - static_cast<double>(kH2) - static_cast<double>(kH0);
+};
+constexpr TemporalSums kTemporalSums{};
+
+constexpr bool WholeUnitsOf2ToMinus26(float coefficient) {
+    const double units = static_cast<double>(coefficient) * 67108864.0;  // exact: a power of 2
+    return units == static_cast<double>(static_cast<int64_t>(units));
+}
+static_assert(WholeUnitsOf2ToMinus26(kH0) && WholeUnitsOf2ToMinus26(kH1) &&
+              WholeUnitsOf2ToMinus26(kH2) && WholeUnitsOf2ToMinus26(kH3));
+
+// Byte selectors for four luma values of records three elements apart: each value lands in the
+// high half of its 32-bit lane (zero below), so that an arithmetic shift right by 16 extends its
+// sign. -1 selects zero.
+#define VENTHRA_HIGH_WORD(b) -1, -1, (b), (b) + 1
+#define VENTHRA_NO_WORD -1, -1, -1, -1
+
+// Luma x .. x+3 of records three elements apart, from the 20 bytes that hold them (nothing past
+// the last value is read): bytes 0..15 give values 0..2, bytes 4..19 value 3.
+inline __m128i LumaOfRecords4(const int16_t* first) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2));
+    const __m128i fromLow =
+        _mm_shuffle_epi8(low, _mm_setr_epi8(VENTHRA_HIGH_WORD(0), VENTHRA_HIGH_WORD(6),
+                                            VENTHRA_HIGH_WORD(12), VENTHRA_NO_WORD));
+    const __m128i fromHigh = _mm_shuffle_epi8(
+        high,
+        _mm_setr_epi8(VENTHRA_NO_WORD, VENTHRA_NO_WORD, VENTHRA_NO_WORD, VENTHRA_HIGH_WORD(14)));
+    return _mm_srai_epi32(_mm_or_si128(fromLow, fromHigh), 16);
+}
+
+// Luma x .. x+7 of records three elements apart, from the 44 bytes that hold them: bytes 0..31
+// give values 0..2 (low half) and 4 (high half), bytes 12..43 value 3 (low) and 5..7 (high).
+inline __m256i LumaOfRecords8(const int16_t* first) {
+    const __m256i front = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 6));
+    const __m256i fromFront = _mm256_shuffle_epi8(
+        front, _mm256_setr_epi8(VENTHRA_HIGH_WORD(0), VENTHRA_HIGH_WORD(6), VENTHRA_HIGH_WORD(12),
+                                VENTHRA_NO_WORD, VENTHRA_HIGH_WORD(8), VENTHRA_NO_WORD,
+                                VENTHRA_NO_WORD, VENTHRA_NO_WORD));
+    const __m256i fromBack = _mm256_shuffle_epi8(
+        back, _mm256_setr_epi8(VENTHRA_NO_WORD, VENTHRA_NO_WORD, VENTHRA_NO_WORD,
+                               VENTHRA_HIGH_WORD(6), VENTHRA_NO_WORD, VENTHRA_HIGH_WORD(2),
+                               VENTHRA_HIGH_WORD(8), VENTHRA_HIGH_WORD(14)));
+    return _mm256_srai_epi32(_mm256_or_si256(fromFront, fromBack), 16);
+}
+
+#undef VENTHRA_HIGH_WORD
+#undef VENTHRA_NO_WORD
+
+// Luma x .. x+3 of a run as 32-bit integers.
+inline __m128i LumaInt4(const int16_t* first, ptrdiff_t step, int32_t x) {
+    const int16_t* at = first + x * step;
+    if (step == 1) return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+    if (step == 3) return LumaOfRecords4(at);
+    return _mm_setr_epi32(at[0], at[step], at[2 * step], at[3 * step]);
+}
+
+// Luma x .. x+7 of a run as 32-bit integers.
+inline __m256i LumaInt8(const int16_t* first, ptrdiff_t step, int32_t x) {
+    const int16_t* at = first + x * step;
+    if (step == 1) {
+        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    }
+    if (step == 3) return LumaOfRecords8(at);
+    return _mm256_setr_epi32(at[0], at[step], at[2 * step], at[3 * step], at[4 * step],
+                             at[5 * step], at[6 * step], at[7 * step]);
+}
+
+// Words 0 .. 3 of `words` to luma x .. x+3 of a run, and nothing else.
+inline void StoreLuma4(__m128i words, int16_t* first, ptrdiff_t step, int32_t x) {
+    int16_t* at = first + x * step;
+    if (step == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at), words);
+        return;
+    }
+    at[0] = static_cast<int16_t>(_mm_extract_epi16(words, 0));
+    at[step] = static_cast<int16_t>(_mm_extract_epi16(words, 1));
+    at[2 * step] = static_cast<int16_t>(_mm_extract_epi16(words, 2));
+    at[3 * step] = static_cast<int16_t>(_mm_extract_epi16(words, 3));
+}
+
+// Words 0 .. 7 of `words` to luma x .. x+7 of a run, and nothing else.
+inline void StoreLuma8(__m128i words, int16_t* first, ptrdiff_t step, int32_t x) {
+    if (step == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + x), words);
+        return;
+    }
+    StoreLuma4(words, first, step, x);
+    StoreLuma4(_mm_unpackhi_epi64(words, words), first, step, x + 4);
+}
+
+}  // namespace
+}  // namespace venthra

@@ -1,8 +1,7 @@
 // The temporal pass's per-pixel stages four pixels at a time: each lane gives exactly the
 // reference row forms' values, rounding to float and back wherever those forms hold a float, so
 // every value is theirs bit for bit (the exact sums of luma products regrouped, the rounded
-// sum in the reference's order). Compiled with -mavx2 (never
-// -mfma), only this file.
+// sum in the reference's order). Compiled with -mavx2 (never -mfma), only this file.
 #include "kernels/batch_kernel_set.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

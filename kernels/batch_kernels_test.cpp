@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kernels/batch_kernel_set.h"
+#include "kernels/float_rounding.h"
 #include "kernels/kernels.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
@@ -565,6 +566,39 @@ INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(kBatchCases),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The split the wide temporal forms round with, against the float conversion: every tie (at one
+// scale; the split does not see the scale), doubles of every length around the temporal
+// stages' range, and its ends.
+TEST(FloatPrecisionRounding, MatchesTheFloatConversion) {
+    const auto viaFloat = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+    for (int64_t odd = (int64_t{1} << 24) + 1; odd < (int64_t{1} << 25); odd += 2) {
+        for (const double x : {std::ldexp(static_cast<double>(odd), -20),
+                               std::ldexp(-static_cast<double>(odd), -20)}) {
+            const double rounded = RoundedToFloatPrecision(x);
+            if (rounded != viaFloat(x)) {
+                FAIL() << "tie " << std::hexfloat << x << ": " << rounded << ", float "
+                       << viaFloat(x);
+            }
+        }
+    }
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int32_t> exponent(-40, 17), length(1, 53);
+    for (int32_t i = 0; i < 1000000; ++i) {
+        // A random significand of random length, so that short ones (exact in float) and long
+        // ones both come up.
+        const int32_t bits = length(random);
+        const uint64_t significand = (random() >> (64 - bits)) | (uint64_t{1} << (bits - 1));
+        const double x = std::ldexp(static_cast<double>(significand), exponent(random) - bits) *
+                         ((i & 1) ? -1.0 : 1.0);
+        ASSERT_EQ(RoundedToFloatPrecision(x), viaFloat(x)) << std::hexfloat << x;
+    }
+    for (const double x : {0.0, 0x1p-126, 0x1.fffffffffffffp-127, 0x1.fffffefffffffp126,
+                           0x1.ffffffp126, -0x1p-26, 0x1.0000018p17}) {
+        EXPECT_EQ(RoundedToFloatPrecision(x), viaFloat(x)) << std::hexfloat << x;
+    }
+    EXPECT_FALSE(std::signbit(RoundedToFloatPrecision(0.0)));
+}
 
 // Under an emulated processor the AVX2 forms must really run; natively the AVX-512 forms too.
 TEST(BatchKernelsReach, TheSetsTheProcessorHas) {

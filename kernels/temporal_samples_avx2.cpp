@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include "kernels/float_rounding.h"
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_avx_helpers.h"
@@ -16,8 +17,10 @@
 namespace venthra {
 namespace {
 
+// As RoundedToFloatPrecision: what rounding to float and back gives, in fewer operations.
 inline __m256d Widen(__m256d value) {
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(value));  // rounds to float and back
+    const __m256d scaled = _mm256_mul_pd(_mm256_set1_pd(kFloatSplitFactor), value);
+    return _mm256_sub_pd(scaled, _mm256_sub_pd(scaled, value));
 }
 
 inline __m256d Mul(double c, __m256d x) {

@@ -16,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include "kernels/float_rounding.h"
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_avx_helpers.h"
@@ -24,8 +25,10 @@
 namespace venthra {
 namespace {
 
+// As RoundedToFloatPrecision: what rounding to float and back gives, in fewer operations.
 inline __m512d Widen(__m512d value) {
-    return _mm512_cvtps_pd(_mm512_cvtpd_ps(value));  // rounds to float and back
+    const __m512d scaled = _mm512_mul_pd(_mm512_set1_pd(kFloatSplitFactor), value);
+    return _mm512_sub_pd(scaled, _mm512_sub_pd(scaled, value));
 }
 
 inline __m512d Mul(double c, __m512d x) {

@@ -8,33 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/temporal_sums.h"
-
 namespace venthra {
 namespace {
 
-// Byte selectors for four luma values of records three elements apart: each value lands in the
-// high half of its 32-bit lane (zero below), so that an arithmetic shift right by 16 extends its
+// Byte selectors for luma values of records three elements apart: each value lands in the high
+// half of its 32-bit lane (zero below), so that an arithmetic shift right by 16 extends its
 // sign. -1 selects zero.
 #define VENTHRA_HIGH_WORD(b) -1, -1, (b), (b) + 1
 #define VENTHRA_NO_WORD -1, -1, -1, -1
 
-// Luma x .. x+3 of records three elements apart, from the 20 bytes that hold them (nothing past
-// the last value is read): bytes 0..15 give values 0..2, bytes 4..19 value 3.
-inline __m128i LumaOfRecords4(const int16_t* first) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2));
-    const __m128i fromLow =
-        _mm_shuffle_epi8(low, _mm_setr_epi8(VENTHRA_HIGH_WORD(0), VENTHRA_HIGH_WORD(6),
-                                            VENTHRA_HIGH_WORD(12), VENTHRA_NO_WORD));
-    const __m128i fromHigh = _mm_shuffle_epi8(
-        high,
-        _mm_setr_epi8(VENTHRA_NO_WORD, VENTHRA_NO_WORD, VENTHRA_NO_WORD, VENTHRA_HIGH_WORD(14)));
-    return _mm_srai_epi32(_mm_or_si128(fromLow, fromHigh), 16);
-}
-
-// Luma x .. x+7 of records three elements apart, from the 44 bytes that hold them: bytes 0..31
-// give values 0..2 (low half) and 4 (high half), bytes 12..43 value 3 (low) and 5..7 (high).
+// Luma x .. x+7 of records three elements apart, from the 44 bytes that hold them (nothing past
+// the last value is read): bytes 0..31 give values 0..2 (low half) and 4 (high half), bytes
+// 12..43 value 3 (low) and 5..7 (high).
 inline __m256i LumaOfRecords8(const int16_t* first) {
     const __m256i front = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
     const __m256i back = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 6));
@@ -51,14 +36,6 @@ inline __m256i LumaOfRecords8(const int16_t* first) {
 
 #undef VENTHRA_HIGH_WORD
 #undef VENTHRA_NO_WORD
-
-// Luma x .. x+3 of a run as 32-bit integers.
-inline __m128i LumaInt4(const int16_t* first, ptrdiff_t step, int32_t x) {
-    const int16_t* at = first + x * step;
-    if (step == 1) return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
-    if (step == 3) return LumaOfRecords4(at);
-    return _mm_setr_epi32(at[0], at[step], at[2 * step], at[3 * step]);
-}
 
 // Luma x .. x+7 of a run as 32-bit integers.
 inline __m256i LumaInt8(const int16_t* first, ptrdiff_t step, int32_t x) {

@@ -1,7 +1,8 @@
 // The temporal pass's per-pixel stages eight pixels a step, four per AVX2 instruction: each lane
-// gives exactly the reference row forms' values, rounding to float and back wherever those forms
-// hold a float, so every value is theirs bit for bit (the exact sums of luma products regrouped,
-// the rounded sum in the reference's order). Compiled with -mavx2 (never -mfma), only this file.
+// gives exactly the reference row forms' values, rounding to float precision wherever those
+// forms hold a float, so every value is theirs bit for bit (the exact sums of luma products
+// regrouped, the rounded sum in the reference's order). Compiled with -mavx2 (never -mfma),
+// only this file.
 #include "kernels/batch_kernel_set.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -13,6 +14,7 @@
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_avx_helpers.h"
 #include "kernels/temporal_samples.h"
+#include "kernels/temporal_sums.h"
 
 namespace venthra {
 namespace {

@@ -1,8 +1,8 @@
-// The temporal pass's per-pixel stages eight pixels at a time: each lane gives exactly the
-// reference row forms' values, rounding to float and back wherever those forms hold a float, so
-// every value is theirs bit for bit (the exact sums of luma products regrouped, the rounded
-// sum in the reference's order). Compiled with -mavx512f, only this file; -ffp-contract=off
-// keeps every product and sum a rounding of its own.
+// The temporal pass's per-pixel stages sixteen pixels a step, eight per AVX-512 instruction:
+// each lane gives exactly the reference row forms' values, rounding to float precision wherever
+// those forms hold a float, so every value is theirs bit for bit (the exact sums of luma
+// products regrouped, the rounded sum in the reference's order). Compiled with -mavx512f, only
+// this file; -ffp-contract=off keeps every product and sum a rounding of its own.
 #include "kernels/batch_kernel_set.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -21,6 +21,7 @@
 #include "kernels/luma_sample.h"
 #include "kernels/temporal_avx_helpers.h"
 #include "kernels/temporal_samples.h"
+#include "kernels/temporal_sums.h"
 
 namespace venthra {
 namespace {

@@ -4,6 +4,7 @@
 // and three apart (luma, chroma, chroma records), with guard elements around every buffer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,11 @@ struct Form {
 
 std::string FormName(const Form& form) {
     return std::string(ProcessorLevelName(form.level)) + (form.batch ? "_batch" : "");
+}
+
+// Names the form where a test reports its parameter (its padding bytes would vary).
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << FormName(form);
 }
 
 std::vector<Form> AllForms() {

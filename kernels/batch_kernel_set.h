@@ -86,6 +86,12 @@ struct BatchKernelSet {
     // level's per-pixel entries give) with more pixels per instruction.
     TemporalDetailRowFn TemporalDetailRow;
     RebuildCurrentRowFn RebuildCurrentRow;
+    // The two transforms where one half is not needed, for the temporal pass's column low-pass
+    // (null where a set has none; D4Analyze and D4Synthesize then serve, with a cleared detail
+    // half): D4Analyze's smooth half alone (destination[0 .. n/2) lane rows, the same values),
+    // and D4Synthesize of a detail half that is +0 throughout, without one to read.
+    BatchD4AnalyzeFn D4AnalyzeSmooth;
+    BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

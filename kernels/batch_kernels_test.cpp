@@ -277,6 +277,53 @@ TEST_P(BatchKernels, TransformsMatchThePerLineFormOnBoundaryLines) {
     }
 }
 
+// The forms without the unread or cleared half against the full transforms, bit for bit in
+// every lane (the spare lanes' garbage included), on the shortest lengths and the temporal
+// pass's column and row lengths: the smooth half of an analysis, and a synthesis from a detail
+// half of +0, where a sum of -0 from the smooth terms alone must come out as the full sum's +0.
+TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
+    if (c.set->D4AnalyzeSmooth == nullptr || c.set->D4SynthesizeSmooth == nullptr) {
+        GTEST_SKIP() << c.name << " has no smooth-half forms";
+    }
+    for (int32_t n : {8, 16, 20, 544, 800, 1024}) {
+        const int32_t m = n / 2;
+        for (Content content : {Content::MixedKinds, Content::ShortLines, Content::SignedZeroMix}) {
+            for (int32_t realLines : {lanes - 1, lanes}) {
+                const std::string where = "n = " + std::to_string(n) + ", " +
+                                          std::to_string(realLines) + " lines, " +
+                                          ContentName(content);
+                std::vector<std::vector<float>> lines;
+                for (int32_t l = 0; l < realLines; ++l) {
+                    lines.emplace_back(n);
+                    FillRealLine(content, static_cast<uint32_t>(n) + 3u, l, lines.back().data(), n);
+                }
+                std::vector<float> input(static_cast<size_t>(n) * lanes);
+                Interleave(lines, lanes, n, input.data());
+
+                std::vector<float> full(static_cast<size_t>(n) * lanes);
+                GuardedBuffer smooth(m * lanes);
+                c.set->D4Analyze(input.data(), n, full.data());
+                c.set->D4AnalyzeSmooth(input.data(), n, smooth.data());
+                for (int32_t i = 0; i < m * lanes; ++i) {
+                    ASSERT_EQ(Bits(smooth.data()[i]), Bits(full[i]))
+                        << where << ": smooth half, float " << i;
+                }
+                EXPECT_EQ(smooth.FirstDamagedGuard(), -1) << where << ": write past the half";
+
+                const std::vector<float> zeros(static_cast<size_t>(m) * lanes, 0.0f);
+                GuardedBuffer fromSmooth(n * lanes);
+                c.set->D4Synthesize(input.data(), zeros.data(), m, full.data());
+                c.set->D4SynthesizeSmooth(input.data(), m, fromSmooth.data());
+                for (int32_t i = 0; i < n * lanes; ++i) {
+                    ASSERT_EQ(Bits(fromSmooth.data()[i]), Bits(full[i]))
+                        << where << ": synthesis, float " << i;
+                }
+                EXPECT_EQ(fromSmooth.FirstDamagedGuard(), -1) << where << ": write past the line";
+            }
+        }
+    }
+}
+
 // ---- Suppression -------------------------------------------------------------------------
 
 struct Thresholds {

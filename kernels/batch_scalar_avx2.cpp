@@ -114,6 +114,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     // The reference forms' values: the same as the wide sets' per-pixel stages.
     TemporalDetailRowAvx2,
     RebuildCurrentRowAvx2,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

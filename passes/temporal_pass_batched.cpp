@@ -132,13 +132,23 @@ void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& st
         // The per-line sequence in other buffers: the column's own analysis is read only for
         // its smooth half, so the delayed analysis may take its place, and once cleared, the
         // delayed analysis's detail half serves as the cleared detail half of both syntheses.
-        k.D4Analyze(column, length, s.b);
-        k.D4SynthesizeLowShifted(s.b, half, s.work);
-        k.D4Analyze(s.work, length, s.b);
-        std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
-        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
-        k.D4AnalyzeLowShifted(s.work, length, s.b);
-        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+        // Where the set has them, the forms that leave out the unread and the cleared halves.
+        if (k.D4AnalyzeSmooth != nullptr && k.D4SynthesizeSmooth != nullptr) {
+            k.D4AnalyzeSmooth(column, length, s.b);
+            k.D4SynthesizeLowShifted(s.b, half, s.work);
+            k.D4AnalyzeSmooth(s.work, length, s.b);
+            k.D4SynthesizeSmooth(s.b, half, s.work);
+            k.D4AnalyzeLowShifted(s.work, length, s.b);
+            k.D4SynthesizeSmooth(s.b, half, s.work);
+        } else {
+            k.D4Analyze(column, length, s.b);
+            k.D4SynthesizeLowShifted(s.b, half, s.work);
+            k.D4Analyze(s.work, length, s.b);
+            std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
+            k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+            k.D4AnalyzeLowShifted(s.work, length, s.b);
+            k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+        }
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
             k.GatherFloatLines(s.work + b * square, lanes, lanes, lanes,
                                store.Batch(b) + first * lanes);

@@ -285,7 +285,9 @@ TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
     if (c.set->D4AnalyzeSmooth == nullptr || c.set->D4SynthesizeSmooth == nullptr) {
         GTEST_SKIP() << c.name << " has no smooth-half forms";
     }
-    for (int32_t n : {8, 16, 20, 544, 800, 1024}) {
+    std::vector<int32_t> lengths = {8, 16, 20, 544, 800, 1024};
+    if (c.matches == LevelScalar) lengths.insert(lengths.begin(), 4);  // its shortest line
+    for (int32_t n : lengths) {
         const int32_t m = n / 2;
         for (Content content : {Content::MixedKinds, Content::ShortLines, Content::SignedZeroMix}) {
             for (int32_t realLines : {lanes - 1, lanes}) {

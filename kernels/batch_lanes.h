@@ -192,6 +192,20 @@ void AnalyzeAsReference(const float* x, int32_t n, float* destination) {
     pair(m - 1, n - 2, n - 1, 0, 1);
 }
 
+// AnalyzeAsReference's approximation outputs alone.
+template <class Ops>
+void AnalyzeSmoothAsReference(const float* x, int32_t n, float* destination) {
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    auto smooth = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L,
+                   Ops::Sum4Double(kH0, at(i0), kH1, at(i1), kH2, at(i2), kH3, at(i3)));
+    };
+    for (int32_t k = 0; k < m - 1; ++k) smooth(k, 2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3);
+    smooth(m - 1, n - 2, n - 1, 0, 1);
+}
+
 template <class Ops>
 void SynthesizeAsReference(const float* a, const float* d, int32_t m, float* y) {
     constexpr int32_t L = Ops::kLanes;

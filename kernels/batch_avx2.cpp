@@ -74,6 +74,12 @@ void D4AnalyzeAvx2(const float* x, int32_t n, float* destination) {
 void D4SynthesizeAvx2(const float* a, const float* d, int32_t m, float* y) {
     SynthesizeAsSse<Avx2Lanes>(a, d, m, y);
 }
+void D4AnalyzeSmoothAvx2(const float* x, int32_t n, float* destination) {
+    AnalyzeSmoothAsSse<Avx2Lanes>(x, n, destination);
+}
+void D4SynthesizeSmoothAvx2(const float* a, int32_t m, float* y) {
+    SynthesizeSmoothAsSse<Avx2Lanes>(a, m, y);
+}
 void D4AnalyzeLowShiftedAvx2(const float* x, int32_t n, float* destination) {
     AnalyzeLowShiftedAsSse<Avx2Lanes>(x, n, destination);
 }
@@ -149,6 +155,8 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     RebuildCurrentRowAvx2,
     WriteBackAlongAvx2,
     WriteBackAcrossAvx2,
+    D4AnalyzeSmoothAvx2,
+    D4SynthesizeSmoothAvx2,
 };
 
 }  // namespace venthra

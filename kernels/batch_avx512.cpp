@@ -138,6 +138,12 @@ void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
 void D4SynthesizeAvx512(const float* a, const float* d, int32_t m, float* y) {
     SynthesizeAsSse<Avx512Lanes>(a, d, m, y);
 }
+void D4AnalyzeSmoothAvx512(const float* x, int32_t n, float* destination) {
+    AnalyzeSmoothAsSse<Avx512Lanes>(x, n, destination);
+}
+void D4SynthesizeSmoothAvx512(const float* a, int32_t m, float* y) {
+    SynthesizeSmoothAsSse<Avx512Lanes>(a, m, y);
+}
 void D4AnalyzeLowShiftedAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeLowShiftedAsSse<Avx512Lanes>(x, n, destination);
 }
@@ -263,6 +269,8 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     RebuildCurrentRowAvx512,
     WriteBackAlongAvx512,
     WriteBackAcrossAvx512,
+    D4AnalyzeSmoothAvx512,
+    D4SynthesizeSmoothAvx512,
 };
 
 }  // namespace venthra

@@ -121,6 +121,13 @@ struct BatchKernelSet {
     RebuildCurrentRowFn RebuildCurrentRow;
     WriteBackAlongFn WriteBackAlong;
     WriteBackAcrossFn WriteBackAcross;
+    // The two transforms where one half is not needed, for the temporal pass's column low-pass
+    // (null where a set has none; D4Analyze and D4Synthesize then serve, with a cleared detail
+    // half): D4Analyze's smooth half alone (destination[0 .. n/2) lane rows, the same values),
+    // and D4Synthesize of a detail half that is +0 throughout, without one to read. The scalar
+    // batch set's take the scalar contract's lengths (n >= 4, half >= 2).
+    BatchD4AnalyzeFn D4AnalyzeSmooth;
+    BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -2,8 +2,9 @@
 // lengths the passes use (n = 1024, m = 512, count = 512): the "per_line" column divides the
 // time of a call by the lines it filters (1 for a per-line kernel, the lane count for a batch).
 // Also the eight-call chain the line pass runs per line, the gathering of 720-sample rows
-// and 480-sample columns from a 16-bit plane, and the write-backs of 720 pixels along a row and
-// across 720 lines, in planes and in the host's three-element records.
+// and 480-sample columns from a 16-bit plane, the write-backs of 720 pixels along a row and
+// across 720 lines, in planes and in the host's three-element records, and the temporal pass's
+// per-pixel stages on a 720-pixel row (ns per row).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -268,6 +269,47 @@ void WriteBackAcross(benchmark::State& state, const BatchKernelSet* set, ptrdiff
     }
 }
 
+// ---- The temporal pass's per-pixel stages ------------------------------------------------
+
+// Three 720-pixel rows of 12-bit luma, `step` elements apart (1: a plane, 3: luma, chroma,
+// chroma records); the time is per row.
+struct LumaRows720 {
+    explicit LumaRows720(int32_t step) : step(step) {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int32_t> luma(0, 4095);
+        for (std::vector<int16_t>* row : {&previous, &current, &next}) {
+            row->resize(static_cast<size_t>(720 * step));
+            for (int16_t& v : *row) v = static_cast<int16_t>(luma(random));
+        }
+    }
+    LumaRun Run(const std::vector<int16_t>& row) const { return {row.data(), step}; }
+    std::vector<int16_t> previous, current, next;
+    int32_t step;
+};
+
+void BatchTemporalDetail(benchmark::State& state, const BatchKernelSet* set, int32_t step) {
+    const LumaRows720 rows(step);
+    std::vector<float> detail(720);
+    for (auto _ : state) {
+        set->TemporalDetailRow(rows.Run(rows.previous), rows.Run(rows.current), rows.Run(rows.next),
+                               720, detail.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Rebuilds in place around the row's own detail values, so every call sees the same row.
+void BatchRebuildCurrent(benchmark::State& state, const BatchKernelSet* set, int32_t step) {
+    LumaRows720 rows(step);
+    std::vector<float> detail(720);
+    set->TemporalDetailRow(rows.Run(rows.previous), rows.Run(rows.current), rows.Run(rows.next),
+                           720, detail.data());
+    for (auto _ : state) {
+        set->RebuildCurrentRow(rows.Run(rows.previous), {rows.current.data(), step},
+                               rows.Run(rows.next), 720, detail.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void RegisterAll() {
     for (ProcessorLevel level : {LevelScalar, LevelSse}) {
         if (!ProcessorRuns(level)) continue;
@@ -301,6 +343,13 @@ void RegisterAll() {
                                          WriteBackAlong, entry.set, step);
             benchmark::RegisterBenchmark(("WriteBackAcross720" + suffix + stepName).c_str(),
                                          WriteBackAcross, entry.set, step);
+        }
+        for (int32_t step : {1, 3}) {
+            const std::string stepped = suffix + "/step" + std::to_string(step);
+            benchmark::RegisterBenchmark(("TemporalDetailRow720" + stepped).c_str(),
+                                         BatchTemporalDetail, entry.set, step);
+            benchmark::RegisterBenchmark(("RebuildCurrentRow720" + stepped).c_str(),
+                                         BatchRebuildCurrent, entry.set, step);
         }
     }
     benchmark::RegisterBenchmark("GatherRows720/line/loop", LineGather, true);

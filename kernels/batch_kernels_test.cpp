@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kernels/batch_kernel_set.h"
+#include "kernels/float_rounding.h"
 #include "kernels/kernels.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
@@ -272,6 +273,55 @@ TEST_P(BatchKernels, TransformsMatchThePerLineFormOnBoundaryLines) {
                 }
             }
             if (HasFailure()) return;
+        }
+    }
+}
+
+// The forms without the unread or cleared half against the full transforms, bit for bit in
+// every lane (the spare lanes' garbage included), on the shortest lengths and the temporal
+// pass's column and row lengths: the smooth half of an analysis, and a synthesis from a detail
+// half of +0, where a sum of -0 from the smooth terms alone must come out as the full sum's +0.
+TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
+    if (c.set->D4AnalyzeSmooth == nullptr || c.set->D4SynthesizeSmooth == nullptr) {
+        GTEST_SKIP() << c.name << " has no smooth-half forms";
+    }
+    std::vector<int32_t> lengths = {8, 16, 20, 544, 800, 1024};
+    if (c.matches == LevelScalar) lengths.insert(lengths.begin(), 4);  // its shortest line
+    for (int32_t n : lengths) {
+        const int32_t m = n / 2;
+        for (Content content : {Content::MixedKinds, Content::ShortLines, Content::SignedZeroMix}) {
+            for (int32_t realLines : {lanes - 1, lanes}) {
+                const std::string where = "n = " + std::to_string(n) + ", " +
+                                          std::to_string(realLines) + " lines, " +
+                                          ContentName(content);
+                std::vector<std::vector<float>> lines;
+                for (int32_t l = 0; l < realLines; ++l) {
+                    lines.emplace_back(n);
+                    FillRealLine(content, static_cast<uint32_t>(n) + 3u, l, lines.back().data(), n);
+                }
+                std::vector<float> input(static_cast<size_t>(n) * lanes);
+                Interleave(lines, lanes, n, input.data());
+
+                std::vector<float> full(static_cast<size_t>(n) * lanes);
+                GuardedBuffer smooth(m * lanes);
+                c.set->D4Analyze(input.data(), n, full.data());
+                c.set->D4AnalyzeSmooth(input.data(), n, smooth.data());
+                for (int32_t i = 0; i < m * lanes; ++i) {
+                    ASSERT_EQ(Bits(smooth.data()[i]), Bits(full[i]))
+                        << where << ": smooth half, float " << i;
+                }
+                EXPECT_EQ(smooth.FirstDamagedGuard(), -1) << where << ": write past the half";
+
+                const std::vector<float> zeros(static_cast<size_t>(m) * lanes, 0.0f);
+                GuardedBuffer fromSmooth(n * lanes);
+                c.set->D4Synthesize(input.data(), zeros.data(), m, full.data());
+                c.set->D4SynthesizeSmooth(input.data(), m, fromSmooth.data());
+                for (int32_t i = 0; i < n * lanes; ++i) {
+                    ASSERT_EQ(Bits(fromSmooth.data()[i]), Bits(full[i]))
+                        << where << ": synthesis, float " << i;
+                }
+                EXPECT_EQ(fromSmooth.FirstDamagedGuard(), -1) << where << ": write past the line";
+            }
         }
     }
 }
@@ -565,6 +615,39 @@ INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(kBatchCases),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The split the wide temporal forms round with, against the float conversion: every tie (at one
+// scale; the split does not see the scale), doubles of every length around the temporal
+// stages' range, and its ends.
+TEST(FloatPrecisionRounding, MatchesTheFloatConversion) {
+    const auto viaFloat = [](double x) { return static_cast<double>(static_cast<float>(x)); };
+    for (int64_t odd = (int64_t{1} << 24) + 1; odd < (int64_t{1} << 25); odd += 2) {
+        for (const double x : {std::ldexp(static_cast<double>(odd), -20),
+                               std::ldexp(-static_cast<double>(odd), -20)}) {
+            const double rounded = RoundedToFloatPrecision(x);
+            if (rounded != viaFloat(x)) {
+                FAIL() << "tie " << std::hexfloat << x << ": " << rounded << ", float "
+                       << viaFloat(x);
+            }
+        }
+    }
+    std::mt19937_64 random(42);
+    std::uniform_int_distribution<int32_t> exponent(-40, 17), length(1, 53);
+    for (int32_t i = 0; i < 1000000; ++i) {
+        // A random significand of random length, so that short ones (exact in float) and long
+        // ones both come up.
+        const int32_t bits = length(random);
+        const uint64_t significand = (random() >> (64 - bits)) | (uint64_t{1} << (bits - 1));
+        const double x = std::ldexp(static_cast<double>(significand), exponent(random) - bits) *
+                         ((i & 1) ? -1.0 : 1.0);
+        ASSERT_EQ(RoundedToFloatPrecision(x), viaFloat(x)) << std::hexfloat << x;
+    }
+    for (const double x : {0.0, 0x1p-126, 0x1.fffffffffffffp-127, 0x1.fffffefffffffp126,
+                           0x1.ffffffp126, -0x1p-26, 0x1.0000018p17}) {
+        EXPECT_EQ(RoundedToFloatPrecision(x), viaFloat(x)) << std::hexfloat << x;
+    }
+    EXPECT_FALSE(std::signbit(RoundedToFloatPrecision(0.0)));
+}
 
 // Under an emulated processor the AVX2 forms must really run; natively the AVX-512 forms too.
 TEST(BatchKernelsReach, TheSetsTheProcessorHas) {

@@ -78,6 +78,52 @@ void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
     }
 }
 
+// AnalyzeAsSse's approximation outputs alone: each is its own sequence of operations, so
+// leaving the detail outputs out changes none of them.
+template <class Ops>
+void AnalyzeSmoothAsSse(const float* x, int32_t n, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const int32_t m = n / 2;
+    auto smooth = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        a = Ops::Add(a, Ops::Mul(x3, h3));
+        Ops::Store(destination + k * L, a);
+    };
+    const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
+    V x0 = first0, x1 = first1;
+    for (int32_t k = 0; k < m - 1; ++k) {
+        const V x2 = Ops::Load(x + (2 * k + 2) * L), x3 = Ops::Load(x + (2 * k + 3) * L);
+        smooth(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+    }
+    smooth(m - 1, x0, x1, first0, first1);
+}
+
+// SynthesizeAsSse with every detail coefficient +0. There the even output adds +0 * h3 = -0 and
+// then +0 * h1 = +0 to its approximation terms, which leaves any sum but -0 as it is and makes
+// -0 +0: one addition of +0 does the same. The odd output adds +0 * -h2 and +0 * -h0, both -0,
+// which leave every sum as it is.
+template <class Ops>
+void SynthesizeSmoothAsSse(const float* a, int32_t m, float* y) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V plusZero = Ops::Set1(0.0f);
+    V aBefore = Ops::Load(a + (m - 1) * L);
+    for (int32_t j = 0; j < m; ++j) {
+        const V aj = Ops::Load(a + j * L);
+        const V even = Ops::Add(Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2)), plusZero);
+        const V odd = Ops::Add(Ops::Mul(aj, h1), Ops::Mul(aBefore, h3));
+        Ops::Store(y + 2 * j * L, even);
+        Ops::Store(y + (2 * j + 1) * L, odd);
+        aBefore = aj;
+    }
+}
+
 template <class Ops>
 void AnalyzeLowShiftedAsSse(const float* x, int32_t n, float* destination) {
     using V = typename Ops::Vec;
@@ -145,6 +191,20 @@ void AnalyzeAsReference(const float* x, int32_t n, float* destination) {
     };
     for (int32_t k = 0; k < m - 1; ++k) pair(k, 2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3);
     pair(m - 1, n - 2, n - 1, 0, 1);
+}
+
+// AnalyzeAsReference's approximation outputs alone.
+template <class Ops>
+void AnalyzeSmoothAsReference(const float* x, int32_t n, float* destination) {
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    auto smooth = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L,
+                   Ops::Sum4Double(kH0, at(i0), kH1, at(i1), kH2, at(i2), kH3, at(i3)));
+    };
+    for (int32_t k = 0; k < m - 1; ++k) smooth(k, 2 * k, 2 * k + 1, 2 * k + 2, 2 * k + 3);
+    smooth(m - 1, n - 2, n - 1, 0, 1);
 }
 
 template <class Ops>

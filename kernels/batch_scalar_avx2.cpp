@@ -50,6 +50,30 @@ void D4AnalyzeDoubleSums(const float* x, int32_t n, float* destination) {
 void D4SynthesizeDoubleSums(const float* a, const float* d, int32_t m, float* y) {
     SynthesizeAsReference<DoubleSumLanes>(a, d, m, y);
 }
+void D4AnalyzeSmoothDoubleSums(const float* x, int32_t n, float* destination) {
+    AnalyzeSmoothAsReference<DoubleSumLanes>(x, n, destination);
+}
+
+// SynthesizeAsReference with every detail coefficient +0: the even sum in double adds
+// +0 * h3 = -0 and then +0 * h1 = +0, which makes a sum of -0 +0 and leaves any other as it is,
+// before the one rounding to float (after it, a tiny negative sum would already be -0); the odd
+// sum adds two -0, which change nothing.
+void D4SynthesizeSmoothDoubleSums(const float* a, int32_t m, float* y) {
+    const __m256d h0 = _mm256_set1_pd(kH0), h1 = _mm256_set1_pd(kH1);
+    const __m256d h2 = _mm256_set1_pd(kH2), h3 = _mm256_set1_pd(kH3);
+    const __m256d plusZero = _mm256_setzero_pd();
+    __m256d aBefore = _mm256_cvtps_pd(_mm_loadu_ps(a + (m - 1) * 4));
+    for (int32_t j = 0; j < m; ++j) {
+        const __m256d aj = _mm256_cvtps_pd(_mm_loadu_ps(a + j * 4));
+        const __m256d even = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(h0, aj), _mm256_mul_pd(h2, aBefore)), plusZero);
+        const __m256d odd = _mm256_add_pd(_mm256_mul_pd(h1, aj), _mm256_mul_pd(h3, aBefore));
+        _mm_storeu_ps(y + 2 * j * 4, _mm256_cvtpd_ps(even));
+        _mm_storeu_ps(y + (2 * j + 1) * 4, _mm256_cvtpd_ps(odd));
+        aBefore = aj;
+    }
+}
+
 void D4AnalyzeLowShiftedDoubleSums(const float* x, int32_t n, float* destination) {
     AnalyzeLowShiftedAsReference<DoubleSumLanes>(x, n, destination);
 }
@@ -118,6 +142,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     RebuildCurrentRowAvx2,
     WriteBackAlongAvx2,
     WriteBackAcrossQuadsAvx2,
+    D4AnalyzeSmoothDoubleSums,
+    D4SynthesizeSmoothDoubleSums,
 };
 
 }  // namespace venthra

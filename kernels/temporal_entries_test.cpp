@@ -1,12 +1,18 @@
-// The per-pixel temporal entries of every level this processor runs, against the reference row
-// forms bit for bit: at every short count (where a two-pixel form meets its odd tail) and a
-// whole line, on luma runs one element apart (planes) and three apart (luma, chroma, chroma
-// records), with guard elements around every buffer.
+// The per-pixel temporal entries of every level this processor runs, and those of the level's
+// batch set where it has one, against the reference row forms bit for bit: at every short count
+// (where a vector form meets its tail) and a whole line, on luma runs one element apart (planes)
+// and three apart (luma, chroma, chroma records), with guard elements around every buffer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "cpu/kernel_sets.h"
 #include "kernels/temporal_samples.h"
@@ -62,21 +68,55 @@ std::vector<int32_t> Counts(const KernelContract& contract) {
     return counts;
 }
 
-std::string Describe(ProcessorLevel level, int32_t count, const Steps& steps) {
-    return std::string(ProcessorLevelName(level)) + ", count = " + std::to_string(count) +
-           ", steps " + std::to_string(steps.previous) + "/" + std::to_string(steps.current) + "/" +
+// A level's per-line entries, or those of its batch set.
+struct Form {
+    ProcessorLevel level;
+    bool batch;
+};
+
+std::string FormName(const Form& form) {
+    return std::string(ProcessorLevelName(form.level)) + (form.batch ? "_batch" : "");
+}
+
+// Names the form where a test reports its parameter (its padding bytes would vary).
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << FormName(form);
+}
+
+std::vector<Form> AllForms() {
+    std::vector<Form> forms;
+    for (ProcessorLevel level : AllLevels()) {
+        forms.push_back({level, false});
+        forms.push_back({level, true});
+    }
+    return forms;
+}
+
+std::string Describe(const Form& form, int32_t count, const Steps& steps) {
+    return FormName(form) + ", count = " + std::to_string(count) + ", steps " +
+           std::to_string(steps.previous) + "/" + std::to_string(steps.current) + "/" +
            std::to_string(steps.next);
 }
 
-class TemporalEntries : public ::testing::TestWithParam<ProcessorLevel> {
+class TemporalEntries : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override {
-        level = GetParam();
+        form = GetParam();
+        level = form.level;
         if (!ProcessorRuns(level)) {
             GTEST_SKIP() << "this processor does not run " << ProcessorLevelName(level);
         }
+        const KernelSet& set = KernelSetFor(level);
+        if (form.batch && set.batch == nullptr) {
+            GTEST_SKIP() << ProcessorLevelName(level) << " has no batch set here";
+        }
+        detailRow = form.batch ? set.batch->TemporalDetailRow : set.TemporalDetailRow;
+        rebuildRow = form.batch ? set.batch->RebuildCurrentRow : set.RebuildCurrentRow;
     }
+    Form form{};
     ProcessorLevel level{};
+    TemporalDetailRowFn detailRow = nullptr;
+    RebuildCurrentRowFn rebuildRow = nullptr;
 };
 
 TEST_P(TemporalEntries, DetailRowMatchesTheReference) {
@@ -84,7 +124,7 @@ TEST_P(TemporalEntries, DetailRowMatchesTheReference) {
     std::mt19937 random(11);
     for (const int32_t count : Counts(contract)) {
         for (const Steps& steps : kStepSets) {
-            const std::string where = Describe(level, count, steps);
+            const std::string where = Describe(form, count, steps);
             const LumaBuffer previous(count, steps.previous, random);
             const LumaBuffer current(count, steps.current, random);
             const LumaBuffer next(count, steps.next, random);
@@ -94,8 +134,7 @@ TEST_P(TemporalEntries, DetailRowMatchesTheReference) {
             TemporalDetailRowReference(previous.run(), current.run(), next.run(), count,
                                        expected.data());
             GuardedBuffer detail(ElementsUpTo(contract.footprint.writes, count));
-            KernelSetFor(level).TemporalDetailRow(previous.run(), current.run(), next.run(), count,
-                                                  detail.data());
+            detailRow(previous.run(), current.run(), next.run(), count, detail.data());
 
             for (int32_t x = 0; x < count; ++x) {
                 if (Bits(detail.data()[x]) != Bits(expected[x])) {
@@ -121,7 +160,7 @@ TEST_P(TemporalEntries, RebuildRowMatchesTheReference) {
     std::uniform_real_distribution<float> newDetail(-70000.0f, 70000.0f);
     for (const int32_t count : Counts(contract)) {
         for (const Steps& steps : kStepSets) {
-            const std::string where = Describe(level, count, steps);
+            const std::string where = Describe(form, count, steps);
             const LumaBuffer previous(count, steps.previous, random);
             LumaBuffer current(count, steps.current, random);
             const LumaBuffer next(count, steps.next, random);
@@ -136,8 +175,7 @@ TEST_P(TemporalEntries, RebuildRowMatchesTheReference) {
             if (count > 0) {
                 ASSERT_NE(expected.elements, current.elements) << where << ": nothing to rebuild";
             }
-            KernelSetFor(level).RebuildCurrentRow(previous.run(), current.writable(), next.run(),
-                                                  count, detail.data());
+            rebuildRow(previous.run(), current.writable(), next.run(), count, detail.data());
 
             for (size_t i = 0; i < current.elements.size(); ++i) {
                 if (current.elements[i] != expected.elements[i]) {
@@ -157,9 +195,100 @@ TEST_P(TemporalEntries, RebuildRowMatchesTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TemporalEntries, ::testing::ValuesIn(AllLevels()),
-                         [](const ::testing::TestParamInfo<ProcessorLevel>& info) {
-                             return std::string(ProcessorLevelName(info.param));
+// Every triple of extreme luma values, each pixel of a row one triple: where sums of the
+// coefficients times luma are largest, cancel, or are zero (all three luma zero: the detail is
+// +0, never -0). The rebuild runs around new detail values of every sign and size, zeros of
+// both signs among them.
+TEST_P(TemporalEntries, ExtremeLumaTriplesMatchTheReference) {
+    static constexpr int16_t kExtremes[] = {-32768, -32767, -2, -1, 0, 1, 2, 32766, 32767};
+    static constexpr float kNewDetail[] = {0.0f,     -0.0f,   0.5f,     -0.5f,    1.0f,
+                                           -1.0f,    4095.0f, -4095.0f, 65535.5f, -65535.5f,
+                                           1.0e-30f, 3.0e9f,  -3.0e9f};
+    constexpr int32_t kTriples = 9 * 9 * 9;
+    for (int32_t step : {1, 3}) {
+        std::vector<int16_t> previous(kTriples * step), current(kTriples * step),
+            next(kTriples * step);
+        std::vector<float> newDetail(kTriples);
+        for (int32_t i = 0; i < kTriples; ++i) {
+            previous[i * step] = kExtremes[i % 9];
+            current[i * step] = kExtremes[i / 9 % 9];
+            next[i * step] = kExtremes[i / 81];
+            newDetail[i] = kNewDetail[i % std::size(kNewDetail)];
+        }
+        const std::string where = FormName(form) + ", step " + std::to_string(step);
+        const LumaRun p{previous.data(), step}, c{current.data(), step}, n{next.data(), step};
+
+        std::vector<float> expected(kTriples), detail(kTriples);
+        TemporalDetailRowReference(p, c, n, kTriples, expected.data());
+        detailRow(p, c, n, kTriples, detail.data());
+        for (int32_t i = 0; i < kTriples; ++i) {
+            ASSERT_EQ(Bits(detail[i]), Bits(expected[i]))
+                << where << ": detail of " << p.first[i * step] << ", " << c.first[i * step] << ", "
+                << n.first[i * step];
+        }
+
+        std::vector<int16_t> rebuiltByReference = current, rebuilt = current;
+        RebuildCurrentRowReference(p, {rebuiltByReference.data(), step}, n, kTriples,
+                                   newDetail.data());
+        rebuildRow(p, {rebuilt.data(), step}, n, kTriples, newDetail.data());
+        for (int32_t i = 0; i < kTriples; ++i) {
+            ASSERT_EQ(rebuilt[i * step], rebuiltByReference[i * step])
+                << where << ": rebuilt from " << p.first[i * step] << ", " << current[i * step]
+                << ", " << n.first[i * step] << " around " << newDetail[i];
+        }
+    }
+}
+
+#if defined(__linux__)
+// A run of luma whose last sample is the last element before an inaccessible page: a form that
+// loads whole vectors must stop at the last sample it needs, or the test dies of the fault.
+class RunAtPageEnd {
+public:
+    RunAtPageEnd(int32_t count, int32_t step, std::mt19937& random) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t elements = static_cast<size_t>((count - 1) * step + 1);
+        const size_t readable = (elements * sizeof(int16_t) + page - 1) / page * page;
+        bytes = readable + page;
+        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapping, MAP_FAILED);
+        EXPECT_EQ(mprotect(static_cast<char*>(mapping) + readable, page, PROT_NONE), 0);
+        first = reinterpret_cast<int16_t*>(static_cast<char*>(mapping) + readable) - elements;
+        for (size_t i = 0; i < elements; ++i) first[i] = RandomLuma(random);
+        this->step = step;
+    }
+    ~RunAtPageEnd() { munmap(mapping, bytes); }
+    RunAtPageEnd(const RunAtPageEnd&) = delete;
+    RunAtPageEnd& operator=(const RunAtPageEnd&) = delete;
+
+    LumaRun run() const { return {first, step}; }
+    WritableLumaRun writable() { return {first, step}; }
+
+private:
+    void* mapping = nullptr;
+    size_t bytes = 0;
+    int16_t* first = nullptr;
+    int32_t step = 1;
+};
+
+TEST_P(TemporalEntries, ReadNothingPastTheLastSample) {
+    std::mt19937 random(13);
+    for (int32_t count : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 720}) {
+        for (const Steps& steps : kStepSets) {
+            SCOPED_TRACE(Describe(form, count, steps));
+            const RunAtPageEnd previous(count, steps.previous, random);
+            RunAtPageEnd current(count, steps.current, random);
+            const RunAtPageEnd next(count, steps.next, random);
+            std::vector<float> detail(count);
+            detailRow(previous.run(), current.run(), next.run(), count, detail.data());
+            rebuildRow(previous.run(), current.writable(), next.run(), count, detail.data());
+        }
+    }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Table, TemporalEntries, ::testing::ValuesIn(AllForms()),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                             return FormName(info.param);
                          });
 
 }  // namespace

@@ -132,13 +132,23 @@ void SmoothColumns(const BatchKernelSet& k, const Batches& s, const RowStore& st
         // The per-line sequence in other buffers: the column's own analysis is read only for
         // its smooth half, so the delayed analysis may take its place, and once cleared, the
         // delayed analysis's detail half serves as the cleared detail half of both syntheses.
-        k.D4Analyze(column, length, s.b);
-        k.D4SynthesizeLowShifted(s.b, half, s.work);
-        k.D4Analyze(s.work, length, s.b);
-        std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
-        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
-        k.D4AnalyzeLowShifted(s.work, length, s.b);
-        k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+        // Where the set has them, the forms that leave out the unread and the cleared halves.
+        if (k.D4AnalyzeSmooth != nullptr && k.D4SynthesizeSmooth != nullptr) {
+            k.D4AnalyzeSmooth(column, length, s.b);
+            k.D4SynthesizeLowShifted(s.b, half, s.work);
+            k.D4AnalyzeSmooth(s.work, length, s.b);
+            k.D4SynthesizeSmooth(s.b, half, s.work);
+            k.D4AnalyzeLowShifted(s.work, length, s.b);
+            k.D4SynthesizeSmooth(s.b, half, s.work);
+        } else {
+            k.D4Analyze(column, length, s.b);
+            k.D4SynthesizeLowShifted(s.b, half, s.work);
+            k.D4Analyze(s.work, length, s.b);
+            std::memset(s.b + halfFloats, 0, sizeof(float) * halfFloats);
+            k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+            k.D4AnalyzeLowShifted(s.work, length, s.b);
+            k.D4Synthesize(s.b, s.b + halfFloats, half, s.work);
+        }
         for (int32_t b = 0; b < store.wholeBatches; ++b) {
             k.GatherFloatLines(s.work + b * square, lanes, lanes, lanes,
                                store.Batch(b) + first * lanes);
@@ -181,7 +191,10 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
     // 2-D filter of the region's border pixels needs the values around them), then the row
     // split: the analysis of the row's smooth part delayed by one sample, and the detail half of
     // the row's own analysis (its smooth half is not needed again: the row merge makes it anew).
-    for (int32_t b = 0; b < batchCount; ++b) {
+    // The analysis of a whole batch b > 0 is written where its detail half lands on the batch's
+    // own band in the store, its smooth half on the store of batch b - 1, which has not been
+    // written yet: the batches go from the last to the first.
+    for (int32_t b = batchCount - 1; b >= 0; --b) {
         const int32_t first = b * lanes, rows = rowsOf(b);
         for (int32_t l = 0; l < rows; ++l) {
             const int32_t y = first + l;
@@ -192,11 +205,12 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
         float* line = whole ? analyses.Batch(b) : s.a;
         k.GatherFloatLines(s.work, kLineLength, rows, width, line);
         std::memset(line + width * lanes, 0, sizeof(float) * lanes * (rowLength - width));
-        k.D4Analyze(line, rowLength, s.b);
-        k.D4SynthesizeLowShifted(s.b, rowHalf, s.work);
+        float* analysis = whole && b > 0 ? bands.Batch(b) - halfFloats : s.b;
+        k.D4Analyze(line, rowLength, analysis);
+        k.D4SynthesizeLowShifted(analysis, rowHalf, s.work);
         k.D4Analyze(s.work, rowLength, line);
         if (whole) {
-            std::memcpy(bands.Batch(b), s.b + halfFloats, sizeof(float) * halfFloats);
+            if (b == 0) std::memcpy(bands.Batch(b), s.b + halfFloats, sizeof(float) * halfFloats);
         } else {
             k.SpreadLines(s.a, rows, rowLength, analyses.TailRow(0), kLineLength);
             k.SpreadLines(s.b + halfFloats, rows, rowHalf, bands.TailRow(0), kHalf);

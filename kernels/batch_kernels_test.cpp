@@ -281,7 +281,12 @@ TEST_P(BatchKernels, TransformsMatchThePerLineFormOnBoundaryLines) {
 // every lane (the spare lanes' garbage included), on the shortest lengths and the temporal
 // pass's column and row lengths: the smooth half of an analysis, and a synthesis from a detail
 // half of +0, where a sum of -0 from the smooth terms alone must come out as the full sum's +0.
+// A NaN only has to stay a NaN: which of two NaN operands an addition passes on depends on the
+// operand order the compiler picks, and the temporal pass, their one user, never holds a NaN.
 TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
     if (c.set->D4AnalyzeSmooth == nullptr || c.set->D4SynthesizeSmooth == nullptr) {
         GTEST_SKIP() << c.name << " has no smooth-half forms";
     }
@@ -307,8 +312,9 @@ TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
                 c.set->D4Analyze(input.data(), n, full.data());
                 c.set->D4AnalyzeSmooth(input.data(), n, smooth.data());
                 for (int32_t i = 0; i < m * lanes; ++i) {
-                    ASSERT_EQ(Bits(smooth.data()[i]), Bits(full[i]))
-                        << where << ": smooth half, float " << i;
+                    ASSERT_TRUE(same(smooth.data()[i], full[i]))
+                        << where << ": smooth half, float " << i << ": " << smooth.data()[i]
+                        << " against " << full[i];
                 }
                 EXPECT_EQ(smooth.FirstDamagedGuard(), -1) << where << ": write past the half";
 
@@ -317,8 +323,9 @@ TEST_P(BatchKernels, SmoothHalfFormsMatchTheFullTransforms) {
                 c.set->D4Synthesize(input.data(), zeros.data(), m, full.data());
                 c.set->D4SynthesizeSmooth(input.data(), m, fromSmooth.data());
                 for (int32_t i = 0; i < n * lanes; ++i) {
-                    ASSERT_EQ(Bits(fromSmooth.data()[i]), Bits(full[i]))
-                        << where << ": synthesis, float " << i;
+                    ASSERT_TRUE(same(fromSmooth.data()[i], full[i]))
+                        << where << ": synthesis, float " << i << ": " << fromSmooth.data()[i]
+                        << " against " << full[i];
                 }
                 EXPECT_EQ(fromSmooth.FirstDamagedGuard(), -1) << where << ": write past the line";
             }

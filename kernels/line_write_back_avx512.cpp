@@ -82,8 +82,15 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
     for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
 
-// How many sample positions ahead the across write-back asks for its batches' samples.
-constexpr int32_t kPrefetchPositions = 4;
+// Most positions one call of the across write-back works on side by side.
+constexpr int32_t kMostPositions = 16;
+
+// One position's state between its 64-line words.
+struct PositionState {
+    __m512i freshBefore;  // lane 15: the new value of the line before the word
+    bool lineBeforeTook;  // whether that line took it
+    bool finished;        // the rest of the position went line by line
+};
 
 // Lines are taken 64 at a time (four batches). Every line's decision is worked out for both
 // cases of the line before it; the 64 decisions then settle in line order from the decision of
@@ -91,98 +98,138 @@ constexpr int32_t kPrefetchPositions = 4;
 // the last of these as written: the case their first decision is settled on (the one that line
 // really made) then sees exactly the value it assumed. A sample beyond the 32-bit range sends
 // the rest of the position through the line-by-line form (everything before it is final).
+//
+// Up to 16 positions go word by word side by side: a batch's samples of neighbouring positions
+// lie next to each other, so the batches are read a kilobyte at a time instead of one cache
+// line from each of dozens of places, and the positions' decisions are independent work for
+// the processor to overlap.
 template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
-                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
-                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+                           const AcrossPositions& positions, const float* filtered,
+                           ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                           int32_t lineCount, int32_t spatial, int32_t temporal) {
     const int32_t count = lastLine - firstLine + 1;
+    const int32_t positionCount = positions.count;
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    __m512i freshBefore = _mm512_setzero_si512();  // lane 15: the line before the batch
-    bool lineBeforeTook = false;                   // the line before the first is not written here
+    PositionState state[kMostPositions];
+    for (int32_t k = 0; k < positionCount; ++k) {
+        // The line before the first is not written here.
+        state[k] = PositionState{_mm512_setzero_si512(), false, false};
+    }
     for (int32_t word = 0; word < count; word += 64) {
-        uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
-        __m512 samples[4];
-        __m512i lumaNow[4];
         const int32_t batches = count - word < 64 ? (count - word + 15) / 16 : 4;
-        for (int32_t n = 0; n < batches; ++n) {
-            const int32_t l = word + 16 * n;
-            const int32_t i = firstLine + l;
-            const int32_t lines = count - l < 16 ? count - l : 16;
-            const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
-            const float* batch = filtered + l / 16 * batchStride;
-            samples[n] = _mm512_loadu_ps(batch);
-            // The positions are written one after another, each batch a cache line further
-            // on: dozens of streams, more than the processor follows by itself.
-            _mm_prefetch(reinterpret_cast<const char*>(batch + 16 * kPrefetchPositions),
-                         _MM_HINT_T0);
-            if ((Unconvertible(samples[n]) & real) != 0) {
-                WriteBackAcrossLineByLine(current, previous, next, kStep,
-                                          filtered + word / 16 * batchStride, batchStride, 16,
-                                          firstLine + word, lastLine, lineCount, spatial, temporal);
-                return;
-            }
-            const __m512i fresh = FreshLuma(samples[n]);
+        for (int32_t k = 0; k < positionCount; ++k) {
+            PositionState& position = state[k];
+            if (position.finished) continue;
+            int16_t* const currentAt = current + k * positions.current;
+            const int16_t* const previousOf = previous + k * positions.previous;
+            const int16_t* const nextOf = next + k * positions.next;
+            const float* const filteredAt = filtered + 16 * k;
+            uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
+            __m512 samples[4];
+            __m512i lumaNow[4];
+            __m512i freshBefore = position.freshBefore;
+            bool outOfRange = false;
+            for (int32_t n = 0; n < batches; ++n) {
+                const int32_t l = word + 16 * n;
+                const int32_t i = firstLine + l;
+                const int32_t lines = count - l < 16 ? count - l : 16;
+                const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
+                samples[n] = _mm512_loadu_ps(filteredAt + l / 16 * batchStride);
+                if ((Unconvertible(samples[n]) & real) != 0) {
+                    outOfRange = true;
+                    break;
+                }
+                const __m512i fresh = FreshLuma(samples[n]);
 
-            // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
-            // image's edges through copies (lines outside it read as 0 and decide nothing).
-            const int16_t* around = current + (i - 1) * kStep;
-            const int16_t* previousAt = previous + i * kStep;
-            const int16_t* nextAt = next + i * kStep;
-            int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
-            if (i < 1 || i + 17 > lineCount) {
-                std::memset(aroundCopy, 0, sizeof aroundCopy);
-                std::memset(previousCopy, 0, sizeof previousCopy);
-                std::memset(nextCopy, 0, sizeof nextCopy);
-                for (int32_t k = 0; k < 18; ++k) {
-                    const int32_t line = i - 1 + k;
-                    if (line >= 0 && line < lineCount) {
-                        aroundCopy[k * kStep] = current[line * kStep];
+                // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at
+                // the image's edges through copies (lines outside it read as 0 and decide
+                // nothing).
+                const int16_t* around = currentAt + (i - 1) * kStep;
+                const int16_t* previousAt = previousOf + i * kStep;
+                const int16_t* nextAt = nextOf + i * kStep;
+                int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
+                if (i < 1 || i + 17 > lineCount) {
+                    std::memset(aroundCopy, 0, sizeof aroundCopy);
+                    std::memset(previousCopy, 0, sizeof previousCopy);
+                    std::memset(nextCopy, 0, sizeof nextCopy);
+                    for (int32_t m = 0; m < 18; ++m) {
+                        const int32_t line = i - 1 + m;
+                        if (line >= 0 && line < lineCount) {
+                            aroundCopy[m * kStep] = currentAt[line * kStep];
+                        }
                     }
+                    for (int32_t m = 0; m < 16 && i + m < lineCount; ++m) {
+                        previousCopy[m * kStep] = previousOf[(i + m) * kStep];
+                        nextCopy[m * kStep] = nextOf[(i + m) * kStep];
+                    }
+                    around = aroundCopy;
+                    previousAt = previousCopy;
+                    nextAt = nextCopy;
                 }
-                for (int32_t k = 0; k < 16 && i + k < lineCount; ++k) {
-                    previousCopy[k * kStep] = previous[(i + k) * kStep];
-                    nextCopy[k * kStep] = next[(i + k) * kStep];
+                const __m512i v = LoadLuma<kStep>(around + kStep);
+                lumaNow[n] = v;
+                __m512i beforeKept = LoadLuma<kStep>(around);
+                // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
+                __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
+                if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+                    const __m512i lineOne = _mm512_set1_epi32(currentAt[kStep]);
+                    beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
+                    beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
                 }
-                around = aroundCopy;
-                previousAt = previousCopy;
-                nextAt = nextCopy;
+                __mmask16 afterDiffers =
+                    Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
+                // Both neighbours of the image's last line are the line before it.
+                const int32_t lastOfImage = lineCount - 1 - i;
+                if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
+                const __mmask16 temporalBoth =
+                    real & Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
+                    Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
+                const uint64_t ifKept =
+                    temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
+                const uint64_t ifTaken =
+                    temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
+                kept |= ifKept << (16 * n);
+                taken |= ifTaken << (16 * n);
+                freshBefore = fresh;
             }
-            const __m512i v = LoadLuma<kStep>(around + kStep);
-            lumaNow[n] = v;
-            __m512i beforeKept = LoadLuma<kStep>(around);
-            // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
-            __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
-            if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-                const __m512i lineOne = _mm512_set1_epi32(current[kStep]);
-                beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
-                beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
+            if (outOfRange) {
+                WriteBackAcrossLineByLine(currentAt, previousOf, nextOf, kStep,
+                                          filteredAt + word / 16 * batchStride, batchStride, 16,
+                                          firstLine + word, lastLine, lineCount, spatial,
+                                          temporal);
+                position.finished = true;
+                continue;
             }
-            __mmask16 afterDiffers = Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
-            // Both neighbours of the image's last line are the line before it.
-            const int32_t lastOfImage = lineCount - 1 - i;
-            if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
-            const __mmask16 temporalBoth = real &
-                                           Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
-                                           Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
-            const uint64_t ifKept =
-                temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
-            const uint64_t ifTaken =
-                temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
-            kept |= ifKept << (16 * n);
-            taken |= ifTaken << (16 * n);
-            freshBefore = fresh;
-        }
-        const uint64_t take = SettleDecisions(kept, taken, lineBeforeTook);
-        lineBeforeTook = (take >> 63) & 1;
-        for (int32_t n = 0; n < batches; ++n) {
-            const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
-            if (sixteen != 0) {
-                const int32_t left = count - word - 16 * n;
-                StoreTaken<kStep>(current + (firstLine + word + 16 * n) * kStep, sixteen,
-                                  samples[n], lumaNow[n], left < 16 ? left : 16);
+            const uint64_t take = SettleDecisions(kept, taken, position.lineBeforeTook);
+            position.lineBeforeTook = (take >> 63) & 1;
+            position.freshBefore = freshBefore;
+            for (int32_t n = 0; n < batches; ++n) {
+                const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
+                if (sixteen != 0) {
+                    const int32_t left = count - word - 16 * n;
+                    StoreTaken<kStep>(currentAt + (firstLine + word + 16 * n) * kStep, sixteen,
+                                      samples[n], lumaNow[n], left < 16 ? left : 16);
+                }
             }
         }
+    }
+}
+
+template <ptrdiff_t kStep>
+void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int16_t* next,
+                           const AcrossPositions& positions, const float* filtered,
+                           ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                           int32_t lineCount, int32_t spatial, int32_t temporal) {
+    for (int32_t k = 0; k < positions.count; k += kMostPositions) {
+        const int32_t left = positions.count - k;
+        const AcrossPositions group{left < kMostPositions ? left : kMostPositions,
+                                    positions.current, positions.previous, positions.next};
+        WriteBackAcrossBlocks<kStep>(current + k * positions.current,
+                                     previous + k * positions.previous, next + k * positions.next,
+                                     group, filtered + 16 * k, batchStride, firstLine, lastLine,
+                                     lineCount, spatial, temporal);
     }
 }
 
@@ -198,15 +245,15 @@ void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int3
 }
 
 void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
-                           ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                           int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                           int32_t temporal) {
+                           ptrdiff_t pixelStep, const AcrossPositions& positions,
+                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
     if (pixelStep == 1) {
-        WriteBackAcrossBlocks<1>(current, previous, next, filtered, batchStride, firstLine,
-                                 lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossGroups<1>(current, previous, next, positions, filtered, batchStride,
+                                 firstLine, lastLine, lineCount, spatial, temporal);
     } else {
-        WriteBackAcrossBlocks<3>(current, previous, next, filtered, batchStride, firstLine,
-                                 lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossGroups<3>(current, previous, next, positions, filtered, batchStride,
+                                 firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

@@ -136,8 +136,9 @@ struct Across {
         const std::vector<int16_t> previousSpaced = Spaced(previous, step);
         const std::vector<int16_t> nextSpaced = Spaced(next, step);
         set.WriteBackAcross(written.data(), previousSpaced.data(), nextSpaced.data(), step,
-                            layout.data() + kPosition * lanes, batchStride, firstLine, lastLine,
-                            static_cast<int32_t>(current.size()), spatial, temporal);
+                            AcrossPositions{1, 0, 0, 0}, layout.data() + kPosition * lanes,
+                            batchStride, firstLine, lastLine, static_cast<int32_t>(current.size()),
+                            spatial, temporal);
         return Unspaced(written, step);
     }
 };

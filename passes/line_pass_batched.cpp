@@ -66,7 +66,13 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     float* b = a + batchFloats;
     float* work = a + 2 * batchFloats;
     const int64_t batchCount = (lastLine - firstLine + lanes) / lanes;
-    float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
+    // The column write-back reads one position of every batch in turn. Batches a power of two
+    // apart would put all those reads in the same few cache sets; one cache line more between
+    // them spreads them over the sets, where the plane has room for it.
+    const int64_t paddedStride = int64_t{batchFloats} + 16;
+    const int64_t batchStride =
+        batchCount * paddedStride + 16 <= kPlaneFloats ? paddedStride : batchFloats;
+    float* filtered = CacheLineStart(workspace.planeB, batchCount * batchStride, kPlaneFloats);
 
     const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
     // Where the pixels of a line lie one or three elements apart in every image (16-bit planes,
@@ -96,7 +102,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
         if (across) {
             // Kept until every line is filtered, one batch after another.
             FilterBatch(kernels, length, a, b, work, thresholds.dot,
-                        filtered + (batchStart - firstLine) / lanes * batchFloats);
+                        filtered + (batchStart - firstLine) / lanes * batchStride);
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
@@ -158,11 +164,17 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     if (!across) return;
     // Each sample position across every line, in line order, straight from the batches: at
     // position j, line firstLine + l's sample is lane l % lanes of position j in batch l / lanes.
-    for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-        kernels.WriteBackAcross(
-            pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
-            frame.next.luma + j * next.sampleStep, cur.lineStep, filtered + j * lanes, batchFloats,
-            firstLine, lastLine, lineCount, spatial, temporal);
+    // Positions go to the entry a few at a time, which it may work on side by side.
+    constexpr int32_t kPositionsPerCall = 16;
+    for (int32_t j = firstWritten; j <= lastWritten; j += kPositionsPerCall) {
+        const int32_t left = lastWritten - j + 1;
+        const AcrossPositions positions{left < kPositionsPerCall ? left : kPositionsPerCall,
+                                        cur.sampleStep, prev.sampleStep, next.sampleStep};
+        kernels.WriteBackAcross(pixels + j * cur.sampleStep,
+                                frame.previous.luma + j * prev.sampleStep,
+                                frame.next.luma + j * next.sampleStep, cur.lineStep, positions,
+                                filtered + j * lanes, batchStride, firstLine, lastLine, lineCount,
+                                spatial, temporal);
     }
 }
 

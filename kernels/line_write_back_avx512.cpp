@@ -85,12 +85,24 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
 // Most positions one call of the across write-back works on side by side.
 constexpr int32_t kMostPositions = 16;
 
-// One position's state between its 64-line words.
-struct PositionState {
-    __m512i freshBefore;  // lane 15: the new value of the line before the word
-    bool lineBeforeTook;  // whether that line took it
-    bool finished;        // the rest of the position went line by line
-};
+// SettleDecisions for eight positions at once, one 64-line word per 64-bit lane; `took` has
+// the bit of each lane whose line before the word took. The same bits as the scalar form.
+inline __m512i SettleDecisionsOfEight(__m512i kept, __m512i taken, __mmask8 took) {
+    __m512i ifNot = kept, ifDid = taken;
+    constexpr int kSelect = 0xCA;  // first ? second : third, bit by bit
+    for (int32_t s = 1; s < 64; s *= 2) {
+        const __m512i shift = _mm512_set1_epi64(s);
+        const __m512i earlierIfNot = _mm512_sllv_epi64(ifNot, shift);
+        const __m512i earlierIfDid =
+            _mm512_or_si512(_mm512_sllv_epi64(ifDid, shift),
+                            _mm512_set1_epi64(static_cast<long long>((uint64_t{1} << s) - 1)));
+        const __m512i nextIfNot = _mm512_ternarylogic_epi64(earlierIfNot, ifDid, ifNot, kSelect);
+        const __m512i nextIfDid = _mm512_ternarylogic_epi64(earlierIfDid, ifDid, ifNot, kSelect);
+        ifNot = nextIfNot;
+        ifDid = nextIfDid;
+    }
+    return _mm512_mask_blend_epi64(took, ifNot, ifDid);
+}
 
 // Lines are taken 64 at a time (four batches). Every line's decision is worked out for both
 // cases of the line before it; the 64 decisions then settle in line order from the decision of
@@ -101,8 +113,7 @@ struct PositionState {
 //
 // Up to 16 positions go word by word side by side: a batch's samples of neighbouring positions
 // lie next to each other, so the batches are read a kilobyte at a time instead of one cache
-// line from each of dozens of places, and the positions' decisions are independent work for
-// the processor to overlap.
+// line from each of dozens of places; the positions' words settle eight at a time.
 template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const AcrossPositions& positions, const float* filtered,
@@ -112,36 +123,35 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     const int32_t positionCount = positions.count;
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    PositionState state[kMostPositions];
-    for (int32_t k = 0; k < positionCount; ++k) {
-        // The line before the first is not written here.
-        state[k] = PositionState{_mm512_setzero_si512(), false, false};
-    }
+    // Per position: lane 15 the new value of the line before the word; whether that line took
+    // it (the line before the first is not written here); whether the rest of the position
+    // went line by line.
+    __m512i freshBefore[kMostPositions];
+    uint32_t lineBeforeTook = 0, finished = 0;  // bit k: position k
+    for (int32_t k = 0; k < positionCount; ++k) freshBefore[k] = _mm512_setzero_si512();
+    alignas(64) uint64_t kept[kMostPositions], taken[kMostPositions], take[kMostPositions];
+    __m512 samples[kMostPositions][4];
+    __m512i lumaNow[kMostPositions][4];
     for (int32_t word = 0; word < count; word += 64) {
         const int32_t batches = count - word < 64 ? (count - word + 15) / 16 : 4;
+        for (int32_t k = 0; k < kMostPositions; ++k) kept[k] = taken[k] = 0;
         for (int32_t k = 0; k < positionCount; ++k) {
-            PositionState& position = state[k];
-            if (position.finished) continue;
-            int16_t* const currentAt = current + k * positions.current;
+            if ((finished >> k) & 1) continue;
+            const int16_t* const currentAt = current + k * positions.current;
             const int16_t* const previousOf = previous + k * positions.previous;
             const int16_t* const nextOf = next + k * positions.next;
             const float* const filteredAt = filtered + 16 * k;
-            uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
-            __m512 samples[4];
-            __m512i lumaNow[4];
-            __m512i freshBefore = position.freshBefore;
-            bool outOfRange = false;
-            for (int32_t n = 0; n < batches; ++n) {
+            uint64_t keptHere = 0, takenHere = 0;  // bit b is line firstLine + word + b
+            __m512i before = freshBefore[k];
+            int32_t n = 0;
+            for (; n < batches; ++n) {
                 const int32_t l = word + 16 * n;
                 const int32_t i = firstLine + l;
                 const int32_t lines = count - l < 16 ? count - l : 16;
                 const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
-                samples[n] = _mm512_loadu_ps(filteredAt + l / 16 * batchStride);
-                if ((Unconvertible(samples[n]) & real) != 0) {
-                    outOfRange = true;
-                    break;
-                }
-                const __m512i fresh = FreshLuma(samples[n]);
+                samples[k][n] = _mm512_loadu_ps(filteredAt + l / 16 * batchStride);
+                if ((Unconvertible(samples[k][n]) & real) != 0) break;
+                const __m512i fresh = FreshLuma(samples[k][n]);
 
                 // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at
                 // the image's edges through copies (lines outside it read as 0 and decide
@@ -169,10 +179,10 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                     nextAt = nextCopy;
                 }
                 const __m512i v = LoadLuma<kStep>(around + kStep);
-                lumaNow[n] = v;
+                lumaNow[k][n] = v;
                 __m512i beforeKept = LoadLuma<kStep>(around);
                 // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
-                __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
+                __m512i beforeTaken = _mm512_alignr_epi32(fresh, before, 15);
                 if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
                     const __m512i lineOne = _mm512_set1_epi32(currentAt[kStep]);
                     beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
@@ -190,27 +200,39 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                     temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
                 const uint64_t ifTaken =
                     temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
-                kept |= ifKept << (16 * n);
-                taken |= ifTaken << (16 * n);
-                freshBefore = fresh;
+                keptHere |= ifKept << (16 * n);
+                takenHere |= ifTaken << (16 * n);
+                before = fresh;
             }
-            if (outOfRange) {
-                WriteBackAcrossLineByLine(currentAt, previousOf, nextOf, kStep,
-                                          filteredAt + word / 16 * batchStride, batchStride, 16,
-                                          firstLine + word, lastLine, lineCount, spatial,
-                                          temporal);
-                position.finished = true;
+            if (n < batches) {
+                WriteBackAcrossLineByLine(current + k * positions.current, previousOf, nextOf,
+                                          kStep, filteredAt + word / 16 * batchStride,
+                                          batchStride, 16, firstLine + word, lastLine, lineCount,
+                                          spatial, temporal);
+                finished |= 1u << k;
                 continue;
             }
-            const uint64_t take = SettleDecisions(kept, taken, position.lineBeforeTook);
-            position.lineBeforeTook = (take >> 63) & 1;
-            position.freshBefore = freshBefore;
+            kept[k] = keptHere;
+            taken[k] = takenHere;
+            freshBefore[k] = before;
+        }
+        for (int32_t k = 0; k < positionCount; k += 8) {
+            const __m512i settled = SettleDecisionsOfEight(
+                _mm512_load_si512(kept + k), _mm512_load_si512(taken + k),
+                static_cast<__mmask8>(lineBeforeTook >> k));
+            _mm512_store_si512(take + k, settled);
+            const __mmask8 lastTook = _mm512_cmplt_epi64_mask(settled, _mm512_setzero_si512());
+            lineBeforeTook = (lineBeforeTook & ~(0xFFu << k)) | (uint32_t{lastTook} << k);
+        }
+        for (int32_t k = 0; k < positionCount; ++k) {
+            if ((finished >> k) & 1) continue;
+            int16_t* const currentAt = current + k * positions.current;
             for (int32_t n = 0; n < batches; ++n) {
-                const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
+                const auto sixteen = static_cast<__mmask16>(take[k] >> (16 * n));
                 if (sixteen != 0) {
                     const int32_t left = count - word - 16 * n;
                     StoreTaken<kStep>(currentAt + (firstLine + word + 16 * n) * kStep, sixteen,
-                                      samples[n], lumaNow[n], left < 16 ? left : 16);
+                                      samples[k][n], lumaNow[k][n], left < 16 ? left : 16);
                 }
             }
         }

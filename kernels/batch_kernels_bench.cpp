@@ -264,8 +264,8 @@ void WriteBackAcross(benchmark::State& state, const BatchKernelSet* set, ptrdiff
     // decisions settle into a mix of taking and keeping like the first call's.
     for (auto _ : state) {
         set->WriteBackAcross(images.current.data(), images.previous.data(), images.next.data(),
-                             step, AcrossPositions{1, 0, 0, 0}, batches.data(), batchStride, 0,
-                             719, 720, 150, 50);
+                             step, AcrossPositions{1, 0, 0, 0}, batches.data(), batchStride, 0, 719,
+                             720, 150, 50);
         benchmark::ClobberMemory();
     }
 }

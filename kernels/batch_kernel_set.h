@@ -100,10 +100,19 @@ using WriteBackAlongFn = void (*)(const WriteBackLines& lines, ptrdiff_t pixelSt
 // position: line firstLine + l's is filtered[l / lanes * batchStride + l % lanes], every batch
 // a full row of lanes even where its last lines do not exist. The lines are decided in order,
 // each seeing what the one before it wrote, as the per-line write-back does.
+// Several sample positions are taken in one call (`positions`): position k's pixels start
+// k * positions.current (previous, next) elements on, its samples k * lanes floats on. The
+// positions are independent of each other (a decision reads only its own position), so an
+// entry may interleave them as it likes.
+struct AcrossPositions {
+    int32_t count;
+    ptrdiff_t current, previous, next;  // element steps from one position to the next
+};
 using WriteBackAcrossFn = void (*)(int16_t* current, const int16_t* previous, const int16_t* next,
-                                   ptrdiff_t pixelStep, const float* filtered,
-                                   ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
-                                   int32_t lineCount, int32_t spatial, int32_t temporal);
+                                   ptrdiff_t pixelStep, const AcrossPositions& positions,
+                                   const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                                   int32_t lastLine, int32_t lineCount, int32_t spatial,
+                                   int32_t temporal);
 
 struct BatchKernelSet {
     int32_t lanes;

@@ -264,7 +264,36 @@ void WriteBackAcross(benchmark::State& state, const BatchKernelSet* set, ptrdiff
     // decisions settle into a mix of taking and keeping like the first call's.
     for (auto _ : state) {
         set->WriteBackAcross(images.current.data(), images.previous.data(), images.next.data(),
-                             step, batches.data(), batchStride, 0, 719, 720, 150, 50);
+                             step, AcrossPositions{1, 0, 0, 0}, batches.data(), batchStride, 0, 719,
+                             720, 150, 50);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Sixteen sample positions (rows of a plane) across 720 lines in one call, as the column pass
+// makes them; the time is for all sixteen.
+void WriteBackAcrossSixteen(benchmark::State& state, const BatchKernelSet* set) {
+    constexpr int32_t kPositions = 16, kLines = 720;
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int32_t> luma(0, 4095);
+    std::vector<int16_t> current(kPositions * kLines), previous(current.size()),
+        next(current.size());
+    for (std::vector<int16_t>* image : {&current, &previous, &next}) {
+        for (int16_t& v : *image) v = static_cast<int16_t>(luma(random));
+    }
+    const int32_t lanes = set->lanes;
+    const ptrdiff_t batchStride = ptrdiff_t{544} * lanes;
+    std::vector<float> batches(static_cast<size_t>(kLines / lanes) * batchStride);
+    for (int32_t k = 0; k < kPositions; ++k) {
+        for (int32_t l = 0; l < kLines; ++l) {
+            batches[l / lanes * batchStride + k * lanes + l % lanes] =
+                static_cast<float>(luma(random)) + 0.25f;
+        }
+    }
+    for (auto _ : state) {
+        set->WriteBackAcross(current.data(), previous.data(), next.data(), 1,
+                             AcrossPositions{kPositions, kLines, kLines, kLines}, batches.data(),
+                             batchStride, 0, kLines - 1, kLines, 150, 50);
         benchmark::ClobberMemory();
     }
 }
@@ -344,6 +373,8 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(("WriteBackAcross720" + suffix + stepName).c_str(),
                                          WriteBackAcross, entry.set, step);
         }
+        benchmark::RegisterBenchmark(("WriteBackAcross720x16" + suffix + "/plane").c_str(),
+                                     WriteBackAcrossSixteen, entry.set);
         for (int32_t step : {1, 3}) {
             const std::string stepped = suffix + "/step" + std::to_string(step);
             benchmark::RegisterBenchmark(("TemporalDetailRow720" + stepped).c_str(),

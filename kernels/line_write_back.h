@@ -13,20 +13,22 @@ namespace venthra {
 void WriteBackAlongAvx2(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                         int32_t last, const float* filtered, int32_t spatial, int32_t temporal);
 void WriteBackAcrossAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                         ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                         int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                         int32_t temporal);
+                         ptrdiff_t pixelStep, const AcrossPositions& positions,
+                         const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                         int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal);
 void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                              ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                              int32_t firstLine, int32_t lastLine, int32_t lineCount,
-                              int32_t spatial, int32_t temporal);
-// Sixteen pixels at a time, batches of 16 lanes; need AVX-512F.
+                              ptrdiff_t pixelStep, const AcrossPositions& positions,
+                              const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                              int32_t lastLine, int32_t lineCount, int32_t spatial,
+                              int32_t temporal);
+// Sixteen pixels at a time, batches of 16 lanes; need AVX-512F. The Across form works on up
+// to 16 positions side by side.
 void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                           int32_t last, const float* filtered, int32_t spatial, int32_t temporal);
 void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
-                           ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                           int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                           int32_t temporal);
+                           ptrdiff_t pixelStep, const AcrossPositions& positions,
+                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal);
 #endif
 
 }  // namespace venthra

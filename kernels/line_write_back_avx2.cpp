@@ -244,15 +244,23 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
 
 template <int32_t kBatchLanes>
 void WriteBackAcrossSteps(int16_t* current, const int16_t* previous, const int16_t* next,
-                          ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                          int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                          int32_t temporal) {
-    if (pixelStep == 1) {
-        WriteBackAcrossBlocks<kBatchLanes, 1>(current, previous, next, filtered, batchStride,
-                                              firstLine, lastLine, lineCount, spatial, temporal);
-    } else {
-        WriteBackAcrossBlocks<kBatchLanes, 3>(current, previous, next, filtered, batchStride,
-                                              firstLine, lastLine, lineCount, spatial, temporal);
+                          ptrdiff_t pixelStep, const AcrossPositions& positions,
+                          const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                          int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+    for (int32_t k = 0; k < positions.count; ++k) {
+        int16_t* currentAt = current + k * positions.current;
+        const int16_t* previousAt = previous + k * positions.previous;
+        const int16_t* nextAt = next + k * positions.next;
+        const float* filteredAt = filtered + k * kBatchLanes;
+        if (pixelStep == 1) {
+            WriteBackAcrossBlocks<kBatchLanes, 1>(currentAt, previousAt, nextAt, filteredAt,
+                                                  batchStride, firstLine, lastLine, lineCount,
+                                                  spatial, temporal);
+        } else {
+            WriteBackAcrossBlocks<kBatchLanes, 3>(currentAt, previousAt, nextAt, filteredAt,
+                                                  batchStride, firstLine, lastLine, lineCount,
+                                                  spatial, temporal);
+        }
     }
 }
 
@@ -268,19 +276,20 @@ void WriteBackAlongAvx2(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_
 }
 
 void WriteBackAcrossAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                         ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                         int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                         int32_t temporal) {
-    WriteBackAcrossSteps<8>(current, previous, next, pixelStep, filtered, batchStride, firstLine,
-                            lastLine, lineCount, spatial, temporal);
+                         ptrdiff_t pixelStep, const AcrossPositions& positions,
+                         const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                         int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
+    WriteBackAcrossSteps<8>(current, previous, next, pixelStep, positions, filtered, batchStride,
+                            firstLine, lastLine, lineCount, spatial, temporal);
 }
 
 void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const int16_t* next,
-                              ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                              int32_t firstLine, int32_t lastLine, int32_t lineCount,
-                              int32_t spatial, int32_t temporal) {
-    WriteBackAcrossSteps<4>(current, previous, next, pixelStep, filtered, batchStride, firstLine,
-                            lastLine, lineCount, spatial, temporal);
+                              ptrdiff_t pixelStep, const AcrossPositions& positions,
+                              const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                              int32_t lastLine, int32_t lineCount, int32_t spatial,
+                              int32_t temporal) {
+    WriteBackAcrossSteps<4>(current, previous, next, pixelStep, positions, filtered, batchStride,
+                            firstLine, lastLine, lineCount, spatial, temporal);
 }
 
 }  // namespace venthra

@@ -82,107 +82,334 @@ void WriteBackAlongBlocks(const WriteBackLines& l, int32_t first, int32_t last,
     for (; j <= last; ++j) WriteBackPixel(l, kStep, j, filtered, spatial, temporal);
 }
 
-// How many sample positions ahead the across write-back asks for its batches' samples.
-constexpr int32_t kPrefetchPositions = 4;
+// Most positions one call of the across write-back works on side by side.
+constexpr int32_t kMostPositions = 16;
 
-// Lines are taken 64 at a time (four batches). Every line's decision is worked out for both
-// cases of the line before it; the 64 decisions then settle in line order from the decision of
-// the line before them, and the lines that take are written. The next 64 lines' vectors read
-// the last of these as written: the case their first decision is settled on (the one that line
-// really made) then sees exactly the value it assumed. A sample beyond the 32-bit range sends
-// the rest of the position through the line-by-line form (everything before it is final).
+// SettleDecisions for eight positions at once, one 64-line word per 64-bit lane; `took` has
+// the bit of each lane whose line before the word took. The same bits as the scalar form.
+inline __m512i SettleDecisionsOfEight(__m512i kept, __m512i taken, __mmask8 took) {
+    __m512i ifNot = kept, ifDid = taken;
+    constexpr int kSelect = 0xCA;  // first ? second : third, bit by bit
+    for (int32_t s = 1; s < 64; s *= 2) {
+        const __m512i shift = _mm512_set1_epi64(s);
+        const __m512i earlierIfNot = _mm512_sllv_epi64(ifNot, shift);
+        const __m512i earlierIfDid =
+            _mm512_or_si512(_mm512_sllv_epi64(ifDid, shift),
+                            _mm512_set1_epi64(static_cast<long long>((uint64_t{1} << s) - 1)));
+        const __m512i nextIfNot = _mm512_ternarylogic_epi64(earlierIfNot, ifDid, ifNot, kSelect);
+        const __m512i nextIfDid = _mm512_ternarylogic_epi64(earlierIfDid, ifDid, ifNot, kSelect);
+        ifNot = nextIfNot;
+        ifDid = nextIfDid;
+    }
+    return _mm512_mask_blend_epi64(took, ifNot, ifDid);
+}
+
+// Where the positions of one call stand between the stretches of lines they are written in.
+struct AcrossState {
+    // Per position: lane 15 the new value of the line before the stretch (the others unused).
+    __m512i freshBefore[kMostPositions];
+    uint32_t lineBeforeTook;  // bit k: position k's line before the stretch took its new value
+    uint32_t finished;        // bit k: the rest of position k went line by line
+};
+
+// Lines from..to-1 of the run (from a multiple of 16; to the run's end or a multiple of 16),
+// 64 at a time (four batches). Every line's decision is worked out for both cases of the line
+// before it; the 64 decisions then settle in line order from the decision of the line before
+// them, and the lines that take are written. The next 64 lines' vectors read the last of these
+// as written: the case their first decision is settled on (the one that line really made) then
+// sees exactly the value it assumed. A sample beyond the 32-bit range sends the rest of the
+// position through the line-by-line form (everything before it is final).
+//
+// The positions go word by word side by side: a batch's samples of neighbouring positions lie
+// next to each other, so the batches are read a kilobyte at a time instead of one cache line
+// from each of dozens of places; the positions' words settle eight at a time.
 template <ptrdiff_t kStep>
-void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
-                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
-                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
-    const int32_t count = lastLine - firstLine + 1;
+void WriteBackAcrossWords(int16_t* current, const int16_t* previous, const int16_t* next,
+                          const AcrossPositions& positions, const float* filtered,
+                          ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                          int32_t lineCount, int32_t spatial, int32_t temporal, int32_t from,
+                          int32_t to, AcrossState& state) {
+    const int32_t positionCount = positions.count;
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    __m512i freshBefore = _mm512_setzero_si512();  // lane 15: the line before the batch
-    bool lineBeforeTook = false;                   // the line before the first is not written here
-    for (int32_t word = 0; word < count; word += 64) {
-        uint64_t kept = 0, taken = 0;  // bit b is line firstLine + word + b
-        __m512 samples[4];
-        __m512i lumaNow[4];
-        const int32_t batches = count - word < 64 ? (count - word + 15) / 16 : 4;
-        for (int32_t n = 0; n < batches; ++n) {
-            const int32_t l = word + 16 * n;
-            const int32_t i = firstLine + l;
-            const int32_t lines = count - l < 16 ? count - l : 16;
-            const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
-            const float* batch = filtered + l / 16 * batchStride;
-            samples[n] = _mm512_loadu_ps(batch);
-            // The positions are written one after another, each batch a cache line further
-            // on: dozens of streams, more than the processor follows by itself.
-            _mm_prefetch(reinterpret_cast<const char*>(batch + 16 * kPrefetchPositions),
-                         _MM_HINT_T0);
-            if ((Unconvertible(samples[n]) & real) != 0) {
-                WriteBackAcrossLineByLine(current, previous, next, kStep,
-                                          filtered + word / 16 * batchStride, batchStride, 16,
-                                          firstLine + word, lastLine, lineCount, spatial, temporal);
-                return;
-            }
-            const __m512i fresh = FreshLuma(samples[n]);
+    alignas(64) uint64_t kept[kMostPositions], taken[kMostPositions], take[kMostPositions];
+    __m512 samples[kMostPositions][4];
+    __m512i lumaNow[kMostPositions][4];
+    for (int32_t word = from; word < to; word += 64) {
+        const int32_t batches = to - word < 64 ? (to - word + 15) / 16 : 4;
+        for (int32_t k = 0; k < kMostPositions; ++k) kept[k] = taken[k] = 0;
+        for (int32_t k = 0; k < positionCount; ++k) {
+            if ((state.finished >> k) & 1) continue;
+            const int16_t* const currentAt = current + k * positions.current;
+            const int16_t* const previousOf = previous + k * positions.previous;
+            const int16_t* const nextOf = next + k * positions.next;
+            const float* const filteredAt = filtered + 16 * k;
+            uint64_t keptHere = 0, takenHere = 0;  // bit b is line firstLine + word + b
+            __m512i before = state.freshBefore[k];
+            int32_t n = 0;
+            for (; n < batches; ++n) {
+                const int32_t l = word + 16 * n;
+                const int32_t i = firstLine + l;
+                const int32_t lines = to - l < 16 ? to - l : 16;
+                const __mmask16 real = static_cast<__mmask16>((1u << lines) - 1);
+                samples[k][n] = _mm512_loadu_ps(filteredAt + l / 16 * batchStride);
+                if ((Unconvertible(samples[k][n]) & real) != 0) break;
+                const __m512i fresh = FreshLuma(samples[k][n]);
 
-            // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at the
-            // image's edges through copies (lines outside it read as 0 and decide nothing).
-            const int16_t* around = current + (i - 1) * kStep;
-            const int16_t* previousAt = previous + i * kStep;
-            const int16_t* nextAt = next + i * kStep;
-            int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
-            if (i < 1 || i + 17 > lineCount) {
-                std::memset(aroundCopy, 0, sizeof aroundCopy);
-                std::memset(previousCopy, 0, sizeof previousCopy);
-                std::memset(nextCopy, 0, sizeof nextCopy);
-                for (int32_t k = 0; k < 18; ++k) {
-                    const int32_t line = i - 1 + k;
-                    if (line >= 0 && line < lineCount) {
-                        aroundCopy[k * kStep] = current[line * kStep];
+                // Lines i-1 .. i+16 of the image, and i .. i+15 of the neighbouring frames; at
+                // the image's edges through copies (lines outside it read as 0 and decide
+                // nothing).
+                const int16_t* around = currentAt + (i - 1) * kStep;
+                const int16_t* previousAt = previousOf + i * kStep;
+                const int16_t* nextAt = nextOf + i * kStep;
+                int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
+                if (i < 1 || i + 17 > lineCount) {
+                    std::memset(aroundCopy, 0, sizeof aroundCopy);
+                    std::memset(previousCopy, 0, sizeof previousCopy);
+                    std::memset(nextCopy, 0, sizeof nextCopy);
+                    for (int32_t m = 0; m < 18; ++m) {
+                        const int32_t line = i - 1 + m;
+                        if (line >= 0 && line < lineCount) {
+                            aroundCopy[m * kStep] = currentAt[line * kStep];
+                        }
                     }
+                    for (int32_t m = 0; m < 16 && i + m < lineCount; ++m) {
+                        previousCopy[m * kStep] = previousOf[(i + m) * kStep];
+                        nextCopy[m * kStep] = nextOf[(i + m) * kStep];
+                    }
+                    around = aroundCopy;
+                    previousAt = previousCopy;
+                    nextAt = nextCopy;
                 }
-                for (int32_t k = 0; k < 16 && i + k < lineCount; ++k) {
-                    previousCopy[k * kStep] = previous[(i + k) * kStep];
-                    nextCopy[k * kStep] = next[(i + k) * kStep];
+                const __m512i v = LoadLuma<kStep>(around + kStep);
+                lumaNow[k][n] = v;
+                __m512i beforeKept = LoadLuma<kStep>(around);
+                // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
+                __m512i beforeTaken = _mm512_alignr_epi32(fresh, before, 15);
+                if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
+                    const __m512i lineOne = _mm512_set1_epi32(currentAt[kStep]);
+                    beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
+                    beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
                 }
-                around = aroundCopy;
-                previousAt = previousCopy;
-                nextAt = nextCopy;
+                __mmask16 afterDiffers =
+                    Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
+                // Both neighbours of the image's last line are the line before it.
+                const int32_t lastOfImage = lineCount - 1 - i;
+                if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
+                const __mmask16 temporalBoth =
+                    real & Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
+                    Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
+                const uint64_t ifKept =
+                    temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
+                const uint64_t ifTaken =
+                    temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
+                keptHere |= ifKept << (16 * n);
+                takenHere |= ifTaken << (16 * n);
+                before = fresh;
             }
-            const __m512i v = LoadLuma<kStep>(around + kStep);
-            lumaNow[n] = v;
-            __m512i beforeKept = LoadLuma<kStep>(around);
-            // Lane 0 from the batch before, lanes 1..15 from lanes 0..14 of this one.
-            __m512i beforeTaken = _mm512_alignr_epi32(fresh, freshBefore, 15);
-            if (i == 0) {  // both neighbours of line 0 are line 1, not yet decided
-                const __m512i lineOne = _mm512_set1_epi32(current[kStep]);
-                beforeKept = _mm512_mask_mov_epi32(beforeKept, 1, lineOne);
-                beforeTaken = _mm512_mask_mov_epi32(beforeTaken, 1, lineOne);
+            if (n < batches) {
+                WriteBackAcrossLineByLine(current + k * positions.current, previousOf, nextOf,
+                                          kStep, filteredAt + word / 16 * batchStride, batchStride,
+                                          16, firstLine + word, lastLine, lineCount, spatial,
+                                          temporal);
+                state.finished |= 1u << k;
+                continue;
             }
-            __mmask16 afterDiffers = Differs(v, LoadLuma<kStep>(around + 2 * kStep), spatialLimit);
-            // Both neighbours of the image's last line are the line before it.
-            const int32_t lastOfImage = lineCount - 1 - i;
-            if (lastOfImage < 16) afterDiffers &= static_cast<__mmask16>(~(1u << lastOfImage));
-            const __mmask16 temporalBoth = real &
-                                           Differs(v, LoadLuma<kStep>(previousAt), temporalLimit) &
-                                           Differs(v, LoadLuma<kStep>(nextAt), temporalLimit);
-            const uint64_t ifKept =
-                temporalBoth & (afterDiffers | Differs(v, beforeKept, spatialLimit));
-            const uint64_t ifTaken =
-                temporalBoth & (afterDiffers | Differs(v, beforeTaken, spatialLimit));
-            kept |= ifKept << (16 * n);
-            taken |= ifTaken << (16 * n);
-            freshBefore = fresh;
+            kept[k] = keptHere;
+            taken[k] = takenHere;
+            state.freshBefore[k] = before;
         }
-        const uint64_t take = SettleDecisions(kept, taken, lineBeforeTook);
-        lineBeforeTook = (take >> 63) & 1;
-        for (int32_t n = 0; n < batches; ++n) {
-            const auto sixteen = static_cast<__mmask16>(take >> (16 * n));
-            if (sixteen != 0) {
-                const int32_t left = count - word - 16 * n;
-                StoreTaken<kStep>(current + (firstLine + word + 16 * n) * kStep, sixteen,
-                                  samples[n], lumaNow[n], left < 16 ? left : 16);
+        for (int32_t k = 0; k < positionCount; k += 8) {
+            const __m512i settled =
+                SettleDecisionsOfEight(_mm512_load_si512(kept + k), _mm512_load_si512(taken + k),
+                                       static_cast<__mmask8>(state.lineBeforeTook >> k));
+            _mm512_store_si512(take + k, settled);
+            const __mmask8 lastTook = _mm512_cmplt_epi64_mask(settled, _mm512_setzero_si512());
+            state.lineBeforeTook =
+                (state.lineBeforeTook & ~(0xFFu << k)) | (uint32_t{lastTook} << k);
+        }
+        for (int32_t k = 0; k < positionCount; ++k) {
+            if ((state.finished >> k) & 1) continue;
+            int16_t* const currentAt = current + k * positions.current;
+            for (int32_t n = 0; n < batches; ++n) {
+                const auto sixteen = static_cast<__mmask16>(take[k] >> (16 * n));
+                if (sixteen != 0) {
+                    const int32_t left = to - word - 16 * n;
+                    StoreTaken<kStep>(currentAt + (firstLine + word + 16 * n) * kStep, sixteen,
+                                      samples[k][n], lumaNow[k][n], left < 16 ? left : 16);
+                }
             }
         }
+    }
+}
+
+// Rows r[0..15] become columns: lane k of r[c] after is lane c of r[k] before.
+inline void Transpose16(__m512i r[16]) {
+    __m512i t[16];
+    for (int32_t k = 0; k < 16; k += 2) {
+        t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
+        t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+    }
+    for (int32_t k = 0; k < 16; k += 4) {
+        r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
+        r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
+        r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
+        r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
+    }
+    // Now r[4q + m] holds, in 128-bit block b, elements m of rows 4q..4q+3, columns 4b..4b+3.
+    for (int32_t k = 0; k < 4; ++k) {
+        t[k] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0x88);      // blocks 0, 2 of q = 0, 1
+        t[k + 4] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0xDD);  // blocks 1, 3
+        t[k + 8] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0x88);
+        t[k + 12] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0xDD);
+    }
+    for (int32_t k = 0; k < 4; ++k) {
+        r[k] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0x88);            // columns 0..3
+        r[k + 8] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0xDD);        // columns 8..11
+        r[k + 4] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0x88);   // columns 4..7
+        r[k + 12] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0xDD);  // columns 12..15
+    }
+}
+
+// Sixteen positions of planes, lines from..to-1 of the run (whole batches, every line with a
+// line before and after it in the image, neither of them the image's first or last), walked
+// line by line with one position per lane: a line's decision at every position is a few vector
+// operations on the line before it as just written. Everything that does not depend on that is
+// worked out beforehand with one line per lane, as the other form does, and turned around by
+// transposes. Returns where it stopped: at `to`, or at the first batch holding a sample beyond
+// the 32-bit range (nothing of that batch written); `state` then says how the line before it
+// went, for the other form to go on from.
+constexpr int32_t kWalkPrefetch = 4;  // batches ahead
+
+int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
+                            const AcrossPositions& positions, const float* filtered,
+                            ptrdiff_t batchStride, int32_t firstLine, int32_t spatial,
+                            int32_t temporal, int32_t from, int32_t to, AcrossState& state) {
+    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
+    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
+    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
+    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
+    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
+    // The line before the first, at every position, as it stands (written already if at all).
+    alignas(64) int32_t lineBefore[16];
+    for (int32_t k = 0; k < 16; ++k) {
+        lineBefore[k] = current[k * positions.current + firstLine + from - 1];
+    }
+    __m512i written = _mm512_load_si512(lineBefore);
+    __m512i freshOfLine = _mm512_setzero_si512();
+    __mmask16 took = 0;
+    int32_t l = from;
+    for (; l < to; l += 16) {
+        const int32_t i = firstLine + l;
+        __m512i packed[16], flags[16], truncated[16];
+        __mmask16 unconvertible = 0;
+        for (int32_t k = 0; k < 16; ++k) {
+            const float* samples = filtered + 16 * k + l / 16 * batchStride;
+            truncated[k] = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
+            // The batch after next: each batch is a jump the processor does not foresee.
+            _mm_prefetch(reinterpret_cast<const char*>(samples + kWalkPrefetch * batchStride),
+                         _MM_HINT_T0);
+            // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN.
+            unconvertible |= _mm512_cmpeq_epi32_mask(truncated[k], outOfRange);
+            const int16_t* row = current + k * positions.current + i;
+            const __m512i v = WidenLuma(row);
+            const __mmask16 temporalBoth =
+                Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
+                Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
+            const __mmask16 afterDiffers = Differs(v, WidenLuma(row + 1), spatialLimit);
+            // Bit 0: differs from both neighbouring frames; bit 1: and from the line after.
+            flags[k] = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(temporalBoth, one),
+                                             temporalBoth & afterDiffers, _mm512_set1_epi32(3));
+            // The luma in the low half, the new value's luma in the high half.
+            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[k], 16), v, lowHalf,
+                                                  0xF8);  // first | (second & third)
+        }
+        if (unconvertible != 0) break;
+        Transpose16(packed);
+        Transpose16(flags);
+        __m512i takes = _mm512_setzero_si512();  // bit c of lane k: line c of position k took
+        for (int32_t c = 0; c < 16; ++c) {
+            const __m512i v = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
+            const __m512i fresh = _mm512_srai_epi32(packed[c], 16);
+            const __mmask16 take =
+                _mm512_test_epi32_mask(flags[c], two) |
+                (_mm512_test_epi32_mask(flags[c], one) & Differs(v, written, spatialLimit));
+            written = _mm512_mask_mov_epi32(v, take, fresh);
+            takes = _mm512_mask_or_epi32(takes, take, takes, _mm512_set1_epi32(1 << c));
+            freshOfLine = fresh;
+            took = take;
+        }
+        if (_mm512_test_epi32_mask(takes, takes) != 0) {
+            alignas(64) int32_t takeBits[16];
+            _mm512_store_si512(takeBits, takes);
+            for (int32_t k = 0; k < 16; ++k) {
+                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i,
+                                                  static_cast<__mmask16>(takeBits[k]),
+                                                  truncated[k]);
+            }
+        }
+    }
+    if (l > from) {
+        alignas(64) int32_t fresh[16];
+        _mm512_store_si512(fresh, freshOfLine);
+        for (int32_t k = 0; k < 16; ++k) state.freshBefore[k] = _mm512_set1_epi32(fresh[k]);
+        state.lineBeforeTook = took;
+    }
+    return l;
+}
+
+// Planes with a full group of positions walk the lines inside the image a batch at a time;
+// the lines at the image's edges, and everything from a sample beyond the 32-bit range on,
+// go word by word.
+template <ptrdiff_t kStep>
+void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
+                           const AcrossPositions& positions, const float* filtered,
+                           ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                           int32_t lineCount, int32_t spatial, int32_t temporal) {
+    const int32_t count = lastLine - firstLine + 1;
+    AcrossState state;
+    for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = _mm512_setzero_si512();
+    state.lineBeforeTook = 0;  // the line before the first is not written here
+    state.finished = 0;
+    int32_t from = 0;
+    if (kStep == 1 && positions.count == kMostPositions) {
+        // Every line walked has a line before it, and a line after it that is not the image's
+        // last: whole batches from the first whose lines start at line 1 or later.
+        const int32_t walkFrom = firstLine >= 1 ? 0 : (1 - firstLine + 15) / 16 * 16;
+        int32_t walkTo = count / 16 * 16;
+        while (walkTo > walkFrom && firstLine + walkTo > lineCount - 1) walkTo -= 16;
+        if (walkTo > walkFrom) {
+            WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
+                                        firstLine, lastLine, lineCount, spatial, temporal, 0,
+                                        walkFrom, state);
+            if (state.finished == 0) {
+                from =
+                    WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
+                                        firstLine, spatial, temporal, walkFrom, walkTo, state);
+            } else {
+                from = walkFrom;
+            }
+        }
+    }
+    WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
+                                firstLine, lastLine, lineCount, spatial, temporal, from, count,
+                                state);
+}
+
+// A call's positions 16 at a time.
+template <ptrdiff_t kStep>
+void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int16_t* next,
+                           const AcrossPositions& positions, const float* filtered,
+                           ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
+                           int32_t lineCount, int32_t spatial, int32_t temporal) {
+    for (int32_t k = 0; k < positions.count; k += kMostPositions) {
+        const int32_t left = positions.count - k;
+        const AcrossPositions group{left < kMostPositions ? left : kMostPositions,
+                                    positions.current, positions.previous, positions.next};
+        WriteBackAcrossBlocks<kStep>(current + k * positions.current,
+                                     previous + k * positions.previous, next + k * positions.next,
+                                     group, filtered + 16 * k, batchStride, firstLine, lastLine,
+                                     lineCount, spatial, temporal);
     }
 }
 
@@ -198,15 +425,15 @@ void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int3
 }
 
 void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
-                           ptrdiff_t pixelStep, const float* filtered, ptrdiff_t batchStride,
-                           int32_t firstLine, int32_t lastLine, int32_t lineCount, int32_t spatial,
-                           int32_t temporal) {
+                           ptrdiff_t pixelStep, const AcrossPositions& positions,
+                           const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
+                           int32_t lastLine, int32_t lineCount, int32_t spatial, int32_t temporal) {
     if (pixelStep == 1) {
-        WriteBackAcrossBlocks<1>(current, previous, next, filtered, batchStride, firstLine,
-                                 lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossGroups<1>(current, previous, next, positions, filtered, batchStride,
+                                 firstLine, lastLine, lineCount, spatial, temporal);
     } else {
-        WriteBackAcrossBlocks<3>(current, previous, next, filtered, batchStride, firstLine,
-                                 lastLine, lineCount, spatial, temporal);
+        WriteBackAcrossGroups<3>(current, previous, next, positions, filtered, batchStride,
+                                 firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -136,8 +137,9 @@ struct Across {
         const std::vector<int16_t> previousSpaced = Spaced(previous, step);
         const std::vector<int16_t> nextSpaced = Spaced(next, step);
         set.WriteBackAcross(written.data(), previousSpaced.data(), nextSpaced.data(), step,
-                            layout.data() + kPosition * lanes, batchStride, firstLine, lastLine,
-                            static_cast<int32_t>(current.size()), spatial, temporal);
+                            AcrossPositions{1, 0, 0, 0}, layout.data() + kPosition * lanes,
+                            batchStride, firstLine, lastLine, static_cast<int32_t>(current.size()),
+                            spatial, temporal);
         return Unspaced(written, step);
     }
 };
@@ -247,6 +249,157 @@ TEST_P(LineWriteBack, AcrossLinesCarriesRunsOverBlockEdges) {
             ASSERT_EQ(a.Written(Set(), step), a.Expected())
                 << "round " << round << ", pixels " << step << " apart: lines " << a.firstLine
                 << ".." << a.lastLine << " of " << lineCount;
+        }
+    }
+}
+
+// Several sample positions in one call, as the column pass makes them: each position its own
+// line-by-line write-back, whatever the number of positions (one, a part of a group, groups and
+// a part), wherever the lines start and end in a batch, with runs of taking lines across
+// batches, and with samples beyond the 32-bit range in some positions and not others. The
+// images of each position lie a different number of elements apart, so mixing up the steps
+// shows.
+TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
+    const int32_t kPositionCounts[] = {1, 2, 15, 16, 17, 31, 32, 40};
+    const ptrdiff_t kPositionGap[] = {0, 5, 9};  // elements after each position's lines
+    for (int32_t round = 0; round < 96; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 3 == 0};
+        const int32_t positionCount = kPositionCounts[round % 8];
+        const int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 300)(values.random);
+        std::uniform_int_distribution<int32_t> line(0, lineCount - 1);
+        int32_t firstLine = line(values.random), lastLine = line(values.random);
+        if (round % 4 == 0) firstLine = 0;
+        if (round % 4 == 1) lastLine = lineCount - 1;
+        if (round % 4 == 2) {  // whole batches inside the image
+            firstLine = std::min(17, lineCount - 1);
+            lastLine = std::max(firstLine, lineCount - 3);
+        }
+        if (firstLine > lastLine) std::swap(firstLine, lastLine);
+        const int32_t spatial = values.Threshold() / (round % 5 == 0 ? 8 : 1);
+        const int32_t temporal = values.Threshold() / (round % 5 == 0 ? 8 : 1);
+        const bool runs = round % 6 == 5;
+        std::vector<Across> expected(positionCount);
+        for (Across& a : expected) {
+            a.firstLine = firstLine;
+            a.lastLine = lastLine;
+            a.spatial = spatial;
+            a.temporal = temporal;
+            for (int32_t i = 0; i < lineCount; ++i) {
+                if (runs) {  // as in AcrossLinesCarriesRunsOverBlockEdges, at random
+                    const int32_t kind =
+                        std::uniform_int_distribution<int32_t>(0, 29)(values.random);
+                    const int16_t v = static_cast<int16_t>(kind == 0 ? 1000 + 5 * spatial : 1000);
+                    a.current.push_back(v);
+                    a.previous.push_back(
+                        static_cast<int16_t>(kind == 1 ? v : v + 5 * temporal + 1));
+                    a.next.push_back(static_cast<int16_t>(kind == 1 ? v : v - 5 * temporal - 1));
+                    a.filtered.push_back(1000 + 2 * spatial + 0.25f);
+                } else {
+                    a.current.push_back(values.Luma());
+                    a.previous.push_back(values.Luma());
+                    a.next.push_back(values.Luma());
+                    a.filtered.push_back(values.Filtered());
+                }
+            }
+        }
+        for (const ptrdiff_t step : kSteps) {
+            const int32_t lanes = Set().lanes;
+            const int32_t count = lastLine - firstLine + 1;
+            const int32_t batches = (count + lanes - 1) / lanes;
+            // Every position of a batch holds its lanes' samples, one row of lanes each.
+            const ptrdiff_t batchStride = ptrdiff_t{positionCount + 2} * lanes;
+            std::vector<float> layout(static_cast<size_t>(batches * batchStride),
+                                      std::numeric_limits<float>::quiet_NaN());
+            const ptrdiff_t spaced = (lineCount - 1) * step + 1;
+            const ptrdiff_t currentStep = spaced + kPositionGap[round % 3];
+            const ptrdiff_t previousStep = spaced + kPositionGap[(round + 1) % 3];
+            const ptrdiff_t nextStep = spaced + kPositionGap[(round + 2) % 3];
+            std::vector<int16_t> current(positionCount * currentStep, kBetween);
+            std::vector<int16_t> previous(positionCount * previousStep, kBetween);
+            std::vector<int16_t> next(positionCount * nextStep, kBetween);
+            for (int32_t k = 0; k < positionCount; ++k) {
+                const Across& a = expected[k];
+                for (int32_t i = 0; i < lineCount; ++i) {
+                    current[k * currentStep + i * step] = a.current[i];
+                    previous[k * previousStep + i * step] = a.previous[i];
+                    next[k * nextStep + i * step] = a.next[i];
+                }
+                for (int32_t l = 0; l < count; ++l) {
+                    layout[l / lanes * batchStride + k * lanes + l % lanes] =
+                        a.filtered[firstLine + l];
+                }
+            }
+            Set().WriteBackAcross(
+                current.data(), previous.data(), next.data(), step,
+                AcrossPositions{positionCount, currentStep, previousStep, nextStep}, layout.data(),
+                batchStride, firstLine, lastLine, lineCount, spatial, temporal);
+            for (int32_t k = 0; k < positionCount; ++k) {
+                std::vector<int16_t> position;
+                for (ptrdiff_t e = 0; e < currentStep; ++e) {
+                    if (e < spaced) {
+                        position.push_back(current[k * currentStep + e]);
+                    } else {
+                        ASSERT_EQ(current[k * currentStep + e], kBetween)
+                            << "element " << e << " after position " << k;
+                    }
+                }
+                ASSERT_EQ(Unspaced(position, step), expected[k].Expected())
+                    << "round " << round << ", pixels " << step << " apart: position " << k
+                    << " of " << positionCount << ", lines " << firstLine << ".." << lastLine
+                    << " of " << lineCount;
+            }
+        }
+    }
+}
+
+// One sample beyond the 32-bit range at one position of a full group, at lines inside the
+// image where the positions are walked side by side: the others must not notice, and that one
+// must come out as line by line from there on.
+TEST_P(LineWriteBack, AcrossPositionsWithOneSampleOutOfRange) {
+    constexpr int32_t kPositions = 16, kLineCount = 200;
+    const int32_t kLines[] = {16, 17, 31, 32, 47, 100, 175, 176, 191};
+    for (int32_t round = 0; round < 18; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, false};
+        const int32_t spatial = values.Threshold() / 4, temporal = values.Threshold() / 4;
+        std::vector<Across> positions(kPositions);
+        for (Across& a : positions) {
+            a.firstLine = 0;
+            a.lastLine = kLineCount - 1;
+            a.spatial = spatial;
+            a.temporal = temporal;
+            for (int32_t i = 0; i < kLineCount; ++i) {
+                a.current.push_back(values.Luma());
+                a.previous.push_back(values.Luma());
+                a.next.push_back(values.Luma());
+                a.filtered.push_back(values.Filtered());
+            }
+        }
+        const int32_t outOfRangeLine = kLines[round % 9];
+        const int32_t outOfRangePosition = (round * 7) % kPositions;
+        positions[outOfRangePosition].filtered[outOfRangeLine] = round % 2 == 0 ? -3e9f : 5e12f;
+        const int32_t lanes = Set().lanes;
+        const ptrdiff_t batchStride = ptrdiff_t{kPositions} * lanes;
+        std::vector<float> layout((kLineCount + lanes - 1) / lanes * batchStride);
+        std::vector<int16_t> current, previous, next;
+        for (int32_t k = 0; k < kPositions; ++k) {
+            const Across& a = positions[k];
+            current.insert(current.end(), a.current.begin(), a.current.end());
+            previous.insert(previous.end(), a.previous.begin(), a.previous.end());
+            next.insert(next.end(), a.next.begin(), a.next.end());
+            for (int32_t l = 0; l < kLineCount; ++l) {
+                layout[l / lanes * batchStride + k * lanes + l % lanes] = a.filtered[l];
+            }
+        }
+        Set().WriteBackAcross(current.data(), previous.data(), next.data(), 1,
+                              AcrossPositions{kPositions, kLineCount, kLineCount, kLineCount},
+                              layout.data(), batchStride, 0, kLineCount - 1, kLineCount, spatial,
+                              temporal);
+        for (int32_t k = 0; k < kPositions; ++k) {
+            const std::vector<int16_t> written(current.begin() + k * kLineCount,
+                                               current.begin() + (k + 1) * kLineCount);
+            ASSERT_EQ(written, positions[k].Expected())
+                << "round " << round << ": position " << k << ", line " << outOfRangeLine
+                << " of position " << outOfRangePosition << " out of range";
         }
     }
 }

@@ -65,8 +65,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     float* a = CacheLineStart(workspace.planeA, 3 * int64_t{batchFloats}, kPlaneFloats);
     float* b = a + batchFloats;
     float* work = a + 2 * batchFloats;
-    const int64_t batchCount = (lastLine - firstLine + lanes) / lanes;
-    float* filtered = CacheLineStart(workspace.planeB, batchCount * batchFloats, kPlaneFloats);
+    // Columns are written back a stretch of lines at a time (see below).
+    constexpr int32_t kStretchLines = 128;
+    const int32_t stretchBatches = kStretchLines / lanes;
+    float* filtered = CacheLineStart(workspace.planeB,
+                                     int64_t{stretchBatches > 0 ? stretchBatches : 1} * batchFloats,
+                                     kPlaneFloats);
 
     const int32_t firstWritten = g.firstWritten, lastWritten = g.lastWritten;
     // Where the pixels of a line lie one or three elements apart in every image (16-bit planes,
@@ -78,9 +82,13 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     // Rows: the filtered lines are spread out and written back line by line, many pixels at
     // a time.
     const bool along = entriesTake(cur.sampleStep, prev.sampleStep, next.sampleStep);
-    // Columns: every line is filtered first (a line's transforms read only its own pixels,
+    // Columns: a stretch of lines is filtered (a line's transforms read only its own pixels,
     // which only its own write-back changes), then each sample position is written back across
-    // all the lines in line order, through the image's rows instead of down its columns.
+    // the stretch's lines in line order, through the image's rows instead of down its columns,
+    // while the stretch's batches are still in the cache. The lines after the stretch have not
+    // been written yet, so its last line sees them as the per-line pass does. Stretches short
+    // enough to stay in the cache, long enough for the rows to be read a few cache lines at a
+    // time.
     const bool across = !along && entriesTake(cur.lineStep, prev.lineStep, next.lineStep);
     if (lastWritten < firstWritten) {
         // Nothing of any line is written; the per-line pass transforms and discards.
@@ -94,9 +102,23 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
             samples, length, a);
         if (across) {
-            // Kept until every line is filtered, one batch after another.
+            const int32_t stretchStart = firstLine + (batchStart - firstLine) /
+                                                         (stretchBatches * lanes) *
+                                                         (stretchBatches * lanes);
+            const int32_t batchInStretch = (batchStart - stretchStart) / lanes;
             FilterBatch(kernels, length, a, b, work, thresholds.dot,
-                        filtered + (batchStart - firstLine) / lanes * batchFloats);
+                        filtered + int64_t{batchInStretch} * batchFloats);
+            const int32_t batchEnd = batchStart + batchLines - 1;
+            if (batchInStretch + 1 < stretchBatches && batchEnd < lastLine) continue;
+            // At position j, the stretch's line l's sample is lane l % lanes of position j in
+            // batch l / lanes.
+            const AcrossPositions positions{lastWritten - firstWritten + 1, cur.sampleStep,
+                                            prev.sampleStep, next.sampleStep};
+            kernels.WriteBackAcross(pixels + firstWritten * cur.sampleStep,
+                                    frame.previous.luma + firstWritten * prev.sampleStep,
+                                    frame.next.luma + firstWritten * next.sampleStep, cur.lineStep,
+                                    positions, filtered + firstWritten * lanes, batchFloats,
+                                    stretchStart, batchEnd, lineCount, spatial, temporal);
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
@@ -154,15 +176,6 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                 pixel = LumaFromSample(filteredSamples[lane]);
             }
         }
-    }
-    if (!across) return;
-    // Each sample position across every line, in line order, straight from the batches: at
-    // position j, line firstLine + l's sample is lane l % lanes of position j in batch l / lanes.
-    for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-        kernels.WriteBackAcross(
-            pixels + j * cur.sampleStep, frame.previous.luma + j * prev.sampleStep,
-            frame.next.luma + j * next.sampleStep, cur.lineStep, filtered + j * lanes, batchFloats,
-            firstLine, lastLine, lineCount, spatial, temporal);
     }
 }
 

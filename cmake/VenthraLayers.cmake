@@ -26,6 +26,13 @@ function(venthra_layer target)
     file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
   endforeach()
   target_include_directories(${target} PRIVATE "${root}")
+  # The filter's layers never throw. Built without exceptions they need no unwinding tables or
+  # handlers, so the module does not carry the C++ runtime's unwinder and exception pool (whose
+  # buffer the leak checker reports once the module is unloaded). The command-line host's own
+  # layer uses the standard library's exceptions and keeps them.
+  if(NOT target STREQUAL "venthra_cli")
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endif()
 endfunction()
 
 # A test that the rule holds: through each layer's root a header of its own layer compiles, and

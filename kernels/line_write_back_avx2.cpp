@@ -5,8 +5,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "kernels/line_write_back_rules.h"
 #include "kernels/luma_sample.h"
 
@@ -175,24 +173,12 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
             const int16_t* around = current + (i - 1) * kStep;
             const int16_t* previousAt = previous + i * kStep;
             const int16_t* nextAt = next + i * kStep;
-            int16_t aroundCopy[10 * kStep], previousCopy[8 * kStep], nextCopy[8 * kStep];
+            EdgeLineCopies<8, kStep> copies;
             if (i < 1 || i + 9 > lineCount) {
-                std::memset(aroundCopy, 0, sizeof aroundCopy);
-                std::memset(previousCopy, 0, sizeof previousCopy);
-                std::memset(nextCopy, 0, sizeof nextCopy);
-                for (int32_t k = 0; k < 10; ++k) {
-                    const int32_t line = i - 1 + k;
-                    if (line >= 0 && line < lineCount) {
-                        aroundCopy[k * kStep] = current[line * kStep];
-                    }
-                }
-                for (int32_t k = 0; k < 8 && i + k < lineCount; ++k) {
-                    previousCopy[k * kStep] = previous[(i + k) * kStep];
-                    nextCopy[k * kStep] = next[(i + k) * kStep];
-                }
-                around = aroundCopy;
-                previousAt = previousCopy;
-                nextAt = nextCopy;
+                copies.Fill(current, previous, next, i, lineCount);
+                around = copies.around;
+                previousAt = copies.previous;
+                nextAt = copies.next;
             }
             const __m256i v = LoadLuma<kStep>(around + kStep);
             __m256i beforeKept = LoadLuma<kStep>(around);

@@ -13,8 +13,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "kernels/line_write_back_rules.h"
 #include "kernels/luma_avx512.h"
 #include "kernels/luma_sample.h"
@@ -162,24 +160,12 @@ void WriteBackAcrossWords(int16_t* current, const int16_t* previous, const int16
                 const int16_t* around = currentAt + (i - 1) * kStep;
                 const int16_t* previousAt = previousOf + i * kStep;
                 const int16_t* nextAt = nextOf + i * kStep;
-                int16_t aroundCopy[18 * kStep], previousCopy[16 * kStep], nextCopy[16 * kStep];
+                EdgeLineCopies<16, kStep> copies;
                 if (i < 1 || i + 17 > lineCount) {
-                    std::memset(aroundCopy, 0, sizeof aroundCopy);
-                    std::memset(previousCopy, 0, sizeof previousCopy);
-                    std::memset(nextCopy, 0, sizeof nextCopy);
-                    for (int32_t m = 0; m < 18; ++m) {
-                        const int32_t line = i - 1 + m;
-                        if (line >= 0 && line < lineCount) {
-                            aroundCopy[m * kStep] = currentAt[line * kStep];
-                        }
-                    }
-                    for (int32_t m = 0; m < 16 && i + m < lineCount; ++m) {
-                        previousCopy[m * kStep] = previousOf[(i + m) * kStep];
-                        nextCopy[m * kStep] = nextOf[(i + m) * kStep];
-                    }
-                    around = aroundCopy;
-                    previousAt = previousCopy;
-                    nextAt = nextCopy;
+                    copies.Fill(currentAt, previousOf, nextOf, i, lineCount);
+                    around = copies.around;
+                    previousAt = copies.previous;
+                    nextAt = copies.next;
                 }
                 const __m512i v = LoadLuma<kStep>(around + kStep);
                 lumaNow[k][n] = v;

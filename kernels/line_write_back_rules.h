@@ -72,5 +72,30 @@ inline uint64_t SettleDecisions(uint64_t kept, uint64_t taken, bool lineBeforeTo
     return lineBeforeTook ? ifDid : ifNot;
 }
 
+// At the image's edges, a block of `lines` lines starting at line i (pixels kStep elements
+// apart) reads lines i-1 .. i+lines of the image and i .. i+lines-1 of the neighbouring frames
+// through these copies, in which a line outside the image reads as 0 (and decides nothing).
+template <int32_t lines, ptrdiff_t kStep>
+struct EdgeLineCopies {
+    int16_t around[(lines + 2) * kStep];
+    int16_t previous[lines * kStep];
+    int16_t next[lines * kStep];
+
+    void Fill(const int16_t* current, const int16_t* previousFrame, const int16_t* nextFrame,
+              int32_t i, int32_t lineCount) {
+        for (int16_t& v : around) v = 0;
+        for (int16_t& v : previous) v = 0;
+        for (int16_t& v : next) v = 0;
+        for (int32_t k = 0; k < lines + 2; ++k) {
+            const int32_t line = i - 1 + k;
+            if (line >= 0 && line < lineCount) around[k * kStep] = current[line * kStep];
+        }
+        for (int32_t k = 0; k < lines && i + k < lineCount; ++k) {
+            previous[k * kStep] = previousFrame[(i + k) * kStep];
+            next[k * kStep] = nextFrame[(i + k) * kStep];
+        }
+    }
+};
+
 }  // namespace
 }  // namespace venthra

@@ -8,8 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/kernel_set.h"
+
 namespace venthra {
 namespace {
+
+// Which form of the loops the steps of a call allow: 1 (planes), 3 (records), 0 (any other).
+inline int StepKind(LumaRun previous, ptrdiff_t currentStep, LumaRun next) {
+    if (previous.step == currentStep && next.step == currentStep) {
+        if (currentStep == 1) return 1;
+        if (currentStep == 3) return 3;
+    }
+    return 0;
+}
 
 // Byte selectors for luma values of records three elements apart: each value lands in the high
 // half of its 32-bit lane (zero below), so that an arithmetic shift right by 16 extends its

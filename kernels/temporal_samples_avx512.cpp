@@ -169,15 +169,6 @@ int32_t RebuildCurrentRows(LumaRun previous, WritableLumaRun current, LumaRun ne
     return x;
 }
 
-// Which form of the loops the steps of a call allow.
-inline int StepKind(LumaRun previous, ptrdiff_t currentStep, LumaRun next) {
-    if (previous.step == currentStep && next.step == currentStep) {
-        if (currentStep == 1) return 1;
-        if (currentStep == 3) return 3;
-    }
-    return 0;
-}
-
 }  // namespace
 
 void TemporalDetailRowAvx512(LumaRun previous, LumaRun current, LumaRun next, int32_t count,

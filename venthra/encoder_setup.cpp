@@ -1,6 +1,7 @@
 #include "venthra/encoder_setup.h"
 
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -161,23 +162,48 @@ void SetFieldCoding(EncoderChoice& choice, AVCodecContext* enc) {
     }
 }
 
-// FFV1 version 3 loses samples of frames one sample wide or high, and splits a frame into
-// slices at half its width and height whatever the chroma sampling: a split that falls inside a
-// chroma sample, or leaves slices a line thin, loses samples too or is refused. Such frames are
-// stored in one slice, or with version 1 (no slices, no checksums) when one sample wide or high.
+// FFV1 version 3 splits a frame into a grid of slices, each coding the chroma samples from its
+// first one rounded down to as many as its width (height) needs rounded up: where the last slice
+// starts inside a chroma sample of an odd-sized part (4:1:1 at 718 wide), the last chroma
+// samples are coded by no slice and lost; slices a line thin lose samples or are refused. Frames
+// one sample wide or high lose samples in any slice layout: version 1 (no slices, no checksums)
+// stores them. Small frames whose 2x2 grid does not fall on the chroma grid are stored in one
+// slice; the encoder takes one slice only up to 352x288, so larger ones take the first grid in
+// the encoder's own order of grids that loses nothing.
 struct Ffv1Layout {
     const char* level;
-    const char* slices;  // nullptr: version 1 has none
+    int slices;  // 0: version 1 has none
 };
 
+bool SplitsCleanly(int size, int parts, int shift) {
+    return size / parts >= 2 && (size / parts) % (1 << shift) == 0;
+}
+
+bool CodesEveryChromaSample(int size, int parts, int shift) {
+    for (int k = 0; k < parts; ++k) {
+        if (size * (k + 1) / parts - size * k / parts < 2) return false;
+    }
+    const int lastStart = size * (parts - 1) / parts;
+    const int lastCount = size - lastStart;
+    const int covered = (lastStart >> shift) + ((lastCount + (1 << shift) - 1) >> shift);
+    return covered >= (size + (1 << shift) - 1) >> shift;
+}
+
 Ffv1Layout ChooseFfv1Layout(int width, int height, AVPixelFormat format) {
-    if (width < 2 || height < 2) return {"1", nullptr};
+    if (width < 2 || height < 2) return {"1", 0};
     int shiftX = 0, shiftY = 0;
     av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY);
-    const int halfWidth = width / 2, halfHeight = height / 2;
-    const bool splitsCleanly = halfWidth >= 2 && halfHeight >= 2 &&
-                               halfWidth % (1 << shiftX) == 0 && halfHeight % (1 << shiftY) == 0;
-    return {"3", splitsCleanly ? "4" : "1"};
+    if (SplitsCleanly(width, 2, shiftX) && SplitsCleanly(height, 2, shiftY)) return {"3", 4};
+    if (width <= 352 && height <= 288) return {"3", 1};
+    for (int rows = 2; rows <= 4; ++rows) {
+        for (int columns = rows; columns < 2 * rows; ++columns) {
+            if (CodesEveryChromaSample(width, columns, shiftX) &&
+                CodesEveryChromaSample(height, rows, shiftY)) {
+                return {"3", columns * rows};
+            }
+        }
+    }
+    return {"1", 0};
 }
 
 bool SetOption(AVCodecContext* enc, const char* key, const char* value) {
@@ -196,9 +222,9 @@ void ApplyDefaults(const EncoderChoice& choice, const Input& input, int framesAt
         const Ffv1Layout layout = ChooseFfv1Layout(input.width, input.height, enc->pix_fmt);
         SetOption(enc, "level", layout.level);
         enc->gop_size = 1;
-        if (layout.slices != nullptr) {
+        if (layout.slices > 0) {
             SetOption(enc, "slicecrc", "1");
-            SetOption(enc, "slices", layout.slices);
+            SetOption(enc, "slices", std::to_string(layout.slices).c_str());
             enc->thread_count = framesAtOnce >= 4 ? 1 : 4 / framesAtOnce;
             enc->thread_type = FF_THREAD_SLICE;
         }

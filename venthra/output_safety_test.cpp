@@ -449,4 +449,32 @@ TEST_F(OutputSafetyTest, SmallFramesComeBackBitForBitThroughFfv1) {
     }
 }
 
+// Frames larger than 352x288 cannot be stored in one slice; where their 2x2 grid does not fall
+// on the chroma grid (NTSC's 486 lines in 4:2:0, 4:1:1 at 718 wide) another grid or version 1
+// must still give every sample back.
+TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1) {
+    struct Case {
+        const char* size;
+        const char* format;
+    };
+    const Case cases[] = {{"720x486", "yuv420p"},
+                          {"718x486", "yuv420p"},
+                          {"718x480", "yuv411p"},
+                          {"722x578", "yuv410p"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.size);
+        const std::string stem = std::string("large-") + c.format + "-" + c.size;
+        const Outcome made =
+            Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=") + c.size +
+                ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
+                "cr='random(3)*255'\" -frames:v 2 -pix_fmt " +
+                c.format + " -c:v rawvideo " + stem + ".nut");
+        ASSERT_EQ(made.status, 0) << made.errors;
+        const Outcome r = Run("$V --quiet " + std::string(kAllPassesOff) + " " + stem + ".nut -o " +
+                              stem + ".mkv");
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(PictureHashes(stem + ".mkv"), PictureHashes(stem + ".nut"));
+    }
+}
+
 }  // namespace

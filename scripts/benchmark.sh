@@ -36,17 +36,16 @@ status=0
 work=out/benchmark
 mkdir -p "$work"
 
-# Wall-clock seconds of one run of "$@", output discarded; "nan" if it fails.
+# Wall-clock and processor seconds (user and system, every thread and process of the run) of
+# one run of "$@", output discarded: "WALL CPU"; "nan nan" if it fails.
 seconds_of() {
-  local start end
-  start=$(date +%s.%N)
-  if ! "$@" >/dev/null 2>"$work/last-error"; then
+  local TIMEFORMAT='%R %U %S' timing
+  if ! timing=$({ time "$@" >/dev/null 2>"$work/last-error"; } 2>&1); then
     echo "benchmark: failed: $* ($(head -n 1 "$work/last-error"))" >&2
-    echo nan
+    echo "nan nan"
     return
   fi
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }'
+  echo "$timing" | awk '{ printf "%s %.3f", $1, $2 + $3 }'
 }
 
 median() {
@@ -85,11 +84,13 @@ programs=(dedot dedot_mkv)
 [ "$have_venthra" = yes ] && programs=(venthra temporal dedot venthra_mkv dedot_mkv)
 
 # Every round runs each variant once, so that load from elsewhere falls on all of them alike.
-declare -A times_of fps_of
+declare -A times_of fps_of cpu_of cpu_ms_of
 for ((round = 0; round < runs; round++)); do
   for threads in 1 "$cores"; do
     for program in "${programs[@]}"; do
-      times_of[$program,$threads]+=" $(seconds_of "${program}_run" "$threads")"
+      read -r wall cpu <<<"$(seconds_of "${program}_run" "$threads")"
+      times_of[$program,$threads]+=" $wall"
+      cpu_of[$program,$threads]+=" $cpu"
     done
   done
 done
@@ -101,6 +102,13 @@ for threads in 1 "$cores"; do
       fps_of[$program,$threads]=$(fps "$(median $times)")
     else
       fps_of[$program,$threads]=n/a
+    fi
+    cpus=${cpu_of[$program,$threads]:-}
+    if [ -n "$cpus" ] && [[ "$cpus" != *nan* ]]; then
+      # shellcheck disable=SC2086  # a list of numbers
+      cpu_ms_of[$program,$threads]=$(awk -v n="$frames" -v s="$(median $cpus)" 'BEGIN { printf "%.2f", 1000 * s / n }')
+    else
+      cpu_ms_of[$program,$threads]=n/a
     fi
   done
 done
@@ -126,6 +134,12 @@ row_of "ffmpeg -vf dedot=m=dotcrawl -c:v ffv1" dedot_mkv
 ratio_row "ratio venthra / dedot" venthra_mkv dedot_mkv
 ratio_row "ratio venthra .mkv / venthra pipe" venthra_mkv venthra
 echo "  (venthra --threads N; ffmpeg -filter_threads N, its FFV1 encoder -threads $cores)"
+echo " Processor time, ms per frame (user and system, every thread of the run, the pipe's cat too)"
+cpu_row() { row "$1" "${cpu_ms_of[$2,1]}" "${cpu_ms_of[$2,$cores]}"; }
+cpu_row "venthra (defaults) -o - | cat" venthra
+cpu_row "ffmpeg -vf dedot=m=dotcrawl -f null -" dedot
+cpu_row "venthra (defaults) -o out.mkv" venthra_mkv
+cpu_row "ffmpeg -vf dedot=m=dotcrawl -c:v ffv1" dedot_mkv
 for figure in "${fps_of[@]}"; do
   [ "$figure" != n/a ] || status=1
 done

@@ -99,9 +99,12 @@ struct Machinery {
 };
 
 bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
-    if (!PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error)) {
-        return false;
-    }
+    const bool placed =
+        context.sink.placeResult
+            ? context.sink.placeResult(slot.frame, slot.source.get(), slot.result.get(),
+                                       slot.encoded.get(), error)
+            : PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error);
+    if (!placed) return false;
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;

@@ -33,6 +33,12 @@ struct FrameSink {
     std::function<bool(int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
                        std::string* error)>
         encodeFrame;
+    // Optional: called on the worker before filtering, to give result (with source's shape
+    // and props) buffers in *encoded, so that the filtered frame is made where it is written
+    // from; without it result gets buffers of its own. encodeFrame, if set, still follows.
+    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
+        placeResult;
     // Called in frame order on the writer thread. source: the decoded input; result: the
     // filtered frame (same format, props copied from source); encoded: what encodeFrame made
     // of it (empty without encodeFrame), the sink's to take, or to leave as it is for

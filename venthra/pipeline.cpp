@@ -127,6 +127,19 @@ bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* 
                                     error);
 }
 
+// Converts a read frame's luma into the filter's scale, which may make it or its neighbours
+// ready for filtering. Called without the mutex; the frame was taken off toConvert under it.
+void ConvertFrame(Context& context, int64_t frame) {
+    Shared& shared = context.shared;
+    Slot& slot = shared.slot(frame);
+    LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    slot.converted = true;
+    for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
+        shared.queueIfReady(candidate);
+    }
+}
+
 void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
     Shared& shared = context.shared;
     for (;;) {
@@ -142,17 +155,11 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
             frame = queue.front();
             queue.pop_front();
         }
-        Slot& slot = shared.slot(frame);
         if (convert) {
-            LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout,
-                             slot.image);
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            slot.converted = true;
-            for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
-                shared.queueIfReady(candidate);
-            }
+            ConvertFrame(context, frame);
             continue;
         }
+        Slot& slot = shared.slot(frame);
         std::string error;
         const bool ok = FinishFrame(context, worker, slot, &error) &&
                         EncodeOnWorker(context, workerIndex, slot, &error);
@@ -312,7 +319,18 @@ private:
             if (wanted_ >= 0 && shared_.nextWrite > wanted_) return Room::finished;
             if (total_ >= 0 && shared_.nextWrite == total_) return Room::finished;
             if (!readingDone_ && nextRead_ - oldestLive_ < window_) return Room::readMore;
-            // Nothing to read now: wait until a frame is filtered or written.
+            // Nothing to read now. A frame still to convert is converted here rather than left
+            // to the workers, who have the filtering to do: with few workers they, not the
+            // reading, set the pace.
+            if (!shared_.toConvert.empty()) {
+                const int64_t frame = shared_.toConvert.front();
+                shared_.toConvert.pop_front();
+                lock.unlock();
+                ConvertFrame(context_, frame);
+                lock.lock();
+                continue;
+            }
+            // Wait until a frame is filtered or written.
             shared_.frameMoved.wait(lock);
         }
     }

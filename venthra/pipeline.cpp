@@ -23,6 +23,9 @@ struct Slot {
     FramePtr result;
     PacketPtr encoded;         // the result encoded on its worker, when the sink does that
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
+    // Where a lone worker filters the frame: a copy of image made with it, which the writer
+    // turns into the result frame. Null when the workers finish their frames themselves.
+    int16_t* working = nullptr;
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
@@ -69,6 +72,11 @@ struct Context {
     FrameFilter filter;
     Shared shared;
     FrameSink& sink;
+    // A lone worker sets the pace while a writer that only hands bytes on has time to spare:
+    // the worker then only filters, and the writer makes the result frame (the filtered luma
+    // converted back, the chroma) before handing it on. Several workers, or a writer that
+    // encodes, leave the result frames to the workers.
+    bool writerFinishes = false;
 };
 
 struct LargeBufferDeleter {
@@ -98,13 +106,17 @@ struct Machinery {
     }
 };
 
+// The result frame's buffers: the sink's, or its own.
+bool PlaceResult(Context& context, Slot& slot, std::string* error) {
+    if (context.sink.placeResult) {
+        return context.sink.placeResult(slot.frame, slot.source.get(), slot.result.get(),
+                                        slot.encoded.get(), error);
+    }
+    return PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error);
+}
+
 bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
-    const bool placed =
-        context.sink.placeResult
-            ? context.sink.placeResult(slot.frame, slot.source.get(), slot.result.get(),
-                                       slot.encoded.get(), error)
-            : PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error);
-    if (!placed) return false;
+    if (!context.writerFinishes && !PlaceResult(context, slot, error)) return false;
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;
@@ -117,7 +129,13 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
         }
     }
     job.keyFrames = context.filter.setup.keyFrames;
-    return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(), error);
+    if (!context.writerFinishes) {
+        return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(),
+                              error);
+    }
+    // The working copy is filtered where it is; the writer makes the result frame of it.
+    worker.current = slot.working;
+    return FilterImage(worker, job, error);
 }
 
 // The frame's encoding, where the sink encodes on the workers, right after its filtering.
@@ -133,6 +151,9 @@ void ConvertFrame(Context& context, int64_t frame) {
     Shared& shared = context.shared;
     Slot& slot = shared.slot(frame);
     LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image);
+    if (slot.working != nullptr) {
+        std::memcpy(slot.working, slot.image, context.filter.layout.pixels() * sizeof(int16_t));
+    }
     std::lock_guard<std::mutex> lock(shared.mutex);
     slot.converted = true;
     for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
@@ -174,7 +195,9 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
 }
 
 // Encoding runs beside reading and filtering: frames leave in order, one at a time.
-void WriterLoop(Shared& shared, FrameSink& sink) {
+void WriterLoop(Context& context) {
+    Shared& shared = context.shared;
+    FrameSink& sink = context.sink;
     for (;;) {
         int64_t frame = 0;
         {
@@ -187,8 +210,14 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok =
-            sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
+        bool ok = true;
+        if (context.writerFinishes) {
+            ok = PlaceResult(context, slot, &error);
+            if (ok)
+                FillResultFrame(context.filter, slot.working, slot.source.get(), slot.result.get());
+        }
+        ok = ok && sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(),
+                                  &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {
@@ -211,9 +240,13 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     Shared& shared = context.shared;
     const FilterSetup& setup = context.filter.setup;
     shared.slots.resize(static_cast<size_t>(WindowFrames(threads)));
+    context.writerFinishes = threads == 1 && sink.takesFramesQuickly && !sink.encodeFrame;
     const size_t imageBytes =
         (context.filter.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
-    const size_t imageCount = shared.slots.size() + static_cast<size_t>(threads);
+    // One image per slot, and per slot its working copy or per worker the plane it filters.
+    const size_t imageCount =
+        shared.slots.size() +
+        (context.writerFinishes ? shared.slots.size() : static_cast<size_t>(threads));
     machinery.images.reset(AllocateLargeBuffer(imageBytes * imageCount));
     if (!machinery.images) {
         *error = "cannot allocate the filter's working buffers";
@@ -229,6 +262,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         slot.result = MakeFrame();
         slot.encoded = MakePacket();
         slot.image = image(i);
+        if (context.writerFinishes) slot.working = image(shared.slots.size() + i);
         if (slot.source == nullptr || slot.result == nullptr || slot.encoded == nullptr) {
             *error = "out of memory";
             return false;
@@ -237,8 +271,9 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     machinery.workers.resize(static_cast<size_t>(threads));
     bool ready = true;
     for (size_t i = 0; i < machinery.workers.size(); ++i) {
+        int16_t* current = context.writerFinishes ? nullptr : image(shared.slots.size() + i);
         SetUpWorker(&machinery.workers[i], setup.tracks, setup.checks, setup.level,
-                    context.filter.layout, image(shared.slots.size() + i));
+                    context.filter.layout, current);
         ready = ready && machinery.workers[i].ready;
     }
     if (!ready) {
@@ -249,7 +284,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         machinery.threads.emplace_back(WorkerLoop, std::ref(context),
                                        std::ref(machinery.workers[i]), static_cast<int>(i));
     }
-    machinery.threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
+    machinery.threads.emplace_back(WriterLoop, std::ref(context));
     return true;
 }
 
@@ -418,20 +453,30 @@ FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
                              input.width, input.height)};
 }
 
+bool FilterImage(Worker& worker, const FrameJob& job, std::string* error) {
+    if (FilterFrame(worker, job) != 1) {
+        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
+        return false;
+    }
+    return true;
+}
+
+void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
+                     AVFrame* result) {
+    ImageToLumaPlane(filtered, filter.tables, filter.layout, result);
+    CopyChromaPlanes(source, result, filter.planar);
+    if (filter.setup.checks[check::showRange] == 1) {
+        InvertChromaInRegion(result, filter.planar, filter.region);
+    }
+}
+
 bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
                     AVFrame* result, std::string* error) {
     // The passes change the frame in place while its neighbours may still read job.self: the
     // worker filters its own copy.
     std::memcpy(worker.current, job.self, filter.layout.pixels() * sizeof(int16_t));
-    if (FilterFrame(worker, job) != 1) {
-        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
-        return false;
-    }
-    ImageToLumaPlane(worker.current, filter.tables, filter.layout, result);
-    CopyChromaPlanes(source, result, filter.planar);
-    if (filter.setup.checks[check::showRange] == 1) {
-        InvertChromaInRegion(result, filter.planar, filter.region);
-    }
+    if (!FilterImage(worker, job, error)) return false;
+    FillResultFrame(filter, worker.current, source, result);
     return true;
 }
 

@@ -49,6 +49,9 @@ struct FrameSink {
     // A packet of a stream other than the filtered video, in demuxing order.
     std::function<bool(AVPacket* packet, std::string* error)> takePacket;
     std::function<void(int64_t framesDone)> progress;
+    // takeFrame does little more than hand the bytes on (no encoding), so that the writer has
+    // time to spare for a lone worker.
+    bool takesFramesQuickly = false;
 };
 
 // Frames the window holds for a given number of workers.
@@ -64,6 +67,14 @@ struct FrameFilter {
 };
 
 FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup);
+
+// Filters worker.current, which holds a copy of job.self; *error says why on failure.
+bool FilterImage(Worker& worker, const FrameJob& job, std::string* error);
+
+// The filtered luma (a plane of the filter's layout) and source's chroma into result, with
+// range display's chroma where it is on.
+void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
+                     AVFrame* result);
 
 // Filters one decoded frame: a copy of its converted luma (job.self, left as it is) goes into
 // worker.current, the entry runs with the neighbours in job, and result (shaped like source,

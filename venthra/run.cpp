@@ -153,6 +153,7 @@ int FilterToOutput(Plan& plan, Input& input) {
     const bool filteredIntoPackets = FiltersIntoPackets(output);
     const bool encodedApart = filteredIntoPackets || EncodesFramesApart(output);
     if (filteredIntoPackets) {
+        sink.takesFramesQuickly = true;
         sink.placeResult = [](int64_t frame, const AVFrame* source, AVFrame* result,
                               AVPacket* encoded, std::string* sinkError) {
             return PlaceResultInPacket(frame, source, result, encoded, sinkError);

@@ -194,6 +194,13 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
     }
 }
 
+// The result frame of a frame filtered in its working copy, made on the writer.
+bool MakeResultFrame(Context& context, Slot& slot, std::string* error) {
+    if (!PlaceResult(context, slot, error)) return false;
+    FillResultFrame(context.filter, slot.working, slot.source.get(), slot.result.get());
+    return true;
+}
+
 // Encoding runs beside reading and filtering: frames leave in order, one at a time.
 void WriterLoop(Context& context) {
     Shared& shared = context.shared;
@@ -210,14 +217,9 @@ void WriterLoop(Context& context) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        bool ok = true;
-        if (context.writerFinishes) {
-            ok = PlaceResult(context, slot, &error);
-            if (ok)
-                FillResultFrame(context.filter, slot.working, slot.source.get(), slot.result.get());
-        }
-        ok = ok && sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(),
-                                  &error);
+        const bool ok =
+            (!context.writerFinishes || MakeResultFrame(context, slot, &error)) &&
+            sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {

@@ -150,10 +150,8 @@ bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* 
 void ConvertFrame(Context& context, int64_t frame) {
     Shared& shared = context.shared;
     Slot& slot = shared.slot(frame);
-    LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image);
-    if (slot.working != nullptr) {
-        std::memcpy(slot.working, slot.image, context.filter.layout.pixels() * sizeof(int16_t));
-    }
+    LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image,
+                     slot.working);
     std::lock_guard<std::mutex> lock(shared.mutex);
     slot.converted = true;
     for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {

@@ -29,11 +29,13 @@ CodeConstants CodeConstantsOf(const LumaArithmetic& arithmetic) {
 }
 
 // Sixteen codes, widened, to sixteen luma values in 32-bit lanes: the AVX2 form's numerator,
-// times the divisor's reciprocal rather than divided by it (a division a register costs several
-// times as much), the floor folded into the conversion's rounding mode. The product is never an
-// integer short of the exact quotient for the scales where every table entry came out right:
-// the numerator is odd and the divisor even, so the quotient is at least 1/divisor from any
-// integer, more than the product's rounding moves it while the numerator fits the mantissa.
+// times the divisor's reciprocal rather than divided by it (a division of a register costs
+// several times as much), the floor folded into the conversion's rounding mode. Why the product
+// floors as the quotient does: the numerator is odd and the divisor even, so the exact quotient
+// lies at least 1/divisor from any integer, and while the numerator stays below 2^23 the
+// product's two roundings move it by less than that. The check against every table entry at
+// start-up decides all the same; where it fails (12-bit full range, and wider), the AVX2 form's
+// division or the tables serve.
 __m512i LumaOfCodes(__m512i codes, const CodeConstants& c) {
     const __m512i fromBlack = _mm512_sub_epi32(_mm512_and_si512(codes, c.mask), c.black);
     const __m512i numerator = _mm512_add_epi32(_mm512_sll_epi32(fromBlack, c.shift), c.offset);

@@ -414,28 +414,6 @@ bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar
     return true;
 }
 
-bool FiltersIntoPackets(const Output& output) {
-    return output.ownY4m && Y4mPlanesFitInPlace();
-}
-
-bool PlaceResultInPacket(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* packet,
-                         std::string* error) {
-    // The frame's hold on the packet's buffer from the last time goes first, so that the buffer
-    // is the packet's alone again and can be reused.
-    av_frame_unref(result);
-    result->format = source->format;
-    result->width = source->width;
-    result->height = source->height;
-    if (!SizeY4mPacket(frame, result, packet, error)) return false;
-    result->buf[0] = av_buffer_ref(packet->buf);
-    if (result->buf[0] == nullptr || av_frame_copy_props(result, source) < 0) {
-        *error = "frame " + std::to_string(frame) + ": out of memory";
-        return false;
-    }
-    PlaceY4mPlanes(result, packet->data);
-    return true;
-}
-
 bool EncodesFramesApart(const Output& output) {
     return output.packsY4mApart || !output.workerEncoders.empty();
 }
@@ -480,6 +458,28 @@ void AbandonOutput(Output* output) {
     output->packer.reset();
     output->packed.reset();
     output->packet.reset();
+}
+
+bool FiltersIntoPackets(const Output& output) {
+    return output.ownY4m && Y4mPlanesFitInPlace();
+}
+
+bool PlaceResultInPacket(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* packet,
+                         std::string* error) {
+    // The frame's hold on the packet's buffer from the last time goes first, so that the buffer
+    // is the packet's alone again and can be reused.
+    av_frame_unref(result);
+    result->format = source->format;
+    result->width = source->width;
+    result->height = source->height;
+    if (!SizeY4mPacket(frame, result, packet, error)) return false;
+    result->buf[0] = av_buffer_ref(packet->buf);
+    if (result->buf[0] == nullptr || av_frame_copy_props(result, source) < 0) {
+        *error = "frame " + std::to_string(frame) + ": out of memory";
+        return false;
+    }
+    PlaceY4mPlanes(result, packet->data);
+    return true;
 }
 
 }  // namespace venthra

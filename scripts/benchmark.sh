@@ -346,7 +346,8 @@ fi
 
 # ---------------------------------------------------------------- kernels and passes
 if want kernels; then
-for harness in kernels/kernel_bench passes/pass_bench passes/temporal_pass_batched_bench; do
+for harness in kernels/kernel_bench passes/pass_bench passes/temporal_pass_batched_bench \
+  venthra/luma_rows_bench; do
   if [ -x "$bin/$harness" ]; then
     echo "== $harness (ns per call / ms per frame, at each processor level this machine runs)"
     "$bin/$harness"

@@ -14,17 +14,22 @@ namespace {
 
 template <typename Sample>
 void LumaRowsToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
-                     int16_t* image) {
-    for (int32_t y = 0; y < layout.height; ++y) {
-        const auto* source = reinterpret_cast<const Sample*>(
-            frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+                     int16_t* image, int16_t* copy) {
+    const int16_t* lastRow = image + static_cast<size_t>(layout.height - 1) * layout.stride;
+    for (int32_t y = 0; y < layout.rows; ++y) {
         int16_t* row = image + static_cast<size_t>(y) * layout.stride;
-        CodesToLumaRow(tables, source, layout.width, row);
-        std::fill(row + layout.width, row + layout.stride, row[layout.width - 1]);
-    }
-    for (int32_t y = layout.height; y < layout.rows; ++y) {
-        std::copy_n(image + static_cast<size_t>(layout.height - 1) * layout.stride, layout.stride,
-                    image + static_cast<size_t>(y) * layout.stride);
+        if (y < layout.height) {
+            const auto* source = reinterpret_cast<const Sample*>(
+                frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0]);
+            CodesToLumaRow(tables, source, layout.width, row);
+            std::fill(row + layout.width, row + layout.stride, row[layout.width - 1]);
+        } else {
+            std::copy_n(lastRow, layout.stride, row);
+        }
+        // Copied while the row is still in the nearest cache.
+        if (copy != nullptr) {
+            std::copy_n(row, layout.stride, copy + static_cast<size_t>(y) * layout.stride);
+        }
     }
 }
 
@@ -105,11 +110,11 @@ int32_t FilterFrame(Worker& worker, const FrameJob& job) {
 }
 
 void LumaPlaneToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
-                      int16_t* image) {
+                      int16_t* image, int16_t* copy) {
     if (tables.scale.bits > 8) {
-        LumaRowsToImage<uint16_t>(frame, tables, layout, image);
+        LumaRowsToImage<uint16_t>(frame, tables, layout, image, copy);
     } else {
-        LumaRowsToImage<uint8_t>(frame, tables, layout, image);
+        LumaRowsToImage<uint8_t>(frame, tables, layout, image, copy);
     }
 }
 

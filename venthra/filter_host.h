@@ -64,9 +64,10 @@ void TearDownWorker(Worker* worker);
 // frame is too large for the filter, 1 otherwise.
 int32_t FilterFrame(Worker& worker, const FrameJob& job);
 
-// The luma plane of a planar frame into the filter's scale, padding included.
+// The luma plane of a planar frame into the filter's scale, padding included; also into copy,
+// a second plane of the same layout, unless that is null.
 void LumaPlaneToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,
-                      int16_t* image);
+                      int16_t* image, int16_t* copy = nullptr);
 // The filtered luma back into a frame's luma plane.
 void ImageToLumaPlane(const int16_t* image, const LumaTables& tables, const ImageLayout& layout,
                       AVFrame* frame);

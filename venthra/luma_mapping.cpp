@@ -5,6 +5,7 @@
 #if defined(VENTHRA_LUMA_ROWS_AVX2)
 #include "cpu/processor_level.h"
 #include "venthra/luma_rows_avx2.h"
+#include "venthra/luma_rows_avx512.h"
 #endif
 
 namespace venthra {
@@ -51,45 +52,67 @@ namespace {
 
 #if defined(VENTHRA_LUMA_ROWS_AVX2)
 template <typename Code>
-bool CodesToLumaMatchTable(const LumaTables& tables, const LumaArithmetic& arithmetic) {
+using CodesToLumaForm = int32_t (*)(const Code*, int32_t, const LumaArithmetic&, int16_t*);
+template <typename Code>
+using LumaToCodesForm = int32_t (*)(const int16_t*, int32_t, const LumaArithmetic&, Code*);
+
+template <typename Code>
+bool CodesToLumaMatchTable(const LumaTables& tables, const LumaArithmetic& arithmetic,
+                           CodesToLumaForm<Code> form) {
     const size_t count = tables.toLuma.size();
     std::vector<Code> codes(count);
     for (size_t code = 0; code < count; ++code) codes[code] = static_cast<Code>(code);
     std::vector<int16_t> luma(count);
-    const int32_t done =
-        CodesToLumaAvx2(codes.data(), static_cast<int32_t>(count), arithmetic, luma.data());
+    const int32_t done = form(codes.data(), static_cast<int32_t>(count), arithmetic, luma.data());
     return static_cast<size_t>(done) == count &&
            std::equal(luma.begin(), luma.end(), tables.toLuma.begin());
 }
 
 template <typename Code>
-bool LumaToCodesMatchTable(const LumaTables& tables, const LumaArithmetic& arithmetic) {
+bool LumaToCodesMatchTable(const LumaTables& tables, const LumaArithmetic& arithmetic,
+                           LumaToCodesForm<Code> form) {
     std::vector<int16_t> luma(65536);
     for (size_t word = 0; word < luma.size(); ++word) luma[word] = static_cast<int16_t>(word);
     std::vector<Code> codes(luma.size());
     const int32_t done =
-        LumaToCodesAvx2(luma.data(), static_cast<int32_t>(luma.size()), arithmetic, codes.data());
+        form(luma.data(), static_cast<int32_t>(luma.size()), arithmetic, codes.data());
     if (static_cast<size_t>(done) != luma.size()) return false;
     for (size_t word = 0; word < luma.size(); ++word) {
         if (codes[word] != tables.toCode[word]) return false;
     }
     return true;
 }
+
+template <typename Code>
+void ChooseFormsFor(const LumaTables& tables, bool avx512, LumaVectorForms* forms) {
+    const LumaArithmetic& arithmetic = forms->arithmetic;
+    if (avx512) {
+        forms->codesToLumaAvx512 =
+            CodesToLumaMatchTable<Code>(tables, arithmetic, CodesToLumaAvx512);
+        forms->lumaToCodesAvx512 =
+            LumaToCodesMatchTable<Code>(tables, arithmetic, LumaToCodesAvx512);
+    }
+    forms->codesToLuma = forms->codesToLumaAvx512 ||
+                         CodesToLumaMatchTable<Code>(tables, arithmetic, CodesToLumaAvx2);
+    forms->lumaToCodes = forms->lumaToCodesAvx512 ||
+                         LumaToCodesMatchTable<Code>(tables, arithmetic, LumaToCodesAvx2);
+}
 #endif
 
-// The vector forms this processor runs and that give every table entry; checked here, once per
-// scale, so that no frame ever depends on an argument about float rounding.
+// The vector forms this processor runs and that give every table entry, the widest first;
+// checked here, once per scale, so that no frame ever depends on an argument about float
+// rounding.
 LumaVectorForms ChooseVectorForms(const LumaTables& tables) {
     LumaVectorForms forms;
     forms.arithmetic = MakeLumaArithmetic(tables.scale);
 #if defined(VENTHRA_LUMA_ROWS_AVX2)
-    if (!RunsAvx2(ThisProcessorAndSystem())) return forms;
+    const ProcessorAndSystem machine = ThisProcessorAndSystem();
+    if (!RunsAvx2(machine)) return forms;
+    const bool avx512 = RunsAvx512(machine);
     if (tables.scale.bits > 8) {
-        forms.codesToLuma = CodesToLumaMatchTable<uint16_t>(tables, forms.arithmetic);
-        forms.lumaToCodes = LumaToCodesMatchTable<uint16_t>(tables, forms.arithmetic);
+        ChooseFormsFor<uint16_t>(tables, avx512, &forms);
     } else {
-        forms.codesToLuma = CodesToLumaMatchTable<uint8_t>(tables, forms.arithmetic);
-        forms.lumaToCodes = LumaToCodesMatchTable<uint8_t>(tables, forms.arithmetic);
+        ChooseFormsFor<uint8_t>(tables, avx512, &forms);
     }
 #endif
     return forms;
@@ -114,7 +137,9 @@ template <typename Code>
 void CodesToLumaAny(const LumaTables& tables, const Code* codes, int32_t count, int16_t* luma) {
     int32_t done = 0;
 #if defined(VENTHRA_LUMA_ROWS_AVX2)
-    if (tables.vector.codesToLuma) {
+    if (tables.vector.codesToLumaAvx512) {
+        done = CodesToLumaAvx512(codes, count, tables.vector.arithmetic, luma);
+    } else if (tables.vector.codesToLuma) {
         done = CodesToLumaAvx2(codes, count, tables.vector.arithmetic, luma);
     }
 #endif
@@ -125,7 +150,9 @@ template <typename Code>
 void LumaToCodesAny(const LumaTables& tables, const int16_t* luma, int32_t count, Code* codes) {
     int32_t done = 0;
 #if defined(VENTHRA_LUMA_ROWS_AVX2)
-    if (tables.vector.lumaToCodes) {
+    if (tables.vector.lumaToCodesAvx512) {
+        done = LumaToCodesAvx512(luma, count, tables.vector.arithmetic, codes);
+    } else if (tables.vector.lumaToCodes) {
         done = LumaToCodesAvx2(luma, count, tables.vector.arithmetic, codes);
     }
 #endif

@@ -43,11 +43,14 @@ struct LumaArithmetic {
 
 LumaArithmetic MakeLumaArithmetic(const LumaScale& scale);
 
-// Which direction runs as vector arithmetic on this processor; the tables serve the others.
+// Which direction runs as vector arithmetic on this processor, and whether in the AVX-512 form
+// rather than the AVX2 one; the tables serve the others.
 struct LumaVectorForms {
     LumaArithmetic arithmetic;
     bool codesToLuma = false;
     bool lumaToCodes = false;
+    bool codesToLumaAvx512 = false;
+    bool lumaToCodesAvx512 = false;
 };
 
 // Lookup tables of both directions; the inverse one is indexed by the 16-bit luma word.

@@ -144,5 +144,24 @@ TEST(LumaRows, OrdinaryScalesRunAsVectorsWhereTheProcessorCan) {
     EXPECT_FALSE(tablesOnly.vector.codesToLuma || tablesOnly.vector.lumaToCodes);
 }
 
+// Likewise the AVX-512 forms where the processor runs them: the usual depths and ranges
+// convert in both directions with them, not with the narrower forms they fall back to.
+TEST(LumaRows, OrdinaryScalesRunAsAvx512WhereTheProcessorCan) {
+    const LumaTables probe = MakeLumaTables(MakeLumaScale(8, false));
+    if (!probe.vector.lumaToCodesAvx512) {
+        GTEST_SKIP() << "no AVX-512 forms on this processor";
+    }
+    struct Case {
+        int bits;
+        bool full;
+    };
+    for (const Case& c :
+         {Case{8, false}, Case{10, false}, Case{12, false}, Case{8, true}, Case{10, true}}) {
+        const LumaTables tables = MakeLumaTables(MakeLumaScale(c.bits, c.full));
+        EXPECT_TRUE(tables.vector.codesToLumaAvx512) << c.bits << (c.full ? " full" : " limited");
+        EXPECT_TRUE(tables.vector.lumaToCodesAvx512) << c.bits << (c.full ? " full" : " limited");
+    }
+}
+
 }  // namespace
 }  // namespace venthra

@@ -286,8 +286,8 @@ int SendToEncoder(const Output& output, AVCodecContext* enc, AVFrame* frame) {
     return ret;
 }
 
-// The frame packed as Y4M into the packet, whose buffer is kept from frame to frame.
-bool PackY4mPacket(int64_t frame, const AVFrame* planar, AVPacket* packet, std::string* error) {
+// The packet sized for the frame packed as Y4M, its buffer kept from frame to frame.
+bool SizeY4mPacket(int64_t frame, const AVFrame* planar, AVPacket* packet, std::string* error) {
     const size_t bytes = Y4mFrameBytes(planar);
     if (bytes > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
         *error = "frame " + std::to_string(frame) + ": too large for a Y4M frame";
@@ -306,6 +306,12 @@ bool PackY4mPacket(int64_t frame, const AVFrame* planar, AVPacket* packet, std::
             return false;
         }
     }
+    return true;
+}
+
+// The frame packed as Y4M into the packet.
+bool PackY4mPacket(int64_t frame, const AVFrame* planar, AVPacket* packet, std::string* error) {
+    if (!SizeY4mPacket(frame, planar, packet, error)) return false;
     PackY4mFrame(planar, packet->data);
     return true;
 }
@@ -452,6 +458,28 @@ void AbandonOutput(Output* output) {
     output->packer.reset();
     output->packed.reset();
     output->packet.reset();
+}
+
+bool FiltersIntoPackets(const Output& output) {
+    return output.ownY4m && Y4mPlanesFitInPlace();
+}
+
+bool PlaceResultInPacket(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* packet,
+                         std::string* error) {
+    // The frame's hold on the packet's buffer from the last time goes first, so that the buffer
+    // is the packet's alone again and can be reused.
+    av_frame_unref(result);
+    result->format = source->format;
+    result->width = source->width;
+    result->height = source->height;
+    if (!SizeY4mPacket(frame, result, packet, error)) return false;
+    result->buf[0] = av_buffer_ref(packet->buf);
+    if (result->buf[0] == nullptr || av_frame_copy_props(result, source) < 0) {
+        *error = "frame " + std::to_string(frame) + ": out of memory";
+        return false;
+    }
+    PlaceY4mPlanes(result, packet->data);
+    return true;
 }
 
 }  // namespace venthra

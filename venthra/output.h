@@ -54,6 +54,13 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error);
 // pipeline's workers, in any order, with EncodeFrameApart; WriteEncodedFrame then writes them
 // in frame order. Otherwise every frame goes to WriteVideoFrame.
 bool EncodesFramesApart(const Output& output);
+// Whether each frame is filtered straight into the packet it is written from (Y4M written here,
+// on a machine whose sample order is Y4M's): PlaceResultInPacket lays the result frame's planes
+// out in the packet, which after filtering holds the packed frame for WriteEncodedFrame. The
+// frame then holds a reference to the packet's buffer until the next PlaceResultInPacket.
+bool FiltersIntoPackets(const Output& output);
+bool PlaceResultInPacket(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* packet,
+                         std::string* error);
 bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
                       std::string* error);
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error);

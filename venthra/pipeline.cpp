@@ -23,6 +23,9 @@ struct Slot {
     FramePtr result;
     PacketPtr encoded;         // the result encoded on its worker, when the sink does that
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
+    // Where a lone worker filters the frame: a copy of image made with it, which the writer
+    // turns into the result frame. Null when the workers finish their frames themselves.
+    int16_t* working = nullptr;
     int64_t frame = -1;
     int32_t frameCount = 0;  // what the filter is told, fixed when the frame is dispatched
     SlotState state = SlotState::empty;
@@ -69,6 +72,11 @@ struct Context {
     FrameFilter filter;
     Shared shared;
     FrameSink& sink;
+    // A lone worker sets the pace while a writer that only hands bytes on has time to spare:
+    // the worker then only filters, and the writer makes the result frame (the filtered luma
+    // converted back, the chroma) before handing it on. Several workers, or a writer that
+    // encodes, leave the result frames to the workers.
+    bool writerFinishes = false;
 };
 
 struct LargeBufferDeleter {
@@ -98,10 +106,17 @@ struct Machinery {
     }
 };
 
-bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
-    if (!PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error)) {
-        return false;
+// The result frame's buffers: the sink's, or its own.
+bool PlaceResult(Context& context, Slot& slot, std::string* error) {
+    if (context.sink.placeResult) {
+        return context.sink.placeResult(slot.frame, slot.source.get(), slot.result.get(),
+                                        slot.encoded.get(), error);
     }
+    return PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error);
+}
+
+bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
+    if (!context.writerFinishes && !PlaceResult(context, slot, error)) return false;
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;
@@ -114,7 +129,13 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
         }
     }
     job.keyFrames = context.filter.setup.keyFrames;
-    return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(), error);
+    if (!context.writerFinishes) {
+        return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(),
+                              error);
+    }
+    // The working copy is filtered where it is; the writer makes the result frame of it.
+    worker.current = slot.working;
+    return FilterImage(worker, job, error);
 }
 
 // The frame's encoding, where the sink encodes on the workers, right after its filtering.
@@ -122,6 +143,20 @@ bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* 
     if (!context.sink.encodeFrame) return true;
     return context.sink.encodeFrame(workerIndex, slot.frame, slot.result.get(), slot.encoded.get(),
                                     error);
+}
+
+// Converts a read frame's luma into the filter's scale, which may make it or its neighbours
+// ready for filtering. Called without the mutex; the frame was taken off toConvert under it.
+void ConvertFrame(Context& context, int64_t frame) {
+    Shared& shared = context.shared;
+    Slot& slot = shared.slot(frame);
+    LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image,
+                     slot.working);
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    slot.converted = true;
+    for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
+        shared.queueIfReady(candidate);
+    }
 }
 
 void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
@@ -139,17 +174,11 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
             frame = queue.front();
             queue.pop_front();
         }
-        Slot& slot = shared.slot(frame);
         if (convert) {
-            LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout,
-                             slot.image);
-            std::lock_guard<std::mutex> lock(shared.mutex);
-            slot.converted = true;
-            for (int64_t candidate = frame - 1; candidate <= frame + 1; ++candidate) {
-                shared.queueIfReady(candidate);
-            }
+            ConvertFrame(context, frame);
             continue;
         }
+        Slot& slot = shared.slot(frame);
         std::string error;
         const bool ok = FinishFrame(context, worker, slot, &error) &&
                         EncodeOnWorker(context, workerIndex, slot, &error);
@@ -163,8 +192,17 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
     }
 }
 
+// The result frame of a frame filtered in its working copy, made on the writer.
+bool MakeResultFrame(Context& context, Slot& slot, std::string* error) {
+    if (!PlaceResult(context, slot, error)) return false;
+    FillResultFrame(context.filter, slot.working, slot.source.get(), slot.result.get());
+    return true;
+}
+
 // Encoding runs beside reading and filtering: frames leave in order, one at a time.
-void WriterLoop(Shared& shared, FrameSink& sink) {
+void WriterLoop(Context& context) {
+    Shared& shared = context.shared;
+    FrameSink& sink = context.sink;
     for (;;) {
         int64_t frame = 0;
         {
@@ -178,6 +216,7 @@ void WriterLoop(Shared& shared, FrameSink& sink) {
         Slot& slot = shared.slot(frame);
         std::string error;
         const bool ok =
+            (!context.writerFinishes || MakeResultFrame(context, slot, &error)) &&
             sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
@@ -201,9 +240,13 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     Shared& shared = context.shared;
     const FilterSetup& setup = context.filter.setup;
     shared.slots.resize(static_cast<size_t>(WindowFrames(threads)));
+    context.writerFinishes = threads == 1 && sink.takesFramesQuickly && !sink.encodeFrame;
     const size_t imageBytes =
         (context.filter.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
-    const size_t imageCount = shared.slots.size() + static_cast<size_t>(threads);
+    // One image per slot, and per slot its working copy or per worker the plane it filters.
+    const size_t imageCount =
+        shared.slots.size() +
+        (context.writerFinishes ? shared.slots.size() : static_cast<size_t>(threads));
     machinery.images.reset(AllocateLargeBuffer(imageBytes * imageCount));
     if (!machinery.images) {
         *error = "cannot allocate the filter's working buffers";
@@ -219,6 +262,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         slot.result = MakeFrame();
         slot.encoded = MakePacket();
         slot.image = image(i);
+        if (context.writerFinishes) slot.working = image(shared.slots.size() + i);
         if (slot.source == nullptr || slot.result == nullptr || slot.encoded == nullptr) {
             *error = "out of memory";
             return false;
@@ -227,8 +271,9 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     machinery.workers.resize(static_cast<size_t>(threads));
     bool ready = true;
     for (size_t i = 0; i < machinery.workers.size(); ++i) {
+        int16_t* current = context.writerFinishes ? nullptr : image(shared.slots.size() + i);
         SetUpWorker(&machinery.workers[i], setup.tracks, setup.checks, setup.level,
-                    context.filter.layout, image(shared.slots.size() + i));
+                    context.filter.layout, current);
         ready = ready && machinery.workers[i].ready;
     }
     if (!ready) {
@@ -239,7 +284,7 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
         machinery.threads.emplace_back(WorkerLoop, std::ref(context),
                                        std::ref(machinery.workers[i]), static_cast<int>(i));
     }
-    machinery.threads.emplace_back(WriterLoop, std::ref(shared), std::ref(sink));
+    machinery.threads.emplace_back(WriterLoop, std::ref(context));
     return true;
 }
 
@@ -309,7 +354,18 @@ private:
             if (wanted_ >= 0 && shared_.nextWrite > wanted_) return Room::finished;
             if (total_ >= 0 && shared_.nextWrite == total_) return Room::finished;
             if (!readingDone_ && nextRead_ - oldestLive_ < window_) return Room::readMore;
-            // Nothing to read now: wait until a frame is filtered or written.
+            // Nothing to read now. A frame still to convert is converted here rather than left
+            // to the workers, who have the filtering to do: with few workers they, not the
+            // reading, set the pace.
+            if (!shared_.toConvert.empty()) {
+                const int64_t frame = shared_.toConvert.front();
+                shared_.toConvert.pop_front();
+                lock.unlock();
+                ConvertFrame(context_, frame);
+                lock.lock();
+                continue;
+            }
+            // Wait until a frame is filtered or written.
             shared_.frameMoved.wait(lock);
         }
     }
@@ -397,20 +453,30 @@ FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
                              input.width, input.height)};
 }
 
+bool FilterImage(Worker& worker, const FrameJob& job, std::string* error) {
+    if (FilterFrame(worker, job) != 1) {
+        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
+        return false;
+    }
+    return true;
+}
+
+void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
+                     AVFrame* result) {
+    ImageToLumaPlane(filtered, filter.tables, filter.layout, result);
+    CopyChromaPlanes(source, result, filter.planar);
+    if (filter.setup.checks[check::showRange] == 1) {
+        InvertChromaInRegion(result, filter.planar, filter.region);
+    }
+}
+
 bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
                     AVFrame* result, std::string* error) {
     // The passes change the frame in place while its neighbours may still read job.self: the
     // worker filters its own copy.
     std::memcpy(worker.current, job.self, filter.layout.pixels() * sizeof(int16_t));
-    if (FilterFrame(worker, job) != 1) {
-        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
-        return false;
-    }
-    ImageToLumaPlane(worker.current, filter.tables, filter.layout, result);
-    CopyChromaPlanes(source, result, filter.planar);
-    if (filter.setup.checks[check::showRange] == 1) {
-        InvertChromaInRegion(result, filter.planar, filter.region);
-    }
+    if (!FilterImage(worker, job, error)) return false;
+    FillResultFrame(filter, worker.current, source, result);
     return true;
 }
 

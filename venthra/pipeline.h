@@ -1,6 +1,7 @@
-// The frame pipeline: the reading thread only demuxes and decodes into a bounded window; a
-// worker converts each frame's luma into the filter's scale once, and that image serves as the
-// frame's own input and as its neighbours' neighbour. A frame is filtered once its successor has
+// The frame pipeline: the reading thread demuxes and decodes into a bounded window, and only
+// while the window is full does it help convert; a worker (or the reader) converts each frame's
+// luma into the filter's scale once, and that image serves as the frame's own input and as its
+// neighbours' neighbour. A frame is filtered once its successor has
 // been read (or the input has ended), so the filter always sees the true neighbours and frame
 // count, and once it and those neighbours are converted; finished frames leave in order.
 #pragma once
@@ -33,6 +34,12 @@ struct FrameSink {
     std::function<bool(int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
                        std::string* error)>
         encodeFrame;
+    // Optional: called on the worker before filtering, to give result (with source's shape
+    // and props) buffers in *encoded, so that the filtered frame is made where it is written
+    // from; without it result gets buffers of its own. encodeFrame, if set, still follows.
+    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
+                       std::string* error)>
+        placeResult;
     // Called in frame order on the writer thread. source: the decoded input; result: the
     // filtered frame (same format, props copied from source); encoded: what encodeFrame made
     // of it (empty without encodeFrame), the sink's to take, or to leave as it is for
@@ -43,6 +50,9 @@ struct FrameSink {
     // A packet of a stream other than the filtered video, in demuxing order.
     std::function<bool(AVPacket* packet, std::string* error)> takePacket;
     std::function<void(int64_t framesDone)> progress;
+    // takeFrame does little more than hand the bytes on (no encoding), so that the writer has
+    // time to spare for a lone worker.
+    bool takesFramesQuickly = false;
 };
 
 // Frames the window holds for a given number of workers.
@@ -58,6 +68,14 @@ struct FrameFilter {
 };
 
 FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup);
+
+// Filters worker.current, which holds a copy of job.self; *error says why on failure.
+bool FilterImage(Worker& worker, const FrameJob& job, std::string* error);
+
+// The filtered luma (a plane of the filter's layout) and source's chroma into result, with
+// range display's chroma where it is on.
+void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
+                     AVFrame* result);
 
 // Filters one decoded frame: a copy of its converted luma (job.self, left as it is) goes into
 // worker.current, the entry runs with the neighbours in job, and result (shaped like source,

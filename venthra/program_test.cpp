@@ -110,18 +110,28 @@ constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-tempor
 TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
     // Width and height off the padding grid, every pass on. Clips of one to three frames are all
     // edges (a frame with no previous or no next one); the long clip reuses every slot of the
-    // window at eight threads (2 x 8 + 3 frames) and at one.
+    // window at eight threads (2 x 8 + 3 frames) and at one. One thread writing Y4M makes the
+    // output frames on the writer rather than the worker, so what the host does around the
+    // filter (range display's chroma, frames the key-frame gate leaves alone) is compared too.
+    const char* const settings[] = {
+        "--temporal",
+        "--show-range --range-top 9 --range-bottom 30 --range-left 17 --range-right 40",
+        "--temporal --keyframe-window 1 --keyframes 2,30",
+    };
     for (const int frames : {1, 2, 3, 12, 45}) {
         const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
         MakeClip(clip, "100x58", frames, "yuv420p");
-        for (const char* ext : {".y4m", ".mkv"}) {
-            ASSERT_EQ(Venthra("--temporal -y --threads 1 " + clip + " -o one" + ext).status, 0);
-            const Result r = Venthra("--temporal -y --threads 8 " + clip + " -o eight" + ext);
-            ASSERT_EQ(r.status, 0) << r.errors;
-            const std::string one = ReadFile(Path(std::string("one") + ext));
-            ASSERT_FALSE(one.empty());
-            EXPECT_TRUE(one == ReadFile(Path(std::string("eight") + ext)))
-                << frames << " frames, " << ext;
+        for (const char* setting : settings) {
+            for (const char* ext : {".y4m", ".mkv"}) {
+                const std::string common = std::string(setting) + " -y " + clip;
+                ASSERT_EQ(Venthra(common + " --threads 1 -o one" + ext).status, 0);
+                const Result r = Venthra(common + " --threads 8 -o eight" + ext);
+                ASSERT_EQ(r.status, 0) << r.errors;
+                const std::string one = ReadFile(Path(std::string("one") + ext));
+                ASSERT_FALSE(one.empty());
+                EXPECT_TRUE(one == ReadFile(Path(std::string("eight") + ext)))
+                    << frames << " frames, " << setting << ", " << ext;
+            }
         }
     }
 }

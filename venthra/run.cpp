@@ -148,8 +148,17 @@ int FilterToOutput(Plan& plan, Input& input) {
     // Video frames arrive on the pipeline's writer thread, other packets on this one; the
     // muxer takes one at a time.
     std::mutex muxer;
-    const bool encodedApart = EncodesFramesApart(output);
-    if (encodedApart) {
+    // Frames filtered into the packets they are written from need nothing more done to them;
+    // otherwise they may be encoded on the workers.
+    const bool filteredIntoPackets = FiltersIntoPackets(output);
+    const bool encodedApart = filteredIntoPackets || EncodesFramesApart(output);
+    if (filteredIntoPackets) {
+        sink.takesFramesQuickly = true;
+        sink.placeResult = [](int64_t frame, const AVFrame* source, AVFrame* result,
+                              AVPacket* encoded, std::string* sinkError) {
+            return PlaceResultInPacket(frame, source, result, encoded, sinkError);
+        };
+    } else if (encodedApart) {
         sink.encodeFrame = [&](int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
                                std::string* sinkError) {
             return EncodeFrameApart(output, worker, frame, result, encoded, sinkError);

@@ -172,4 +172,22 @@ void PackY4mFrame(const AVFrame* frame, uint8_t* out) {
     }
 }
 
+bool Y4mPlanesFitInPlace() {
+    return !AV_HAVE_BIGENDIAN;
+}
+
+void PlaceY4mPlanes(AVFrame* frame, uint8_t* out) {
+    std::memcpy(out, kFrameTag, sizeof kFrameTag - 1);
+    out += sizeof kFrameTag - 1;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const int bytes = desc->comp[0].depth > 8 ? 2 : 1;
+    for (int plane = 0; plane < desc->nb_components; ++plane) {
+        int samples = 0, rows = 0;
+        PlaneSize(frame, desc, plane, &samples, &rows);
+        frame->data[plane] = out;
+        frame->linesize[plane] = samples * bytes;
+        out += static_cast<size_t>(samples) * rows * bytes;
+    }
+}
+
 }  // namespace venthra

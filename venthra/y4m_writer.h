@@ -46,4 +46,13 @@ size_t Y4mFrameBytes(const AVFrame* frame);
 // One frame as the Y4mFrameBytes(frame) bytes at `out`, so that it can be written in one call.
 void PackY4mFrame(const AVFrame* frame, uint8_t* out);
 
+// Whether a frame's planes can lie in a packed frame as they are (two-byte samples are stored
+// in the machine's order, which Y4M wants least significant byte first).
+bool Y4mPlanesFitInPlace();
+
+// Writes "FRAME\n" at `out` and points frame's planes (format, width and height set) at the
+// places the Y4mFrameBytes(frame) bytes at `out` hold them, rows of exactly the plane's width:
+// whatever is then written into the frame is the packed frame. Only where Y4mPlanesFitInPlace.
+void PlaceY4mPlanes(AVFrame* frame, uint8_t* out);
+
 }  // namespace venthra

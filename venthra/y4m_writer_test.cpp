@@ -76,5 +76,58 @@ TEST(PackY4mFrame, HoldsThePictureAndNoPadding) {
     }
 }
 
+// A frame whose planes are placed in a packed frame's bytes, written through its data and line
+// sizes as any frame is, leaves exactly the bytes PackY4mFrame makes of the same samples in an
+// ordinary frame: planes where they belong, rows of the plane's width, nothing written past
+// the end; odd sizes round the chroma planes up.
+TEST(PlaceY4mPlanes, WritingThroughThePlanesPacksTheFrame) {
+    if (!Y4mPlanesFitInPlace()) GTEST_SKIP() << "samples are not in Y4M's order here";
+    struct Case {
+        AVPixelFormat format;
+        int width, height;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_GRAY8, 7, 3},       {AV_PIX_FMT_YUV420P, 5, 3},   {AV_PIX_FMT_YUV420P10, 5, 3},
+        {AV_PIX_FMT_YUV411P, 9, 2},     {AV_PIX_FMT_YUV444P16, 3, 2}, {AV_PIX_FMT_YUV422P12, 1, 1},
+        {AV_PIX_FMT_YUV420P, 719, 481},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(av_get_pix_fmt_name(c.format));
+        AVFrame* ordinary = av_frame_alloc();
+        AVFrame* placed = av_frame_alloc();
+        ASSERT_TRUE(ordinary != nullptr && placed != nullptr);
+        for (AVFrame* frame : {ordinary, placed}) {
+            frame->format = c.format;
+            frame->width = c.width;
+            frame->height = c.height;
+        }
+        ASSERT_GE(av_frame_get_buffer(ordinary, 64), 0);
+        const size_t bytes = Y4mFrameBytes(ordinary);
+        std::vector<uint8_t> buffer(bytes + 1, 0x55);
+        PlaceY4mPlanes(placed, buffer.data());
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(c.format);
+        const int sampleBytes = desc->comp[0].depth > 8 ? 2 : 1;
+        uint8_t next = 1;
+        for (int plane = 0; plane < desc->nb_components; ++plane) {
+            const bool chroma = plane > 0;
+            const int w = chroma ? AV_CEIL_RSHIFT(c.width, desc->log2_chroma_w) : c.width;
+            const int h = chroma ? AV_CEIL_RSHIFT(c.height, desc->log2_chroma_h) : c.height;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w * sampleBytes; ++x, next = next % 250 + 1) {
+                    ordinary->data[plane][y * ordinary->linesize[plane] + x] = next;
+                    placed->data[plane][y * placed->linesize[plane] + x] = next;
+                }
+            }
+        }
+        std::vector<uint8_t> packed(bytes);
+        PackY4mFrame(ordinary, packed.data());
+        EXPECT_EQ(buffer.back(), 0x55) << "written past the frame";
+        buffer.pop_back();
+        EXPECT_TRUE(buffer == packed);
+        av_frame_free(&ordinary);
+        av_frame_free(&placed);
+    }
+}
+
 }  // namespace
 }  // namespace venthra

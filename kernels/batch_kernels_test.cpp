@@ -340,7 +340,7 @@ struct Thresholds {
 };
 constexpr Thresholds kThresholdSets[] = {{340, 250, 600}, {68, 50, 120}, {3400, 2500, 6000}};
 
-enum class Band { DotLike, ThresholdEdges, SignedZeroMix, Luma };
+enum class Band { DotLike, ThresholdEdges, SignedZeroMix, Luma, NonFinite };
 const char* BandName(Band b) {
     switch (b) {
         case Band::DotLike:
@@ -351,6 +351,8 @@ const char* BandName(Band b) {
             return "signed zero mix";
         case Band::Luma:
             return "luma";
+        case Band::NonFinite:
+            return "non-finite";
     }
     return "?";
 }
@@ -369,6 +371,21 @@ void FillBand(Band band, uint32_t seed, float* d, int32_t count) {
         case Band::Luma:
             FillLine(LineKind::Luma, seed, d, count);
             return;
+        case Band::NonFinite: {
+            // A dot-like band with NaNs of both signs and infinities among it: a NaN's sign bit
+            // still counts in the sign tests, and no comparison with it holds.
+            FillDotBand(seed, d, count);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> pick(0, 15);
+            const float kSpecials[] = {
+                std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            for (int32_t k = 0; k < count; ++k) {
+                const int choice = pick(random);
+                if (choice < 4) d[k] = kSpecials[choice];
+            }
+            return;
+        }
     }
 }
 
@@ -428,7 +445,8 @@ TEST_P(BatchKernels, SuppressionMatchesThePerLineFormAtEveryCount) {
 TEST_P(BatchKernels, SuppressionMatchesThePerLineFormOnEveryBand) {
     const int32_t smallest = c.matches == LevelSse ? 32 : 8;
     for (int32_t count : {smallest, 512}) {
-        for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma}) {
+        for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                          Band::NonFinite}) {
             for (const Thresholds& t : kThresholdSets) {
                 for (int32_t realLines : RealLineCounts()) {
                     CheckSuppress(c, count, realLines, band, t, 11u + realLines);

@@ -213,7 +213,47 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
                        float* batch) {
     int32_t done = 0;
     if (lineCount == 16 && lines.sampleStep == 1) {
-        // Rows: two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.
+        // Rows: sixteen samples of each line taken as eight 32-bit pairs of samples, lines l and
+        // l + 8 in one vector; an 8 x 8 transpose of the pairs in each half then gives, per
+        // pair, the pair of every line in its own lane, whose two halves are the two samples.
+        // Half the shuffles of transposing floats, and the widening costs shifts instead.
+        for (; done + 16 <= samples; done += 16) {
+            __m512i r[8];
+            for (int32_t l = 0; l < 8; ++l) {
+                const int16_t* low = lines.first + l * lines.lineStep + done;
+                const int16_t* high = low + 8 * lines.lineStep;
+                r[l] = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+            }
+            __m512i t[8], u[8];
+            for (int32_t i = 0; i < 4; ++i) {
+                t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+                t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+            }
+            // u[4g + c], 128-bit quarter q: lines 4g..4g+3 (of that half) of pair 4(q % 2) + c.
+            for (int32_t g = 0; g < 2; ++g) {
+                u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+                u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+                u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+                u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+            }
+            const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+            const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+            for (int32_t c = 0; c < 4; ++c) {
+                for (int32_t h = 0; h < 2; ++h) {
+                    const int32_t pair = c + 4 * h;
+                    const __m512i pairs =
+                        _mm512_permutex2var_epi64(u[c], h == 0 ? firstFour : lastFour, u[4 + c]);
+                    const __m512i even = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+                    const __m512i odd = _mm512_srai_epi32(pairs, 16);
+                    _mm512_storeu_ps(batch + (done + 2 * pair) * 16, _mm512_cvtepi32_ps(even));
+                    _mm512_storeu_ps(batch + (done + 2 * pair + 1) * 16, _mm512_cvtepi32_ps(odd));
+                }
+            }
+        }
+        // Two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.
         for (; done + 8 <= samples; done += 8) {
             __m256 low[8], high[8];
             for (int32_t l = 0; l < 8; ++l) {

@@ -511,7 +511,7 @@ TEST_P(BatchKernels, GatherLinesConvertsAndZeroFills) {
                                          : LumaLines{first, sampleStep, image.rowStep};
             const int32_t longest = rows ? kWidth : kHeight - 1;
             for (int32_t lineCount : RealLineCounts()) {
-                for (int32_t samples : {1, 7, 8, 9, 17, longest}) {
+                for (int32_t samples : {1, 7, 8, 9, 16, 17, 24, 31, longest}) {
                     for (int32_t length : {samples, int32_t{1024}}) {
                         const std::string where = std::string(rows ? "rows" : "columns") +
                                                   ", sample step " + std::to_string(sampleStep) +

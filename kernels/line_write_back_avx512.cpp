@@ -270,7 +270,8 @@ constexpr int32_t kWalkPrefetch = 4;  // batches ahead
 int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
                             const AcrossPositions& positions, const float* filtered,
                             ptrdiff_t batchStride, int32_t firstLine, int32_t spatial,
-                            int32_t temporal, int32_t from, int32_t to, AcrossState& state) {
+                            int32_t temporal, int32_t from, int32_t to, int32_t positionsAfter,
+                            AcrossState& state) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
@@ -297,6 +298,15 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
                          _MM_HINT_T0);
             // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN.
             unconvertible |= _mm512_cmpeq_epi32_mask(truncated[k], outOfRange);
+            // The same lines of the neighbouring frames at the next group of positions: nothing
+            // has read them yet in this pass, and each is a row of its own far from the last.
+            if (k < positionsAfter) {
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(previous + (k + 16) * positions.previous + i),
+                    _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(next + (k + 16) * positions.next + i),
+                             _MM_HINT_T0);
+            }
             const int16_t* row = current + k * positions.current + i;
             const __m512i v = WidenLuma(row);
             const __mmask16 temporalBoth =
@@ -351,7 +361,8 @@ template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const AcrossPositions& positions, const float* filtered,
                            ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
-                           int32_t lineCount, int32_t spatial, int32_t temporal) {
+                           int32_t lineCount, int32_t spatial, int32_t temporal,
+                           int32_t positionsAfter) {
     const int32_t count = lastLine - firstLine + 1;
     AcrossState state;
     for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = _mm512_setzero_si512();
@@ -369,9 +380,9 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                                         firstLine, lastLine, lineCount, spatial, temporal, 0,
                                         walkFrom, state);
             if (state.finished == 0) {
-                from =
-                    WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
-                                        firstLine, spatial, temporal, walkFrom, walkTo, state);
+                from = WriteBackAcrossWalk(current, previous, next, positions, filtered,
+                                           batchStride, firstLine, spatial, temporal, walkFrom,
+                                           walkTo, positionsAfter, state);
             } else {
                 from = walkFrom;
             }
@@ -392,10 +403,11 @@ void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int1
         const int32_t left = positions.count - k;
         const AcrossPositions group{left < kMostPositions ? left : kMostPositions,
                                     positions.current, positions.previous, positions.next};
-        WriteBackAcrossBlocks<kStep>(current + k * positions.current,
-                                     previous + k * positions.previous, next + k * positions.next,
-                                     group, filtered + 16 * k, batchStride, firstLine, lastLine,
-                                     lineCount, spatial, temporal);
+        const int32_t after = left - group.count;
+        WriteBackAcrossBlocks<kStep>(
+            current + k * positions.current, previous + k * positions.previous,
+            next + k * positions.next, group, filtered + 16 * k, batchStride, firstLine, lastLine,
+            lineCount, spatial, temporal, after < kMostPositions ? after : kMostPositions);
     }
 }
 

@@ -157,6 +157,7 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     WriteBackAcrossAvx2,
     D4AnalyzeSmoothAvx2,
     D4SynthesizeSmoothAvx2,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -369,6 +369,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     WriteBackAcrossAvx512,
     D4AnalyzeSmoothAvx512,
     D4SynthesizeSmoothAvx512,
+    WriteBackRowsAvx512,
 };
 
 }  // namespace venthra

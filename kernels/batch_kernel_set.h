@@ -114,6 +114,15 @@ using WriteBackAcrossFn = void (*)(int16_t* current, const int16_t* previous, co
                                    int32_t lastLine, int32_t lineCount, int32_t spatial,
                                    int32_t temporal);
 
+// Rows of 16-bit planes written back straight from the batch the filter left them in: lane l
+// of the first lineCount lanes is the filtered line whose pixels and neighbours lines[l] names
+// (pixels one element apart), taken in lane order. The same pixels as WriteBackAlong of each
+// lane's spread line, lane after lane: a decision reads only its own position of the lines
+// around it, so the lanes may go position block by position block, each block in lane order.
+using WriteBackRowsFn = void (*)(const WriteBackLines* lines, int32_t lineCount, int32_t first,
+                                 int32_t last, const float* batch, int32_t spatial,
+                                 int32_t temporal);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -137,6 +146,8 @@ struct BatchKernelSet {
     // batch set's take the scalar contract's lengths (n >= 4, half >= 2).
     BatchD4AnalyzeFn D4AnalyzeSmooth;
     BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
+    // Null where a set has none: the rows are then spread and written back line by line.
+    WriteBackRowsFn WriteBackRows;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -144,6 +144,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     WriteBackAcrossQuadsAvx2,
     D4AnalyzeSmoothDoubleSums,
     D4SynthesizeSmoothDoubleSums,
+    nullptr,
 };
 
 }  // namespace venthra

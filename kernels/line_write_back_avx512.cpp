@@ -413,6 +413,78 @@ void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int1
 
 }  // namespace
 
+void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,
+                         int32_t last, const float* batch, int32_t spatial, int32_t temporal) {
+    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
+    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
+    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
+    const auto realLanes = static_cast<__mmask16>((1u << lineCount) - 1);
+    // One lane's filtered sample as luma, for the pixel-by-pixel rule.
+    auto pixelByPixel = [&](int32_t l, int32_t from, int32_t to) {
+        const WriteBackLines& line = lines[l];
+        for (int32_t j = from; j < to; ++j) {
+            if (TakesFiltered(line.line[j], line.previous[j], line.next[j], line.before[j],
+                              line.after[j], spatial, temporal)) {
+                line.line[j] = LumaFromSample(batch[j * 16 + l]);
+            }
+        }
+    };
+    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    int32_t j = first;
+    for (; j + 16 <= last + 1; j += 16) {
+        // The block's sixteen samples of every lane, truncated (beyond the 32-bit range, or NaN,
+        // or -2^31 itself, the truncation gives INT32_MIN: such a block goes pixel by pixel).
+        __m512i truncated[16];
+        __mmask16 unconvertible = 0;
+        for (int32_t s = 0; s < 16; ++s) {
+            truncated[s] = _mm512_cvttps_epi32(_mm512_loadu_ps(batch + (j + s) * 16));
+            unconvertible |= _mm512_mask_cmpeq_epi32_mask(realLanes, truncated[s], outOfRange);
+        }
+        if (unconvertible != 0) {
+            for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, j + 16);
+            continue;
+        }
+        // The low 16 bits of samples 2q and 2q+1 of every lane in one 32-bit lane, then an
+        // 8 x 8 transpose of these pairs in each half: afterwards half h of rows[m] holds the
+        // sixteen new luma values of lane m + 8h.
+        __m512i pairs[8], t[8], u[8], rows[8];
+        for (int32_t q = 0; q < 8; ++q) {
+            pairs[q] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[2 * q + 1], 16),
+                                                 truncated[2 * q], _mm512_set1_epi32(0xFFFF),
+                                                 0xF8);  // first | (second & third)
+        }
+        for (int32_t q = 0; q < 4; ++q) {
+            t[2 * q] = _mm512_unpacklo_epi32(pairs[2 * q], pairs[2 * q + 1]);
+            t[2 * q + 1] = _mm512_unpackhi_epi32(pairs[2 * q], pairs[2 * q + 1]);
+        }
+        for (int32_t g = 0; g < 2; ++g) {
+            u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+            u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+            u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+            u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+        }
+        for (int32_t c = 0; c < 4; ++c) {
+            rows[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
+            rows[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
+        }
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const WriteBackLines& line = lines[l];
+            const __m512i v = WidenLuma(line.line + j);
+            const __mmask16 take = Differs(v, WidenLuma(line.previous + j), temporalLimit) &
+                                   Differs(v, WidenLuma(line.next + j), temporalLimit) &
+                                   (Differs(v, WidenLuma(line.before + j), spatialLimit) |
+                                    Differs(v, WidenLuma(line.after + j), spatialLimit));
+            if (take == 0) continue;
+            const __m512i row = rows[l % 8];
+            const __m256i fresh =
+                l < 8 ? _mm512_castsi512_si256(row) : _mm512_extracti64x4_epi64(row, 1);
+            _mm512_mask_cvtepi32_storeu_epi16(line.line + j, take, _mm512_cvtepi16_epi32(fresh));
+        }
+    }
+    for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, last + 1);
+}
+
 void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                           int32_t last, const float* filtered, int32_t spatial, int32_t temporal) {
     if (pixelStep == 1) {

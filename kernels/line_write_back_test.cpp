@@ -446,6 +446,85 @@ TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
     }
 }
 
+// Rows of a plane written back straight from the batch: a batch of 1..16 lines anywhere in an
+// image (its first and last rows included, whose two neighbours are one line), against the
+// pixel-by-pixel rule line after line. Spare lanes hold junk no real lane may see; some rounds
+// put samples beyond the 32-bit range or NaN among the real ones.
+TEST_P(LineWriteBack, RowsFromTheBatchMatchLineByLine) {
+    if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
+    const int32_t lanes = Set().lanes;
+    for (int32_t round = 0; round < 300; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 3 == 0};
+        const int32_t width = std::uniform_int_distribution<int32_t>(1, 800)(values.random);
+        const int32_t height = std::uniform_int_distribution<int32_t>(2, 50)(values.random);
+        // Every other pair of rounds a full batch, where the last lane is a real line.
+        const int32_t lineCount =
+            (round / 2) % 2 == 0
+                ? std::min(lanes, height)
+                : std::uniform_int_distribution<int32_t>(1, std::min(lanes, height))(values.random);
+        int32_t firstRow =
+            std::uniform_int_distribution<int32_t>(0, height - lineCount)(values.random);
+        if (round % 4 == 0) firstRow = 0;
+        if (round % 4 == 1) firstRow = height - lineCount;
+        std::uniform_int_distribution<int32_t> sample(0, width - 1);
+        int32_t first = sample(values.random), last = sample(values.random);
+        if (first > last) std::swap(first, last);
+        if (round % 5 == 0) first = 0, last = width - 1;
+
+        const size_t size = static_cast<size_t>(width) * height;
+        std::vector<int16_t> image(size), previous(size), next(size);
+        for (size_t k = 0; k < size; ++k) {
+            image[k] = values.Luma();
+            previous[k] = values.Luma();
+            next[k] = values.Luma();
+        }
+        const float junk[] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -3e9f, 0.5f};
+        std::vector<float> batch(static_cast<size_t>(width) * lanes);
+        for (int32_t j = 0; j < width; ++j) {
+            for (int32_t l = 0; l < lanes; ++l) {
+                batch[j * lanes + l] = l < lineCount ? values.Filtered() : junk[(j + l) % 4];
+            }
+        }
+        if (round % 3 == 1) {
+            // One sample beyond the 32-bit range alone among ordinary ones, often in the last
+            // lane: its block must still come out as pixel by pixel.
+            const float kOutOfRange[] = {-3e9f, 5e12f, 2147483648.0f,
+                                         std::numeric_limits<float>::quiet_NaN()};
+            const int32_t l = round % 2 == 0 ? lineCount - 1
+                                             : std::uniform_int_distribution<int32_t>(
+                                                   0, lineCount - 1)(values.random);
+            batch[sample(values.random) * lanes + l] = kOutOfRange[round % 4];
+        }
+        const int32_t spatial = values.Threshold(), temporal = values.Threshold();
+
+        std::vector<int16_t> expected = image;
+        auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const int32_t i = firstRow + l;
+            const int32_t before = i == 0 ? 1 : i - 1;
+            const int32_t after = i == height - 1 ? before : i + 1;
+            for (int32_t j = first; j <= last; ++j) {
+                if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
+                          row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
+                    row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
+                }
+            }
+        }
+        std::vector<WriteBackLines> lines;
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const int32_t i = firstRow + l;
+            const int32_t before = i == 0 ? 1 : i - 1;
+            const int32_t after = i == height - 1 ? before : i + 1;
+            lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
+                                           row(previous, i), row(next, i)});
+        }
+        Set().WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
+        ASSERT_EQ(image, expected)
+            << "round " << round << ": rows " << firstRow << ".." << firstRow + lineCount - 1
+            << " of " << height << ", samples " << first << ".." << last << " of " << width;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, LineWriteBack, ::testing::ValuesIn(kWriteBackCases),
                          [](const ::testing::TestParamInfo<WriteBackCase>& info) {
                              return std::string(info.param.name);

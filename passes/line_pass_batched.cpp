@@ -122,7 +122,10 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
-        if (along) {
+        // Rows of planes go straight from the batch where the set can; otherwise each line is
+        // spread out first and written back on its own.
+        const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;
+        if (along && !fromBatch) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
@@ -149,6 +152,16 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             nextLine[lane] = frame.next.luma + i * next.lineStep;
         }
 
+        if (fromBatch) {
+            WriteBackLines rows[kMostLanes];
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                rows[lane] = WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                            previousLine[lane], nextLine[lane]};
+            }
+            kernels.WriteBackRows(rows, batchLines, firstWritten, lastWritten, a, spatial,
+                                  temporal);
+            continue;
+        }
         if (along) {
             for (int32_t lane = 0; lane < batchLines; ++lane) {
                 kernels.WriteBackAlong(WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],

@@ -129,67 +129,91 @@ struct Avx512Lanes {
     }
 };
 
-// SuppressByPairs with SignBitPairs, its masks kept as bits: each step's four pair tests sit in
-// one 64-bit word, 16 bits (one per lane) for each distance d = 1..4, so the sign tests of all
-// four pairs are one exclusive or of packed sign bits, and the patterns move along the band by
-// shifts. The vector work per coefficient is then its sign and three differences; the
-// coefficients of the pairs are read again from the band (nothing before k - 4 is written yet)
-// instead of being carried from step to step in registers.
-constexpr uint64_t kEveryField = 0x0001000100010001u;   // one bit at the bottom of each distance
-constexpr uint64_t kAgreeFields = 0xFFFF0000FFFF0000u;  // distances 2 and 4 test agreement
+// SuppressByPairs with SignBitPairs in three sweeps. The first takes, per coefficient k, the
+// sign bits of its lanes and whether it is close enough to coefficients k-1, k-2 and k-4 (one
+// 16-bit mask each, per lane one bit); the second joins these into the patterns with bitwise
+// operations on 32 coefficients' masks at once; the third clears the coefficients. The band is
+// read as it was on entry throughout, and the pair tests are each made once, as there.
+constexpr int32_t kMostMaskedCount = 512;  // the detail band of the longest line, 1024 samples
+// Room around the masks: the second sweep reads four before each coefficient and four after,
+// 32 coefficients at a time (up to 31 past the band's end, and four more).
+constexpr int32_t kMaskMargin = 32, kMaskMarginAfter = 64;
 
 void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
+    if (count > kMostMaskedCount) {
+        SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
+        return;
+    }
     float* d = lines + count * 16;
+    constexpr int32_t kSize = kMaskMargin + kMostMaskedCount + kMaskMarginAfter;
+    // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
+    // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
+    // where the pair reaches before the band or after it.
+    alignas(64) uint16_t sign[kSize], near1[kSize], near2[kSize], near4[kSize], zero[kSize];
+    for (int32_t i = 0; i < kMaskMargin; ++i) {
+        sign[i] = near1[i] = near2[i] = near4[i] = 0;
+    }
+    for (int32_t i = kMaskMargin + count; i < kMaskMargin + count + kMaskMarginAfter; ++i) {
+        sign[i] = near1[i] = near2[i] = near4[i] = 0;
+    }
+    uint16_t* const signOf = sign + kMaskMargin;
+    uint16_t* const near1Of = near1 + kMaskMargin;
+    uint16_t* const near2Of = near2 + kMaskMargin;
+    uint16_t* const near4Of = near4 + kMaskMargin;
+    uint16_t* const zeroOf = zero + kMaskMargin;
+
     const __m512 threshold1 = _mm512_set1_ps(t1), threshold2 = _mm512_set1_ps(t2),
                  threshold3 = _mm512_set1_ps(t3);
     const __m512i signBit = _mm512_set1_epi32(INT32_MIN);
-    auto close = [](__m512 later, const float* earlier, __m512 threshold) -> uint64_t {
+    auto close = [](__m512 later, const float* earlier, __m512 threshold) -> uint16_t {
         const __m512 difference = _mm512_sub_ps(later, _mm512_loadu_ps(earlier));
         const __m512 magnitude =
             AsFloats(_mm512_and_si512(AsInts(difference), _mm512_set1_epi32(0x7FFFFFFF)));
         return _mm512_cmp_ps_mask(magnitude, threshold, _CMP_LT_OQ);
     };
-    // signs: distance d's field holds the sign bits of coefficient k - d. pattern: field d - 1
-    // holds the forward pattern at k - d so far (its pairs of distance up to d); its top field
-    // is the whole pattern at k - 4. backward: field d - 1 holds the backward pattern at k - d.
-    uint64_t signs = 0, pattern = 0, backward = 0;
-    auto pairs = [&](int32_t k, __m512 now, uint64_t exist) {
-        const uint64_t sign = _mm512_test_epi32_mask(AsInts(now), signBit);
-        const uint64_t differ = (signs ^ sign * kEveryField) ^ kAgreeFields;
-        uint64_t closeEnough = 0xFFFF00000000u;  // distance 3 tests signs alone
-        if (exist & 0xFFFF) closeEnough |= close(now, d + (k - 1) * 16, threshold3);
-        if (exist & 0xFFFF0000) closeEnough |= close(now, d + (k - 2) * 16, threshold2) << 16;
-        if (exist >> 48) closeEnough |= close(now, d + (k - 4) * 16, threshold1) << 48;
-        const uint64_t tests = differ & closeEnough & exist;
-        signs = (signs << 16) | sign;
-        pattern = ((pattern << 16) | 0xFFFF) & tests;
-        uint64_t all = tests & (tests >> 32);
-        all &= all >> 16;
-        return all & 0xFFFF;
-    };
-    // Pairs reaching before the band's start do not exist: their tests are false.
     for (int32_t k = 0; k < 4; ++k) {
-        const uint64_t inBand = k == 0 ? 0 : ~uint64_t{0} >> (64 - 16 * k);  // distances <= k
-        backward = (backward << 16) | pairs(k, _mm512_loadu_ps(d + k * 16), inBand);
+        const __m512 now = _mm512_loadu_ps(d + k * 16);
+        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+        near1Of[k] = k >= 1 ? close(now, d + (k - 1) * 16, threshold3) : 0;
+        near2Of[k] = k >= 2 ? close(now, d + (k - 2) * 16, threshold2) : 0;
+        near4Of[k] = 0;
     }
     for (int32_t k = 4; k < count; ++k) {
         const __m512 now = _mm512_loadu_ps(d + k * 16);
-        const uint64_t backwardHere = pairs(k, now, ~uint64_t{0});
-        // Zero where the forward pattern at k - 4 (complete now) or its backward one holds.
-        const auto zero = static_cast<__mmask16>((pattern >> 48) | (backward >> 48));
-        float* const out = d + (k - 4) * 16;
-        _mm512_storeu_ps(out,
-                         _mm512_maskz_mov_ps(static_cast<__mmask16>(~zero), _mm512_loadu_ps(out)));
-        backward = (backward << 16) | backwardHere;
+        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+        near1Of[k] = close(now, d + (k - 1) * 16, threshold3);
+        near2Of[k] = close(now, d + (k - 2) * 16, threshold2);
+        near4Of[k] = close(now, d + (k - 4) * 16, threshold1);
     }
-    // The last four have no forward pattern.
-    for (int32_t a = 0; a < 4; ++a) {
-        float* const out = d + (count - 4 + a) * 16;
-        const auto zero = static_cast<__mmask16>(backward >> (16 * (3 - a)));
-        _mm512_storeu_ps(out,
-                         _mm512_maskz_mov_ps(static_cast<__mmask16>(~zero), _mm512_loadu_ps(out)));
+
+    // Pair tests of distance 1 and 3 need the signs to differ, 2 and 4 to agree. The backward
+    // pattern at k is the four pairs ending at k, the forward one the four starting there.
+    auto at = [](const uint16_t* masks, int32_t k) { return _mm512_loadu_si512(masks + k); };
+    for (int32_t k = 0; k < count; k += 32) {
+        const __m512i s = at(signOf, k);
+        const __m512i backward = _mm512_and_si512(
+            _mm512_and_si512(
+                _mm512_and_si512(_mm512_xor_si512(s, at(signOf, k - 1)), at(near1Of, k)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k - 2)), at(near2Of, k))),
+            _mm512_and_si512(
+                _mm512_xor_si512(s, at(signOf, k - 3)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k - 4)), at(near4Of, k))));
+        const __m512i forward = _mm512_and_si512(
+            _mm512_and_si512(
+                _mm512_and_si512(_mm512_xor_si512(s, at(signOf, k + 1)), at(near1Of, k + 1)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 2)), at(near2Of, k + 2))),
+            _mm512_and_si512(
+                _mm512_xor_si512(s, at(signOf, k + 3)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 4)), at(near4Of, k + 4))));
+        _mm512_store_si512(zeroOf + k, _mm512_or_si512(backward, forward));
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        float* const out = d + k * 16;
+        const auto keep = static_cast<__mmask16>(~zeroOf[k]);
+        _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keep, _mm512_loadu_ps(out)));
     }
 }
+
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);
 }

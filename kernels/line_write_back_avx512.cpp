@@ -276,7 +276,6 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
     const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
-    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
     // The line before the first, at every position, as it stands (written already if at all).
     alignas(64) int32_t lineBefore[16];
     for (int32_t k = 0; k < 16; ++k) {
@@ -288,7 +287,11 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     int32_t l = from;
     for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
-        __m512i packed[16], flags[16], truncated[16];
+        __m512i packed[16], truncated[16];
+        // Per position, one bit per line: the lines that differ from both neighbouring frames
+        // (they take if they also differ from a line beside them), and those of them that
+        // differ from the line after too (they take whatever the line before holds).
+        __mmask16 maybe[16], surely[16];
         __mmask16 unconvertible = 0;
         for (int32_t k = 0; k < 16; ++k) {
             const float* samples = filtered + 16 * k + l / 16 * batchStride;
@@ -309,43 +312,46 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
             }
             const int16_t* row = current + k * positions.current + i;
             const __m512i v = WidenLuma(row);
-            const __mmask16 temporalBoth =
-                Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
-                Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
-            const __mmask16 afterDiffers = Differs(v, WidenLuma(row + 1), spatialLimit);
-            // Bit 0: differs from both neighbouring frames; bit 1: and from the line after.
-            flags[k] = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(temporalBoth, one),
-                                             temporalBoth & afterDiffers, _mm512_set1_epi32(3));
-            // The luma in the low half, the new value's luma in the high half.
-            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[k], 16), v, lowHalf,
+            maybe[k] = Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
+                       Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
+            surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
+            // In the low half the luma the line holds if it does not take, in the high half the
+            // luma it holds if it does. A line that cannot take has its own luma in both, one
+            // that surely takes its new luma in both: what the walk below leaves in the line
+            // before is then right whatever its comparison with the line before says.
+            const __m512i ifKept = _mm512_mask_mov_epi32(v, surely[k], truncated[k]);
+            const __m512i ifTaken = _mm512_mask_mov_epi32(v, maybe[k], truncated[k]);
+            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(ifTaken, 16), ifKept, lowHalf,
                                                   0xF8);  // first | (second & third)
         }
         if (unconvertible != 0) break;
         Transpose16(packed);
-        Transpose16(flags);
-        __m512i takes = _mm512_setzero_si512();  // bit c of lane k: line c of position k took
+        __m512i differs = _mm512_setzero_si512();  // bit c of lane k: line c of position k
+                                                   // differs from the line before it
         for (int32_t c = 0; c < 16; ++c) {
-            const __m512i v = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
-            const __m512i fresh = _mm512_srai_epi32(packed[c], 16);
-            const __mmask16 take =
-                _mm512_test_epi32_mask(flags[c], two) |
-                (_mm512_test_epi32_mask(flags[c], one) & Differs(v, written, spatialLimit));
-            written = _mm512_mask_mov_epi32(v, take, fresh);
-            takes = _mm512_mask_or_epi32(takes, take, takes, _mm512_set1_epi32(1 << c));
-            freshOfLine = fresh;
-            took = take;
+            const __m512i ifKept = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
+            const __m512i ifTaken = _mm512_srai_epi32(packed[c], 16);
+            const __mmask16 take = Differs(ifKept, written, spatialLimit);
+            written = _mm512_mask_mov_epi32(ifKept, take, ifTaken);
+            differs = _mm512_mask_or_epi32(differs, take, differs, _mm512_set1_epi32(1 << c));
+            freshOfLine = ifTaken;
         }
-        if (_mm512_test_epi32_mask(takes, takes) != 0) {
-            alignas(64) int32_t takeBits[16];
-            _mm512_store_si512(takeBits, takes);
-            for (int32_t k = 0; k < 16; ++k) {
-                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i,
-                                                  static_cast<__mmask16>(takeBits[k]),
+        alignas(64) int32_t differBits[16];
+        _mm512_store_si512(differBits, differs);
+        took = 0;
+        for (int32_t k = 0; k < 16; ++k) {
+            const auto take = static_cast<__mmask16>(
+                surely[k] | (maybe[k] & static_cast<__mmask16>(differBits[k])));
+            took = static_cast<__mmask16>(took | ((take >> 15) << k));
+            if (take != 0) {
+                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i, take,
                                                   truncated[k]);
             }
         }
     }
     if (l > from) {
+        // A line that cannot take holds its own luma as its new one here; the next form only
+        // reads the new luma of a line before that took.
         alignas(64) int32_t fresh[16];
         _mm512_store_si512(fresh, freshOfLine);
         for (int32_t k = 0; k < 16; ++k) state.freshBefore[k] = _mm512_set1_epi32(fresh[k]);

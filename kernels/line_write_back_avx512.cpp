@@ -419,6 +419,8 @@ void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int1
 
 }  // namespace
 
+constexpr int32_t kRowsPrefetch = 64;  // samples ahead
+
 void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,
                          int32_t last, const float* batch, int32_t spatial, int32_t temporal) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
@@ -476,6 +478,11 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
         }
         for (int32_t l = 0; l < lineCount; ++l) {
             const WriteBackLines& line = lines[l];
+            // The rows of the neighbouring frames are read here first, sixteen of each side by
+            // side: more at once than the processor follows on its own.
+            _mm_prefetch(reinterpret_cast<const char*>(line.previous + j + kRowsPrefetch),
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line.next + j + kRowsPrefetch), _MM_HINT_T0);
             const __m512i v = WidenLuma(line.line + j);
             const __mmask16 take = Differs(v, WidenLuma(line.previous + j), temporalLimit) &
                                    Differs(v, WidenLuma(line.next + j), temporalLimit) &

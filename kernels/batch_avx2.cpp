@@ -158,6 +158,7 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     D4AnalyzeSmoothAvx2,
     D4SynthesizeSmoothAvx2,
     nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

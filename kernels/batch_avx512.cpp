@@ -139,17 +139,17 @@ constexpr int32_t kMostMaskedCount = 512;  // the detail band of the longest lin
 // 32 coefficients at a time (up to 31 past the band's end, and four more).
 constexpr int32_t kMaskMargin = 32, kMaskMarginAfter = 64;
 
-void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
-    if (count > kMostMaskedCount) {
-        SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
-        return;
-    }
-    float* d = lines + count * 16;
-    constexpr int32_t kSize = kMaskMargin + kMostMaskedCount + kMaskMarginAfter;
+constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAfter;
+
+// The first two sweeps over the band d of count coefficients (count <= kMostMaskedCount):
+// afterwards bit l of zero[kMaskMargin + k] says whether coefficient k of lane l becomes +0.
+void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
+                      uint16_t (&zero)[kMaskEntries]) {
+    constexpr int32_t kSize = kMaskEntries;
     // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
     // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
     // where the pair reaches before the band or after it.
-    alignas(64) uint16_t sign[kSize], near1[kSize], near2[kSize], near4[kSize], zero[kSize];
+    alignas(64) uint16_t sign[kSize], near1[kSize], near2[kSize], near4[kSize];
     for (int32_t i = 0; i < kMaskMargin; ++i) {
         sign[i] = near1[i] = near2[i] = near4[i] = 0;
     }
@@ -207,11 +207,37 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
                 _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 4)), at(near4Of, k + 4))));
         _mm512_store_si512(zeroOf + k, _mm512_or_si512(backward, forward));
     }
+}
+
+void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
+    if (count > kMostMaskedCount) {
+        SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
+        return;
+    }
+    float* d = lines + count * 16;
+    alignas(64) uint16_t zero[kMaskEntries];
+    SuppressionMasks(count, d, t1, t2, t3, zero);
+    const uint16_t* const zeroOf = zero + kMaskMargin;
     for (int32_t k = 0; k < count; ++k) {
         float* const out = d + k * 16;
         const auto keep = static_cast<__mmask16>(~zeroOf[k]);
         _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keep, _mm512_loadu_ps(out)));
     }
+}
+
+// The suppressed band is read only by the synthesis after it: the coefficients it clears are
+// cleared as the synthesis loads them, and the band is never written.
+void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, float* y, float t1,
+                                  float t2, float t3) {
+    alignas(64) uint16_t zero[kMaskEntries];
+    SuppressionMasks(m, d, t1, t2, t3, zero);
+    const uint16_t* const zeroOf = zero + kMaskMargin;
+    SynthesizeAsSseFrom<Avx512Lanes>(
+        a,
+        [&](int32_t j) {
+            return _mm512_maskz_loadu_ps(static_cast<__mmask16>(~zeroOf[j]), d + j * 16);
+        },
+        m, y);
 }
 
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
@@ -232,6 +258,8 @@ void D4AnalyzeLowShiftedAvx512(const float* x, int32_t n, float* destination) {
 void D4SynthesizeLowShiftedAvx512(const float* a, int32_t m, float* y) {
     SynthesizeLowShiftedAsSse<Avx512Lanes>(a, m, y);
 }
+
+constexpr int32_t kColumnPrefetch = 8;  // rows ahead
 
 void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
                        float* batch) {
@@ -303,8 +331,12 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
             for (int32_t j = 0; j < 16; ++j) _mm512_storeu_ps(batch + (done + j) * 16, block[j]);
         }
     } else if (lineCount == 16 && lines.lineStep == 1) {
-        // Columns: one sample of sixteen neighbouring columns is already a sample vector.
+        // Columns: one sample of sixteen neighbouring columns is already a sample vector. Each
+        // is a row of its own, fetched a few rows ahead.
         for (; done < samples; ++done) {
+            _mm_prefetch(reinterpret_cast<const char*>(lines.first +
+                                                       (done + kColumnPrefetch) * lines.sampleStep),
+                         _MM_HINT_T0);
             _mm512_storeu_ps(
                 batch + done * 16,
                 _mm512_cvtepi32_ps(LoadLuma<1>(lines.first + done * lines.sampleStep)));
@@ -394,6 +426,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4AnalyzeSmoothAvx512,
     D4SynthesizeSmoothAvx512,
     WriteBackRowsAvx512,
+    D4SynthesizeSuppressedAvx512,
 };
 
 }  // namespace venthra

@@ -123,6 +123,13 @@ using WriteBackRowsFn = void (*)(const WriteBackLines* lines, int32_t lineCount,
                                  int32_t last, const float* batch, int32_t spatial,
                                  int32_t temporal);
 
+// D4Synthesize of a detail band as SuppressDotPattern would leave it, without writing the band:
+// the same outputs as suppressing `detail` in place and then synthesising. half a multiple of
+// 4, 8 .. 512.
+using BatchD4SynthesizeSuppressedFn = void (*)(const float* approximation, const float* detail,
+                                               int32_t half, float* destination, float threshold0,
+                                               float threshold1, float threshold2);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -148,6 +155,8 @@ struct BatchKernelSet {
     BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
     // Null where a set has none: the rows are then spread and written back line by line.
     WriteBackRowsFn WriteBackRows;
+    // Null where a set has none: the band is then suppressed in place first.
+    BatchD4SynthesizeSuppressedFn D4SynthesizeSuppressed;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

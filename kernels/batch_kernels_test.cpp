@@ -480,6 +480,55 @@ TEST_P(BatchKernels, SuppressionOfPureAlternation) {
     }
 }
 
+// The synthesis that suppresses its detail band as it reads it, against suppressing the band in
+// place and synthesising after, in the same set: every count, every band, partial batches.
+TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
+    if (c.set->D4SynthesizeSuppressed == nullptr) {
+        GTEST_SKIP() << "the set suppresses the band in place first";
+    }
+    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                           Band::NonFinite};
+    for (int32_t count = 8; count <= 512; count += 4) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Band band = kBands[(count / 4 + realLines) % 5];
+            const Thresholds& t = kThresholdSets[count % 3];
+            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + BandName(band) + " band";
+            const auto seed = static_cast<uint32_t>(count * 17 + realLines);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(2 * count);
+                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
+                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
+            }
+            GuardedBuffer suppressed(2 * count * lanes);
+            Interleave(lines, lanes, 2 * count, suppressed.data());
+            const std::vector<float> entry(suppressed.data(),
+                                           suppressed.data() + 2 * count * lanes);
+            c.set->SuppressDotPattern(count, suppressed.data(), t.t1, t.t2, t.t3);
+            GuardedBuffer expected(2 * count * lanes);
+            c.set->D4Synthesize(suppressed.data(), suppressed.data() + count * lanes, count,
+                                expected.data());
+
+            GuardedBuffer input(2 * count * lanes, 1), got(2 * count * lanes, 3);
+            std::copy(entry.begin(), entry.end(), input.data());
+            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
+                                          got.data(), t.t1, t.t2, t.t3);
+            for (int32_t i = 0; i < 2 * count; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    ASSERT_EQ(Bits(got.data()[i * lanes + l]), Bits(expected.data()[i * lanes + l]))
+                        << where << ": sample " << i << " of lane " << l;
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
+        }
+    }
+}
+
 // ---- Gathering and spreading -------------------------------------------------------------
 
 // An image of luma with the given layout, every sample distinct enough to catch a swap.

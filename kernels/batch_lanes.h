@@ -52,8 +52,9 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
     pair(m - 1, x0, x1, first0, first1);
 }
 
-template <class Ops>
-void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
+// detailAt(j) gives detail coefficient j's vector.
+template <class Ops, class DetailAt>
+void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
@@ -69,13 +70,19 @@ void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
         Ops::Store(y + (2 * j + 1) * L, odd);
     };
     // Each coefficient is loaded once and serves two steps.
-    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = Ops::Load(d + (m - 1) * L);
+    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
     for (int32_t j = 0; j < m; ++j) {
-        const V aj = Ops::Load(a + j * L), dj = Ops::Load(d + j * L);
+        const V aj = Ops::Load(a + j * L), dj = detailAt(j);
         samples(j, aj, aBefore, dj, dBefore);
         aBefore = aj;
         dBefore = dj;
     }
+}
+
+template <class Ops>
+void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
+    SynthesizeAsSseFrom<Ops>(
+        a, [&](int32_t j) { return Ops::Load(d + j * Ops::kLanes); }, m, y);
 }
 
 // AnalyzeAsSse's approximation outputs alone: each is its own sequence of operations, so

@@ -145,6 +145,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     D4AnalyzeSmoothDoubleSums,
     D4SynthesizeSmoothDoubleSums,
     nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -30,6 +30,14 @@ void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, fl
     k.D4Analyze(a, length, b);
     k.D4SynthesizeLowShifted(b, half, work);
     k.D4Analyze(work, length, a);
+    if (k.D4SynthesizeSuppressed != nullptr) {
+        // Each suppressed band is read only by the synthesis right after it (the shifted
+        // analysis writes b's smooth half alone).
+        k.D4SynthesizeSuppressed(a, a + halfFloats, half, work, t.first, t.second, t.third);
+        k.D4AnalyzeLowShifted(work, length, b);
+        k.D4SynthesizeSuppressed(b, b + halfFloats, half, destination, t.first, t.second, t.third);
+        return;
+    }
     k.SuppressDotPattern(half, a, t.first, t.second, t.third);
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);

@@ -257,9 +257,8 @@ inline void Transpose16(__m512i r[16]) {
     }
 }
 
-// Sixteen positions of planes, lines from..to-1 of the run (whole batches, every line with a
-// line before and after it in the image, neither of them the image's first or last), walked
-// line by line with one position per lane: a line's decision at every position is a few vector
+// Sixteen positions of planes, lines from..to-1 of the run (whole batches), walked line by
+// line with one position per lane: a line's decision at every position is a few vector
 // operations on the line before it as just written. Everything that does not depend on that is
 // worked out beforehand with one line per lane, as the other form does, and turned around by
 // transposes. Returns where it stopped: at `to`, or at the first batch holding a sample beyond
@@ -269,17 +268,19 @@ constexpr int32_t kWalkPrefetch = 4;  // batches ahead
 
 int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
                             const AcrossPositions& positions, const float* filtered,
-                            ptrdiff_t batchStride, int32_t firstLine, int32_t spatial,
-                            int32_t temporal, int32_t from, int32_t to, int32_t positionsAfter,
-                            AcrossState& state) {
+                            ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                            int32_t spatial, int32_t temporal, int32_t from, int32_t to,
+                            int32_t positionsAfter, AcrossState& state) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
     const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
     // The line before the first, at every position, as it stands (written already if at all).
+    // The image's first line has none, and its decision reads none (see below).
     alignas(64) int32_t lineBefore[16];
     for (int32_t k = 0; k < 16; ++k) {
-        lineBefore[k] = current[k * positions.current + firstLine + from - 1];
+        lineBefore[k] =
+            firstLine + from >= 1 ? current[k * positions.current + firstLine + from - 1] : 0;
     }
     __m512i written = _mm512_load_si512(lineBefore);
     __m512i freshOfLine = _mm512_setzero_si512();
@@ -287,6 +288,10 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     int32_t l = from;
     for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
+        // Both neighbours of the image's first line are the line after it, not yet decided:
+        // whether it takes is settled before the walk. Both of the last line's are the line
+        // before it: it takes where it differs from that one, as the walk decides anyway.
+        const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
         __m512i packed[16], truncated[16];
         // Per position, one bit per line: the lines that differ from both neighbouring frames
         // (they take if they also differ from a line beside them), and those of them that
@@ -314,7 +319,14 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
             const __m512i v = WidenLuma(row);
             maybe[k] = Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
                        Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
-            surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
+            if (imageEnds) {
+                // Nothing after the last line is read (lane 15 of `after` is unused).
+                const __m512i after = _mm512_alignr_epi32(v, v, 1);
+                surely[k] = maybe[k] & Differs(v, after, spatialLimit) & 0x7FFF;
+            } else {
+                surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
+            }
+            if (imageStarts) maybe[k] = static_cast<__mmask16>((maybe[k] & ~1u) | (surely[k] & 1u));
             // In the low half the luma the line holds if it does not take, in the high half the
             // luma it holds if it does. A line that cannot take has its own luma in both, one
             // that surely takes its new luma in both: what the walk below leaves in the line
@@ -360,9 +372,9 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     return l;
 }
 
-// Planes with a full group of positions walk the lines inside the image a batch at a time;
-// the lines at the image's edges, and everything from a sample beyond the 32-bit range on,
-// go word by word.
+// Planes with a full group of positions walk their whole batches a batch at a time; the lines
+// of a last partial batch, and everything from a sample beyond the 32-bit range on, go word by
+// word.
 template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const AcrossPositions& positions, const float* filtered,
@@ -376,22 +388,12 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     state.finished = 0;
     int32_t from = 0;
     if (kStep == 1 && positions.count == kMostPositions) {
-        // Every line walked has a line before it, and a line after it that is not the image's
-        // last: whole batches from the first whose lines start at line 1 or later.
-        const int32_t walkFrom = firstLine >= 1 ? 0 : (1 - firstLine + 15) / 16 * 16;
-        int32_t walkTo = count / 16 * 16;
-        while (walkTo > walkFrom && firstLine + walkTo > lineCount - 1) walkTo -= 16;
-        if (walkTo > walkFrom) {
-            WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
-                                        firstLine, lastLine, lineCount, spatial, temporal, 0,
-                                        walkFrom, state);
-            if (state.finished == 0) {
-                from = WriteBackAcrossWalk(current, previous, next, positions, filtered,
-                                           batchStride, firstLine, spatial, temporal, walkFrom,
-                                           walkTo, positionsAfter, state);
-            } else {
-                from = walkFrom;
-            }
+        // The whole batches are walked.
+        const int32_t walkTo = count / 16 * 16;
+        if (walkTo > 0) {
+            from = WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
+                                       firstLine, lineCount, spatial, temporal, 0, walkTo,
+                                       positionsAfter, state);
         }
     }
     WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,

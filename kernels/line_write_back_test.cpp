@@ -262,10 +262,10 @@ TEST_P(LineWriteBack, AcrossLinesCarriesRunsOverBlockEdges) {
 TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
     const int32_t kPositionCounts[] = {1, 2, 15, 16, 17, 31, 32, 40};
     const ptrdiff_t kPositionGap[] = {0, 5, 9};  // elements after each position's lines
-    for (int32_t round = 0; round < 96; ++round) {
+    for (int32_t round = 0; round < 128; ++round) {
         Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 3 == 0};
         const int32_t positionCount = kPositionCounts[round % 8];
-        const int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 300)(values.random);
+        int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 300)(values.random);
         std::uniform_int_distribution<int32_t> line(0, lineCount - 1);
         int32_t firstLine = line(values.random), lastLine = line(values.random);
         if (round % 4 == 0) firstLine = 0;
@@ -273,6 +273,13 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
         if (round % 4 == 2) {  // whole batches inside the image
             firstLine = std::min(17, lineCount - 1);
             lastLine = std::max(firstLine, lineCount - 3);
+        }
+        if (round >= 96) {
+            // Whole batches reaching the image's first line, its last, or both (16 lines: one
+            // batch that is both), as the columns of a whole picture make them.
+            lineCount = 16 * (1 + round % 5);
+            firstLine = round % 3 == 0 || lineCount == 16 ? 0 : 16;
+            lastLine = round % 3 == 1 && lineCount >= 48 ? lineCount - 17 : lineCount - 1;
         }
         if (firstLine > lastLine) std::swap(firstLine, lastLine);
         const int32_t spatial = values.Threshold() / (round % 5 == 0 ? 8 : 1);
@@ -340,7 +347,9 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
                         position.push_back(current[k * currentStep + e]);
                     } else {
                         ASSERT_EQ(current[k * currentStep + e], kBetween)
-                            << "element " << e << " after position " << k;
+                            << "round " << round << ": element " << e << " after position " << k
+                            << " of " << positionCount << ", lines " << firstLine << ".."
+                            << lastLine << " of " << lineCount;
                     }
                 }
                 ASSERT_EQ(Unspaced(position, step), expected[k].Expected())

@@ -142,9 +142,10 @@ constexpr int32_t kMaskMargin = 32, kMaskMarginAfter = 64;
 constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAfter;
 
 // The first two sweeps over the band d of count coefficients (count <= kMostMaskedCount):
-// afterwards bit l of zero[kMaskMargin + k] says whether coefficient k of lane l becomes +0.
+// afterwards bit l of keep[kMaskMargin + k] says whether coefficient k of lane l stays as it is
+// (where clear, it becomes +0).
 void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
-                      uint16_t (&zero)[kMaskEntries]) {
+                      uint16_t (&keep)[kMaskEntries]) {
     constexpr int32_t kSize = kMaskEntries;
     // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
     // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
@@ -160,7 +161,7 @@ void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t
     uint16_t* const near1Of = near1 + kMaskMargin;
     uint16_t* const near2Of = near2 + kMaskMargin;
     uint16_t* const near4Of = near4 + kMaskMargin;
-    uint16_t* const zeroOf = zero + kMaskMargin;
+    uint16_t* const keepOf = keep + kMaskMargin;
 
     const __m512 threshold1 = _mm512_set1_ps(t1), threshold2 = _mm512_set1_ps(t2),
                  threshold3 = _mm512_set1_ps(t3);
@@ -205,7 +206,8 @@ void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t
             _mm512_and_si512(
                 _mm512_xor_si512(s, at(signOf, k + 3)),
                 _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 4)), at(near4Of, k + 4))));
-        _mm512_store_si512(zeroOf + k, _mm512_or_si512(backward, forward));
+        _mm512_store_si512(keepOf + k, _mm512_ternarylogic_epi32(backward, forward, backward,
+                                                                 0x11));  // ~(first | second)
     }
 }
 
@@ -215,13 +217,12 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
         return;
     }
     float* d = lines + count * 16;
-    alignas(64) uint16_t zero[kMaskEntries];
-    SuppressionMasks(count, d, t1, t2, t3, zero);
-    const uint16_t* const zeroOf = zero + kMaskMargin;
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(count, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
     for (int32_t k = 0; k < count; ++k) {
         float* const out = d + k * 16;
-        const auto keep = static_cast<__mmask16>(~zeroOf[k]);
-        _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keep, _mm512_loadu_ps(out)));
+        _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keepOf[k], _mm512_loadu_ps(out)));
     }
 }
 
@@ -229,15 +230,11 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
 // cleared as the synthesis loads them, and the band is never written.
 void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, float* y, float t1,
                                   float t2, float t3) {
-    alignas(64) uint16_t zero[kMaskEntries];
-    SuppressionMasks(m, d, t1, t2, t3, zero);
-    const uint16_t* const zeroOf = zero + kMaskMargin;
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(m, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
     SynthesizeAsSseFrom<Avx512Lanes>(
-        a,
-        [&](int32_t j) {
-            return _mm512_maskz_loadu_ps(static_cast<__mmask16>(~zeroOf[j]), d + j * 16);
-        },
-        m, y);
+        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, y);
 }
 
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {

@@ -481,8 +481,13 @@ TEST_P(BatchKernels, SuppressionOfPureAlternation) {
 }
 
 // The synthesis that suppresses its detail band as it reads it, against suppressing the band in
-// place and synthesising after, in the same set: every count, every band, partial batches.
+// place and synthesising after, in the same set: every count, every band, partial batches. A NaN
+// only has to stay a NaN (which of two NaN operands a sum passes on depends on the operand order
+// the compiler picks; the line pass, the one user, never holds a NaN).
 TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
     if (c.set->D4SynthesizeSuppressed == nullptr) {
         GTEST_SKIP() << "the set suppresses the band in place first";
     }
@@ -517,8 +522,12 @@ TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
                                           got.data(), t.t1, t.t2, t.t3);
             for (int32_t i = 0; i < 2 * count; ++i) {
                 for (int32_t l = 0; l < realLines; ++l) {
-                    ASSERT_EQ(Bits(got.data()[i * lanes + l]), Bits(expected.data()[i * lanes + l]))
-                        << where << ": sample " << i << " of lane " << l;
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": sample " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), suppressing first "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
                 }
             }
             ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)

@@ -237,6 +237,9 @@ void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, flo
         a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, y);
 }
 
+void D4SynthesizeLowShiftedThenAnalyzeAvx512(const float* a, int32_t m, float* destination) {
+    SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(a, m, destination);
+}
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);
 }
@@ -424,6 +427,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4SynthesizeSmoothAvx512,
     WriteBackRowsAvx512,
     D4SynthesizeSuppressedAvx512,
+    D4SynthesizeLowShiftedThenAnalyzeAvx512,
 };
 
 }  // namespace venthra

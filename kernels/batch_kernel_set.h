@@ -130,6 +130,12 @@ using BatchD4SynthesizeSuppressedFn = void (*)(const float* approximation, const
                                                int32_t half, float* destination, float threshold0,
                                                float threshold1, float threshold2);
 
+// D4SynthesizeLowShifted of `approximation` (half coefficients) and then D4Analyze of the 2 *
+// half samples it makes, without storing them anywhere: the same outputs as the two calls. half
+// even, at least 6.
+using BatchD4SynthesizeLowShiftedThenAnalyzeFn = void (*)(const float* approximation, int32_t half,
+                                                          float* destination);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -157,6 +163,8 @@ struct BatchKernelSet {
     WriteBackRowsFn WriteBackRows;
     // Null where a set has none: the band is then suppressed in place first.
     BatchD4SynthesizeSuppressedFn D4SynthesizeSuppressed;
+    // Null where a set has none: the samples then go through a buffer.
+    BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -538,6 +538,54 @@ TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
     }
 }
 
+// The shifted synthesis fed straight into the analysis, against the two calls through a buffer
+// in the same set: every even half from the shortest, every kind of content, partial batches.
+// A NaN only has to stay a NaN, as above.
+TEST_P(BatchKernels, ShiftedSynthesisThenAnalysisMatchesTheTwoCalls) {
+    if (c.set->D4SynthesizeLowShiftedThenAnalyze == nullptr) {
+        GTEST_SKIP() << "the set goes through a buffer";
+    }
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    const Content kContents[] = {Content::MixedKinds, Content::ShortLines, Content::SignedZeroMix};
+    for (int32_t half = 6; half <= 512; half += 2) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Content content = kContents[(half / 2 + realLines) % 3];
+            const std::string where = std::string("half = ") + std::to_string(half) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + ContentName(content);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(half);
+                FillRealLine(content, static_cast<uint32_t>(half), l, lines.back().data(), half);
+            }
+            GuardedBuffer input(half * lanes, 2);
+            Interleave(lines, lanes, half, input.data());
+            const std::vector<float> entry(input.data(), input.data() + half * lanes);
+            GuardedBuffer samples(2 * half * lanes), expected(2 * half * lanes);
+            c.set->D4SynthesizeLowShifted(input.data(), half, samples.data());
+            c.set->D4Analyze(samples.data(), 2 * half, expected.data());
+            GuardedBuffer got(2 * half * lanes, 1);
+            c.set->D4SynthesizeLowShiftedThenAnalyze(input.data(), half, got.data());
+            for (int32_t i = 0; i < 2 * half; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": output " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), the two calls "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
+        }
+    }
+}
+
 // ---- Gathering and spreading -------------------------------------------------------------
 
 // An image of luma with the given layout, every sample distinct enough to catch a swap.

@@ -21,14 +21,17 @@ namespace {
 // Each output is the SSE kernel's lane sum: products rounded to single precision and added in
 // the order the SSE form's vectors are added (its coefficient quads read lane by lane).
 
+// One step of AnalyzeAsSse: samples x0..x3 to approximation k and detail m + k.
 template <class Ops>
-void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+struct AnalyzeStepAsSse {
     using V = typename Ops::Vec;
-    constexpr int32_t L = Ops::kLanes;
-    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
-    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
-    const int32_t m = n / 2;
-    auto pair = [&](int32_t k, V x0, V x1, V x2, V x3) {
+    V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    float* destination;
+    int32_t m;
+
+    void operator()(int32_t k, V x0, V x1, V x2, V x3) const {
+        constexpr int32_t L = Ops::kLanes;
         // Approximation lanes of the SSE step: x0, x1, x2, x3 in order.
         V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
         a = Ops::Add(a, Ops::Mul(x2, h2));
@@ -39,7 +42,17 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
         d = Ops::Add(d, Ops::Mul(x2, h1));
         Ops::Store(destination + k * L, a);
         Ops::Store(destination + (m + k) * L, d);
-    };
+    }
+};
+
+template <class Ops>
+void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    AnalyzeStepAsSse<Ops> pair;
+    pair.destination = destination;
+    pair.m = m;
     // Each pair's last two samples are the next pair's first two: loaded once.
     const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
     V x0 = first0, x1 = first1;
@@ -179,6 +192,67 @@ void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
     edge(2 * m - 2, kH1, m - 2, kH3, m - 3);
     edge(2 * m - 1, kH0, m - 1, kH2, m - 2);
     edge(0, kH1, m - 1, kH3, m - 2);
+}
+
+// SynthesizeLowShiftedAsSse of `a` (m coefficients) followed by AnalyzeAsSse of the 2m
+// samples it makes, without storing them: each sample is made by the same operations and fed
+// to the analysis as it comes. m even, at least 6.
+template <class Ops>
+void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
+        return Ops::Sum2Double(c0, at(j0), c1, at(j1));
+    };
+    // Sample i of the synthesis, as SynthesizeLowShiftedAsSse makes it.
+    auto sample = [&](int32_t i) -> V {
+        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
+        if (i == 1) return edge(kH0, 0, kH2, m - 1);
+        if (i == 2) return edge(kH1, 0, kH3, m - 1);
+        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
+        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
+        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
+        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
+        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
+        if (i % 2 == 1) {
+            const int32_t t = (i - 3) / 2;
+            return Ops::Add(Ops::Mul(at(t), h2), Ops::Mul(at(t + 1), h0));
+        }
+        const int32_t t = (i - 4) / 2;
+        return Ops::Add(Ops::Mul(at(t), h3), Ops::Mul(at(t + 1), h1));
+    };
+    AnalyzeStepAsSse<Ops> pair;
+    pair.destination = destination;
+    pair.m = m;
+    // Step k of the analysis reads samples 2k .. 2k+3; the last one wraps to samples 0 and 1.
+    const V first0 = sample(0), first1 = sample(1);
+    V x0 = first0, x1 = first1;
+    V x2 = sample(2), x3 = sample(3);
+    pair(0, x0, x1, x2, x3);
+    x0 = x2;
+    x1 = x3;
+    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1.
+    V before = at(0), now = at(1);
+    for (int32_t k = 1; k <= m - 5; ++k) {
+        const V after = at(k + 1);
+        x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+        x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+        before = now;
+        now = after;
+    }
+    for (int32_t k = m - 4; k <= m - 2; ++k) {
+        x2 = sample(2 * k + 2);
+        x3 = sample(2 * k + 3);
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+    }
+    pair(m - 1, x0, x1, first0, first1);
 }
 
 // ---- The scalar level's arithmetic ---------------------------------------------------------

@@ -146,6 +146,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     D4SynthesizeSmoothDoubleSums,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

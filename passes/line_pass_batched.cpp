@@ -28,8 +28,12 @@ void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, fl
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
     k.D4Analyze(a, length, b);
-    k.D4SynthesizeLowShifted(b, half, work);
-    k.D4Analyze(work, length, a);
+    if (k.D4SynthesizeLowShiftedThenAnalyze != nullptr) {
+        k.D4SynthesizeLowShiftedThenAnalyze(b, half, a);
+    } else {
+        k.D4SynthesizeLowShifted(b, half, work);
+        k.D4Analyze(work, length, a);
+    }
     if (k.D4SynthesizeSuppressed != nullptr) {
         // Each suppressed band is read only by the synthesis right after it (the shifted
         // analysis writes b's smooth half alone).

@@ -237,6 +237,16 @@ void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, flo
         a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, y);
 }
 
+void D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512(const float* a, const float* d, int32_t m,
+                                                       float* destination, float t1, float t2,
+                                                       float t3) {
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(m, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
+    SynthesizeThenAnalyzeLowShiftedAsSse<Avx512Lanes>(
+        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, destination);
+}
+
 void D4SynthesizeLowShiftedThenAnalyzeAvx512(const float* a, int32_t m, float* destination) {
     SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(a, m, destination);
 }
@@ -428,6 +438,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     WriteBackRowsAvx512,
     D4SynthesizeSuppressedAvx512,
     D4SynthesizeLowShiftedThenAnalyzeAvx512,
+    D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512,
 };
 
 }  // namespace venthra

@@ -136,6 +136,13 @@ using BatchD4SynthesizeSuppressedFn = void (*)(const float* approximation, const
 using BatchD4SynthesizeLowShiftedThenAnalyzeFn = void (*)(const float* approximation, int32_t half,
                                                           float* destination);
 
+// D4SynthesizeSuppressed and then D4AnalyzeLowShifted of the 2 * half samples it makes, without
+// storing them anywhere: the same outputs as the two calls (destination[0 .. half) lane rows
+// only). half a multiple of 4, 8 .. 512.
+using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
+    void (*)(const float* approximation, const float* detail, int32_t half, float* destination,
+             float threshold0, float threshold1, float threshold2);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -165,6 +172,8 @@ struct BatchKernelSet {
     BatchD4SynthesizeSuppressedFn D4SynthesizeSuppressed;
     // Null where a set has none: the samples then go through a buffer.
     BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
+    // Null where a set has none: the samples then go through a buffer.
+    BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -538,6 +538,60 @@ TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
     }
 }
 
+// The synthesis of a suppressed band fed straight into the shifted analysis, against the two
+// calls through a buffer in the same set: every count, every band, partial batches; nothing
+// written past the analysis's smooth half. A NaN only has to stay a NaN, as above.
+TEST_P(BatchKernels, SuppressedSynthesisThenShiftedAnalysisMatchesTheTwoCalls) {
+    if (c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted == nullptr) {
+        GTEST_SKIP() << "the set goes through a buffer";
+    }
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                           Band::NonFinite};
+    for (int32_t count = 8; count <= 512; count += 4) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Band band = kBands[(count / 4 + realLines) % 5];
+            const Thresholds& t = kThresholdSets[count % 3];
+            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + BandName(band) + " band";
+            const auto seed = static_cast<uint32_t>(count * 29 + realLines);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(2 * count);
+                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
+                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
+            }
+            GuardedBuffer input(2 * count * lanes, 1);
+            Interleave(lines, lanes, 2 * count, input.data());
+            const std::vector<float> entry(input.data(), input.data() + 2 * count * lanes);
+            GuardedBuffer samples(2 * count * lanes), expected(count * lanes);
+            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
+                                          samples.data(), t.t1, t.t2, t.t3);
+            c.set->D4AnalyzeLowShifted(samples.data(), 2 * count, expected.data());
+            GuardedBuffer got(count * lanes, 3);
+            c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted(
+                input.data(), input.data() + count * lanes, count, got.data(), t.t1, t.t2, t.t3);
+            for (int32_t i = 0; i < count; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": output " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), the two calls "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
+        }
+    }
+}
+
 // The shifted synthesis fed straight into the analysis, against the two calls through a buffer
 // in the same set: every even half from the shortest, every kind of content, partial batches.
 // A NaN only has to stay a NaN, as above.

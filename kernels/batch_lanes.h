@@ -65,31 +65,89 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
     pair(m - 1, x0, x1, first0, first1);
 }
 
+// Samples 2j and 2j+1 of SynthesizeAsSse from approximation and detail coefficients j and the
+// one before it.
+template <class Ops>
+struct SynthesizeStepAsSse {
+    using V = typename Ops::Vec;
+    V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+
+    V Even(V aj, V aBefore, V dj, V dBefore) const {
+        V even = Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2));
+        even = Ops::Add(even, Ops::Mul(dj, h3));
+        return Ops::Add(even, Ops::Mul(dBefore, h1));
+    }
+    V Odd(V aj, V aBefore, V dj, V dBefore) const {
+        V odd = Ops::Add(Ops::Mul(aj, h1), Ops::Mul(aBefore, h3));
+        odd = Ops::Add(odd, Ops::Mul(dj, minusH2));
+        return Ops::Add(odd, Ops::Mul(dBefore, minusH0));
+    }
+};
+
 // detailAt(j) gives detail coefficient j's vector.
 template <class Ops, class DetailAt>
 void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
-    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
-    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
-    auto samples = [&](int32_t j, V aj, V aBefore, V dj, V dBefore) {
-        V even = Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2));
-        even = Ops::Add(even, Ops::Mul(dj, h3));
-        even = Ops::Add(even, Ops::Mul(dBefore, h1));
-        V odd = Ops::Add(Ops::Mul(aj, h1), Ops::Mul(aBefore, h3));
-        odd = Ops::Add(odd, Ops::Mul(dj, minusH2));
-        odd = Ops::Add(odd, Ops::Mul(dBefore, minusH0));
-        Ops::Store(y + 2 * j * L, even);
-        Ops::Store(y + (2 * j + 1) * L, odd);
-    };
+    const SynthesizeStepAsSse<Ops> step;
     // Each coefficient is loaded once and serves two steps.
     V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
     for (int32_t j = 0; j < m; ++j) {
         const V aj = Ops::Load(a + j * L), dj = detailAt(j);
-        samples(j, aj, aBefore, dj, dBefore);
+        Ops::Store(y + 2 * j * L, step.Even(aj, aBefore, dj, dBefore));
+        Ops::Store(y + (2 * j + 1) * L, step.Odd(aj, aBefore, dj, dBefore));
         aBefore = aj;
         dBefore = dj;
     }
+}
+
+// SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
+// storing them: each sample is made by the same operations and fed to the analysis as it
+// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only.
+template <class Ops, class DetailAt>
+void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int32_t m,
+                                          float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const SynthesizeStepAsSse<Ops> step;
+    const int32_t n = 2 * m;
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto sample = [&](int32_t i) -> V {
+        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
+        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
+        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
+                          : step.Odd(aj, aBefore, dj, dBefore);
+    };
+    // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
+    // k+1 and even k+2 of the synthesis.
+    V x0 = sample(1), x1 = sample(2);
+    V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
+    for (int32_t k = 0; k < m - 4; ++k) {
+        const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
+        const V x2 = step.Odd(aNext, aNow, dNext, dNow);
+        const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
+        V sum = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        sum = Ops::Add(sum, Ops::Mul(x2, h2));
+        sum = Ops::Add(sum, Ops::Mul(x3, h3));
+        Ops::Store(destination + k * L, sum);
+        x0 = x2;
+        x1 = x3;
+        aNow = aNext;
+        aNext = aAfter;
+        dNow = dNext;
+        dNext = dAfter;
+    }
+    // The analysis's last four coefficients are double sums; the last two wrap.
+    auto edge = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L, Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2,
+                                                        sample(i2), kH3, sample(i3)));
+    };
+    edge(m - 4, n - 7, n - 6, n - 5, n - 4);
+    edge(m - 3, n - 5, n - 4, n - 3, n - 2);
+    edge(m - 2, n - 3, n - 2, n - 1, 0);
+    edge(m - 1, n - 1, 0, 1, 2);
 }
 
 template <class Ops>

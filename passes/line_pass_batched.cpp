@@ -37,8 +37,13 @@ void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, fl
     if (k.D4SynthesizeSuppressed != nullptr) {
         // Each suppressed band is read only by the synthesis right after it (the shifted
         // analysis writes b's smooth half alone).
-        k.D4SynthesizeSuppressed(a, a + halfFloats, half, work, t.first, t.second, t.third);
-        k.D4AnalyzeLowShifted(work, length, b);
+        if (k.D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
+            k.D4SynthesizeSuppressedThenAnalyzeLowShifted(a, a + halfFloats, half, b, t.first,
+                                                          t.second, t.third);
+        } else {
+            k.D4SynthesizeSuppressed(a, a + halfFloats, half, work, t.first, t.second, t.third);
+            k.D4AnalyzeLowShifted(work, length, b);
+        }
         k.D4SynthesizeSuppressed(b, b + halfFloats, half, destination, t.first, t.second, t.third);
         return;
     }

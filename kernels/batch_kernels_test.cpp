@@ -444,7 +444,8 @@ TEST_P(BatchKernels, SuppressionMatchesThePerLineFormAtEveryCount) {
 
 TEST_P(BatchKernels, SuppressionMatchesThePerLineFormOnEveryBand) {
     const int32_t smallest = c.matches == LevelSse ? 32 : 8;
-    for (int32_t count : {smallest, 512}) {
+    // 544: past the longest band of the passes, where a set may take another way.
+    for (int32_t count : {smallest, 512, 544}) {
         for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
                           Band::NonFinite}) {
             for (const Thresholds& t : kThresholdSets) {

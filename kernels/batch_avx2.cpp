@@ -68,6 +68,9 @@ struct Avx2Lanes {
 void SuppressDotPatternAvx2(int32_t count, float* lines, float t1, float t2, float t3) {
     SuppressByPairs<Avx2Lanes, SignBitPairs>(count, lines, t1, t2, t3);
 }
+void D4SynthesizeLowShiftedThenAnalyzeAvx2(const float* a, int32_t m, float* destination) {
+    SynthesizeLowShiftedThenAnalyzeAsSse<Avx2Lanes>(a, m, destination);
+}
 void D4AnalyzeAvx2(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx2Lanes>(x, n, destination);
 }
@@ -157,6 +160,10 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     WriteBackAcrossAvx2,
     D4AnalyzeSmoothAvx2,
     D4SynthesizeSmoothAvx2,
+    nullptr,
+    nullptr,
+    D4SynthesizeLowShiftedThenAnalyzeAvx2,
+    nullptr,
 };
 
 }  // namespace venthra

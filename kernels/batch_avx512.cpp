@@ -129,8 +129,126 @@ struct Avx512Lanes {
     }
 };
 
+// SuppressByPairs with SignBitPairs in three sweeps. The first takes, per coefficient k, the
+// sign bits of its lanes and whether it is close enough to coefficients k-1, k-2 and k-4 (one
+// 16-bit mask each, per lane one bit); the second joins these into the patterns with bitwise
+// operations on 32 coefficients' masks at once; the third clears the coefficients. The band is
+// read as it was on entry throughout, and the pair tests are each made once, as there.
+constexpr int32_t kMostMaskedCount = 512;  // the detail band of the longest line, 1024 samples
+// Room around the masks: the second sweep reads four before each coefficient and four after,
+// 32 coefficients at a time (up to 31 past the band's end, and four more).
+constexpr int32_t kMaskMargin = 32, kMaskMarginAfter = 64;
+
+constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAfter;
+
+// The first two sweeps over the band d of count coefficients (count <= kMostMaskedCount):
+// afterwards bit l of keep[kMaskMargin + k] says whether coefficient k of lane l stays as it is
+// (where clear, it becomes +0).
+void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
+                      uint16_t (&keep)[kMaskEntries]) {
+    constexpr int32_t kSize = kMaskEntries;
+    // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
+    // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
+    // where the pair reaches before the band or after it.
+    alignas(64) uint16_t sign[kSize], near1[kSize], near2[kSize], near4[kSize];
+    for (int32_t i = 0; i < kMaskMargin; ++i) {
+        sign[i] = near1[i] = near2[i] = near4[i] = 0;
+    }
+    for (int32_t i = kMaskMargin + count; i < kMaskMargin + count + kMaskMarginAfter; ++i) {
+        sign[i] = near1[i] = near2[i] = near4[i] = 0;
+    }
+    uint16_t* const signOf = sign + kMaskMargin;
+    uint16_t* const near1Of = near1 + kMaskMargin;
+    uint16_t* const near2Of = near2 + kMaskMargin;
+    uint16_t* const near4Of = near4 + kMaskMargin;
+    uint16_t* const keepOf = keep + kMaskMargin;
+
+    const __m512 threshold1 = _mm512_set1_ps(t1), threshold2 = _mm512_set1_ps(t2),
+                 threshold3 = _mm512_set1_ps(t3);
+    const __m512i signBit = _mm512_set1_epi32(INT32_MIN);
+    auto close = [](__m512 later, const float* earlier, __m512 threshold) -> uint16_t {
+        const __m512 difference = _mm512_sub_ps(later, _mm512_loadu_ps(earlier));
+        const __m512 magnitude =
+            AsFloats(_mm512_and_si512(AsInts(difference), _mm512_set1_epi32(0x7FFFFFFF)));
+        return _mm512_cmp_ps_mask(magnitude, threshold, _CMP_LT_OQ);
+    };
+    for (int32_t k = 0; k < 4; ++k) {
+        const __m512 now = _mm512_loadu_ps(d + k * 16);
+        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+        near1Of[k] = k >= 1 ? close(now, d + (k - 1) * 16, threshold3) : 0;
+        near2Of[k] = k >= 2 ? close(now, d + (k - 2) * 16, threshold2) : 0;
+        near4Of[k] = 0;
+    }
+    for (int32_t k = 4; k < count; ++k) {
+        const __m512 now = _mm512_loadu_ps(d + k * 16);
+        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+        near1Of[k] = close(now, d + (k - 1) * 16, threshold3);
+        near2Of[k] = close(now, d + (k - 2) * 16, threshold2);
+        near4Of[k] = close(now, d + (k - 4) * 16, threshold1);
+    }
+
+    // Pair tests of distance 1 and 3 need the signs to differ, 2 and 4 to agree. The backward
+    // pattern at k is the four pairs ending at k, the forward one the four starting there.
+    auto at = [](const uint16_t* masks, int32_t k) { return _mm512_loadu_si512(masks + k); };
+    for (int32_t k = 0; k < count; k += 32) {
+        const __m512i s = at(signOf, k);
+        const __m512i backward = _mm512_and_si512(
+            _mm512_and_si512(
+                _mm512_and_si512(_mm512_xor_si512(s, at(signOf, k - 1)), at(near1Of, k)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k - 2)), at(near2Of, k))),
+            _mm512_and_si512(
+                _mm512_xor_si512(s, at(signOf, k - 3)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k - 4)), at(near4Of, k))));
+        const __m512i forward = _mm512_and_si512(
+            _mm512_and_si512(
+                _mm512_and_si512(_mm512_xor_si512(s, at(signOf, k + 1)), at(near1Of, k + 1)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 2)), at(near2Of, k + 2))),
+            _mm512_and_si512(
+                _mm512_xor_si512(s, at(signOf, k + 3)),
+                _mm512_andnot_si512(_mm512_xor_si512(s, at(signOf, k + 4)), at(near4Of, k + 4))));
+        _mm512_store_si512(keepOf + k, _mm512_ternarylogic_epi32(backward, forward, backward,
+                                                                 0x11));  // ~(first | second)
+    }
+}
+
 void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, float t3) {
-    SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
+    if (count > kMostMaskedCount) {
+        SuppressByPairs<Avx512Lanes, SignBitPairs>(count, lines, t1, t2, t3);
+        return;
+    }
+    float* d = lines + count * 16;
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(count, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
+    for (int32_t k = 0; k < count; ++k) {
+        float* const out = d + k * 16;
+        _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keepOf[k], _mm512_loadu_ps(out)));
+    }
+}
+
+// The suppressed band is read only by the synthesis after it: the coefficients it clears are
+// cleared as the synthesis loads them, and the band is never written.
+void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, float* y, float t1,
+                                  float t2, float t3) {
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(m, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
+    SynthesizeAsSseFrom<Avx512Lanes>(
+        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, y);
+}
+
+void D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512(const float* a, const float* d, int32_t m,
+                                                       float* destination, float t1, float t2,
+                                                       float t3) {
+    alignas(64) uint16_t keep[kMaskEntries];
+    SuppressionMasks(m, d, t1, t2, t3, keep);
+    const uint16_t* const keepOf = keep + kMaskMargin;
+    SynthesizeThenAnalyzeLowShiftedAsSse<Avx512Lanes>(
+        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, destination);
+}
+
+void D4SynthesizeLowShiftedThenAnalyzeAvx512(const float* a, int32_t m, float* destination) {
+    SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(a, m, destination);
 }
 void D4AnalyzeAvx512(const float* x, int32_t n, float* destination) {
     AnalyzeAsSse<Avx512Lanes>(x, n, destination);
@@ -151,11 +269,53 @@ void D4SynthesizeLowShiftedAvx512(const float* a, int32_t m, float* y) {
     SynthesizeLowShiftedAsSse<Avx512Lanes>(a, m, y);
 }
 
+constexpr int32_t kColumnPrefetch = 8;  // rows ahead
+
 void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
                        float* batch) {
     int32_t done = 0;
     if (lineCount == 16 && lines.sampleStep == 1) {
-        // Rows: two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.
+        // Rows: sixteen samples of each line taken as eight 32-bit pairs of samples, lines l and
+        // l + 8 in one vector; an 8 x 8 transpose of the pairs in each half then gives, per
+        // pair, the pair of every line in its own lane, whose two halves are the two samples.
+        // Half the shuffles of transposing floats, and the widening costs shifts instead.
+        for (; done + 16 <= samples; done += 16) {
+            __m512i r[8];
+            for (int32_t l = 0; l < 8; ++l) {
+                const int16_t* low = lines.first + l * lines.lineStep + done;
+                const int16_t* high = low + 8 * lines.lineStep;
+                r[l] = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+            }
+            __m512i t[8], u[8];
+            for (int32_t i = 0; i < 4; ++i) {
+                t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+                t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+            }
+            // u[4g + c], 128-bit quarter q: lines 4g..4g+3 (of that half) of pair 4(q % 2) + c.
+            for (int32_t g = 0; g < 2; ++g) {
+                u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+                u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+                u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+                u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+            }
+            const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+            const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+            for (int32_t c = 0; c < 4; ++c) {
+                for (int32_t h = 0; h < 2; ++h) {
+                    const int32_t pair = c + 4 * h;
+                    const __m512i pairs =
+                        _mm512_permutex2var_epi64(u[c], h == 0 ? firstFour : lastFour, u[4 + c]);
+                    const __m512i even = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
+                    const __m512i odd = _mm512_srai_epi32(pairs, 16);
+                    _mm512_storeu_ps(batch + (done + 2 * pair) * 16, _mm512_cvtepi32_ps(even));
+                    _mm512_storeu_ps(batch + (done + 2 * pair + 1) * 16, _mm512_cvtepi32_ps(odd));
+                }
+            }
+        }
+        // Two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.
         for (; done + 8 <= samples; done += 8) {
             __m256 low[8], high[8];
             for (int32_t l = 0; l < 8; ++l) {
@@ -181,8 +341,12 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
             for (int32_t j = 0; j < 16; ++j) _mm512_storeu_ps(batch + (done + j) * 16, block[j]);
         }
     } else if (lineCount == 16 && lines.lineStep == 1) {
-        // Columns: one sample of sixteen neighbouring columns is already a sample vector.
+        // Columns: one sample of sixteen neighbouring columns is already a sample vector. Each
+        // is a row of its own, fetched a few rows ahead.
         for (; done < samples; ++done) {
+            _mm_prefetch(reinterpret_cast<const char*>(lines.first +
+                                                       (done + kColumnPrefetch) * lines.sampleStep),
+                         _MM_HINT_T0);
             _mm512_storeu_ps(
                 batch + done * 16,
                 _mm512_cvtepi32_ps(LoadLuma<1>(lines.first + done * lines.sampleStep)));
@@ -271,6 +435,10 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     WriteBackAcrossAvx512,
     D4AnalyzeSmoothAvx512,
     D4SynthesizeSmoothAvx512,
+    WriteBackRowsAvx512,
+    D4SynthesizeSuppressedAvx512,
+    D4SynthesizeLowShiftedThenAnalyzeAvx512,
+    D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512,
 };
 
 }  // namespace venthra

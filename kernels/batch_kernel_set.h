@@ -114,6 +114,35 @@ using WriteBackAcrossFn = void (*)(int16_t* current, const int16_t* previous, co
                                    int32_t lastLine, int32_t lineCount, int32_t spatial,
                                    int32_t temporal);
 
+// Rows of 16-bit planes written back straight from the batch the filter left them in: lane l
+// of the first lineCount lanes is the filtered line whose pixels and neighbours lines[l] names
+// (pixels one element apart), taken in lane order. The same pixels as WriteBackAlong of each
+// lane's spread line, lane after lane: a decision reads only its own position of the lines
+// around it, so the lanes may go position block by position block, each block in lane order.
+using WriteBackRowsFn = void (*)(const WriteBackLines* lines, int32_t lineCount, int32_t first,
+                                 int32_t last, const float* batch, int32_t spatial,
+                                 int32_t temporal);
+
+// D4Synthesize of a detail band as SuppressDotPattern would leave it, without writing the band:
+// the same outputs as suppressing `detail` in place and then synthesising. half a multiple of
+// 4, 8 .. 512.
+using BatchD4SynthesizeSuppressedFn = void (*)(const float* approximation, const float* detail,
+                                               int32_t half, float* destination, float threshold0,
+                                               float threshold1, float threshold2);
+
+// D4SynthesizeLowShifted of `approximation` (half coefficients) and then D4Analyze of the 2 *
+// half samples it makes, without storing them anywhere: the same outputs as the two calls. half
+// even, at least 6.
+using BatchD4SynthesizeLowShiftedThenAnalyzeFn = void (*)(const float* approximation, int32_t half,
+                                                          float* destination);
+
+// D4SynthesizeSuppressed and then D4AnalyzeLowShifted of the 2 * half samples it makes, without
+// storing them anywhere: the same outputs as the two calls (destination[0 .. half) lane rows
+// only). half a multiple of 4, 8 .. 512.
+using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
+    void (*)(const float* approximation, const float* detail, int32_t half, float* destination,
+             float threshold0, float threshold1, float threshold2);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -137,6 +166,14 @@ struct BatchKernelSet {
     // batch set's take the scalar contract's lengths (n >= 4, half >= 2).
     BatchD4AnalyzeFn D4AnalyzeSmooth;
     BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
+    // Null where a set has none: the rows are then spread and written back line by line.
+    WriteBackRowsFn WriteBackRows;
+    // Null where a set has none: the band is then suppressed in place first.
+    BatchD4SynthesizeSuppressedFn D4SynthesizeSuppressed;
+    // Null where a set has none: the samples then go through a buffer.
+    BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
+    // Null where a set has none: the samples then go through a buffer.
+    BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -181,6 +181,27 @@ void BatchChain(benchmark::State& state, const BatchKernelSet* set) {
     PerLine(state, lanes);
 }
 
+// The same chain with the joined steps a set has, as the batched line pass runs it: fewer
+// passes over the batch's buffers.
+void BatchChainJoined(benchmark::State& state, const BatchKernelSet* set) {
+    const int32_t lanes = set->lanes;
+    const int32_t size = kN * lanes;
+    Batch a(size), b(size), work(size), source(size);
+    FillLine(LineKind::Luma, 5, source.data(), size);
+    const int32_t half = kHalf * lanes;
+    for (auto _ : state) {
+        std::memcpy(a.data(), source.data(), sizeof(float) * size);
+        set->D4Analyze(a.data(), kN, b.data());
+        set->D4SynthesizeLowShiftedThenAnalyze(b.data(), kHalf, a.data());
+        set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, kHalf, b.data(),
+                                                         340.0f, 250.0f, 600.0f);
+        set->D4SynthesizeSuppressed(b.data(), b.data() + half, kHalf, a.data(), 340.0f, 250.0f,
+                                    600.0f);
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
 // ---- Gathering -------------------------------------------------------------------------
 
 std::vector<int16_t> Plane720x480() {
@@ -362,6 +383,12 @@ void RegisterAll() {
                                          entry.set);
         }
         benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), BatchChain, entry.set);
+        if (entry.set->D4SynthesizeLowShiftedThenAnalyze != nullptr &&
+            entry.set->D4SynthesizeSuppressed != nullptr &&
+            entry.set->D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
+            benchmark::RegisterBenchmark(("LineChainJoined" + suffix).c_str(), BatchChainJoined,
+                                         entry.set);
+        }
         benchmark::RegisterBenchmark(("GatherRows720" + suffix).c_str(), BatchGather, entry.set,
                                      true);
         benchmark::RegisterBenchmark(("GatherColumns480" + suffix).c_str(), BatchGather, entry.set,

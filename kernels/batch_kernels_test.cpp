@@ -340,7 +340,7 @@ struct Thresholds {
 };
 constexpr Thresholds kThresholdSets[] = {{340, 250, 600}, {68, 50, 120}, {3400, 2500, 6000}};
 
-enum class Band { DotLike, ThresholdEdges, SignedZeroMix, Luma };
+enum class Band { DotLike, ThresholdEdges, SignedZeroMix, Luma, NonFinite };
 const char* BandName(Band b) {
     switch (b) {
         case Band::DotLike:
@@ -351,6 +351,8 @@ const char* BandName(Band b) {
             return "signed zero mix";
         case Band::Luma:
             return "luma";
+        case Band::NonFinite:
+            return "non-finite";
     }
     return "?";
 }
@@ -369,6 +371,21 @@ void FillBand(Band band, uint32_t seed, float* d, int32_t count) {
         case Band::Luma:
             FillLine(LineKind::Luma, seed, d, count);
             return;
+        case Band::NonFinite: {
+            // A dot-like band with NaNs of both signs and infinities among it: a NaN's sign bit
+            // still counts in the sign tests, and no comparison with it holds.
+            FillDotBand(seed, d, count);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> pick(0, 15);
+            const float kSpecials[] = {
+                std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            for (int32_t k = 0; k < count; ++k) {
+                const int choice = pick(random);
+                if (choice < 4) d[k] = kSpecials[choice];
+            }
+            return;
+        }
     }
 }
 
@@ -427,8 +444,10 @@ TEST_P(BatchKernels, SuppressionMatchesThePerLineFormAtEveryCount) {
 
 TEST_P(BatchKernels, SuppressionMatchesThePerLineFormOnEveryBand) {
     const int32_t smallest = c.matches == LevelSse ? 32 : 8;
-    for (int32_t count : {smallest, 512}) {
-        for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma}) {
+    // 544: past the longest band of the passes, where a set may take another way.
+    for (int32_t count : {smallest, 512, 544}) {
+        for (Band band : {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                          Band::NonFinite}) {
             for (const Thresholds& t : kThresholdSets) {
                 for (int32_t realLines : RealLineCounts()) {
                     CheckSuppress(c, count, realLines, band, t, 11u + realLines);
@@ -458,6 +477,166 @@ TEST_P(BatchKernels, SuppressionOfPureAlternation) {
                 ASSERT_EQ(Bits(batch.data()[(count + k) * lanes + l]), expected)
                     << "magnitude " << magnitude << ", lane " << l << ", coefficient " << k;
             }
+        }
+    }
+}
+
+// The synthesis that suppresses its detail band as it reads it, against suppressing the band in
+// place and synthesising after, in the same set: every count, every band, partial batches. A NaN
+// only has to stay a NaN (which of two NaN operands a sum passes on depends on the operand order
+// the compiler picks; the line pass, the one user, never holds a NaN).
+TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    if (c.set->D4SynthesizeSuppressed == nullptr) {
+        GTEST_SKIP() << "the set suppresses the band in place first";
+    }
+    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                           Band::NonFinite};
+    for (int32_t count = 8; count <= 512; count += 4) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Band band = kBands[(count / 4 + realLines) % 5];
+            const Thresholds& t = kThresholdSets[count % 3];
+            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + BandName(band) + " band";
+            const auto seed = static_cast<uint32_t>(count * 17 + realLines);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(2 * count);
+                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
+                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
+            }
+            GuardedBuffer suppressed(2 * count * lanes);
+            Interleave(lines, lanes, 2 * count, suppressed.data());
+            const std::vector<float> entry(suppressed.data(),
+                                           suppressed.data() + 2 * count * lanes);
+            c.set->SuppressDotPattern(count, suppressed.data(), t.t1, t.t2, t.t3);
+            GuardedBuffer expected(2 * count * lanes);
+            c.set->D4Synthesize(suppressed.data(), suppressed.data() + count * lanes, count,
+                                expected.data());
+
+            GuardedBuffer input(2 * count * lanes, 1), got(2 * count * lanes, 3);
+            std::copy(entry.begin(), entry.end(), input.data());
+            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
+                                          got.data(), t.t1, t.t2, t.t3);
+            for (int32_t i = 0; i < 2 * count; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": sample " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), suppressing first "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
+        }
+    }
+}
+
+// The synthesis of a suppressed band fed straight into the shifted analysis, against the two
+// calls through a buffer in the same set: every count, every band, partial batches; nothing
+// written past the analysis's smooth half. A NaN only has to stay a NaN, as above.
+TEST_P(BatchKernels, SuppressedSynthesisThenShiftedAnalysisMatchesTheTwoCalls) {
+    if (c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted == nullptr) {
+        GTEST_SKIP() << "the set goes through a buffer";
+    }
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
+                           Band::NonFinite};
+    for (int32_t count = 8; count <= 512; count += 4) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Band band = kBands[(count / 4 + realLines) % 5];
+            const Thresholds& t = kThresholdSets[count % 3];
+            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + BandName(band) + " band";
+            const auto seed = static_cast<uint32_t>(count * 29 + realLines);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(2 * count);
+                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
+                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
+            }
+            GuardedBuffer input(2 * count * lanes, 1);
+            Interleave(lines, lanes, 2 * count, input.data());
+            const std::vector<float> entry(input.data(), input.data() + 2 * count * lanes);
+            GuardedBuffer samples(2 * count * lanes), expected(count * lanes);
+            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
+                                          samples.data(), t.t1, t.t2, t.t3);
+            c.set->D4AnalyzeLowShifted(samples.data(), 2 * count, expected.data());
+            GuardedBuffer got(count * lanes, 3);
+            c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted(
+                input.data(), input.data() + count * lanes, count, got.data(), t.t1, t.t2, t.t3);
+            for (int32_t i = 0; i < count; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": output " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), the two calls "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
+        }
+    }
+}
+
+// The shifted synthesis fed straight into the analysis, against the two calls through a buffer
+// in the same set: every even half from the shortest, every kind of content, partial batches.
+// A NaN only has to stay a NaN, as above.
+TEST_P(BatchKernels, ShiftedSynthesisThenAnalysisMatchesTheTwoCalls) {
+    if (c.set->D4SynthesizeLowShiftedThenAnalyze == nullptr) {
+        GTEST_SKIP() << "the set goes through a buffer";
+    }
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    const Content kContents[] = {Content::MixedKinds, Content::ShortLines, Content::SignedZeroMix};
+    for (int32_t half = 6; half <= 512; half += 2) {
+        for (int32_t realLines : RealLineCounts()) {
+            const Content content = kContents[(half / 2 + realLines) % 3];
+            const std::string where = std::string("half = ") + std::to_string(half) + ", " +
+                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                      " lanes, " + ContentName(content);
+            std::vector<std::vector<float>> lines;
+            for (int32_t l = 0; l < realLines; ++l) {
+                lines.emplace_back(half);
+                FillRealLine(content, static_cast<uint32_t>(half), l, lines.back().data(), half);
+            }
+            GuardedBuffer input(half * lanes, 2);
+            Interleave(lines, lanes, half, input.data());
+            const std::vector<float> entry(input.data(), input.data() + half * lanes);
+            GuardedBuffer samples(2 * half * lanes), expected(2 * half * lanes);
+            c.set->D4SynthesizeLowShifted(input.data(), half, samples.data());
+            c.set->D4Analyze(samples.data(), 2 * half, expected.data());
+            GuardedBuffer got(2 * half * lanes, 1);
+            c.set->D4SynthesizeLowShiftedThenAnalyze(input.data(), half, got.data());
+            for (int32_t i = 0; i < 2 * half; ++i) {
+                for (int32_t l = 0; l < realLines; ++l) {
+                    const float gotHere = got.data()[i * lanes + l];
+                    const float expectedHere = expected.data()[i * lanes + l];
+                    ASSERT_TRUE(same(gotHere, expectedHere))
+                        << where << ": output " << i << " of lane " << l << " is " << gotHere
+                        << " (bits " << std::hex << Bits(gotHere) << "), the two calls "
+                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                }
+            }
+            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
+                << where << ": the input changed";
+            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
+            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
         }
     }
 }
@@ -493,7 +672,7 @@ TEST_P(BatchKernels, GatherLinesConvertsAndZeroFills) {
                                          : LumaLines{first, sampleStep, image.rowStep};
             const int32_t longest = rows ? kWidth : kHeight - 1;
             for (int32_t lineCount : RealLineCounts()) {
-                for (int32_t samples : {1, 7, 8, 9, 17, longest}) {
+                for (int32_t samples : {1, 7, 8, 9, 16, 17, 24, 31, longest}) {
                     for (int32_t length : {samples, int32_t{1024}}) {
                         const std::string where = std::string(rows ? "rows" : "columns") +
                                                   ", sample step " + std::to_string(sampleStep) +

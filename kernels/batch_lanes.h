@@ -21,14 +21,17 @@ namespace {
 // Each output is the SSE kernel's lane sum: products rounded to single precision and added in
 // the order the SSE form's vectors are added (its coefficient quads read lane by lane).
 
+// One step of AnalyzeAsSse: samples x0..x3 to approximation k and detail m + k.
 template <class Ops>
-void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+struct AnalyzeStepAsSse {
     using V = typename Ops::Vec;
-    constexpr int32_t L = Ops::kLanes;
-    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
-    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
-    const int32_t m = n / 2;
-    auto pair = [&](int32_t k, V x0, V x1, V x2, V x3) {
+    V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    float* destination;
+    int32_t m;
+
+    void operator()(int32_t k, V x0, V x1, V x2, V x3) const {
+        constexpr int32_t L = Ops::kLanes;
         // Approximation lanes of the SSE step: x0, x1, x2, x3 in order.
         V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
         a = Ops::Add(a, Ops::Mul(x2, h2));
@@ -39,7 +42,17 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
         d = Ops::Add(d, Ops::Mul(x2, h1));
         Ops::Store(destination + k * L, a);
         Ops::Store(destination + (m + k) * L, d);
-    };
+    }
+};
+
+template <class Ops>
+void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t m = n / 2;
+    AnalyzeStepAsSse<Ops> pair;
+    pair.destination = destination;
+    pair.m = m;
     // Each pair's last two samples are the next pair's first two: loaded once.
     const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
     V x0 = first0, x1 = first1;
@@ -52,30 +65,95 @@ void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
     pair(m - 1, x0, x1, first0, first1);
 }
 
+// Samples 2j and 2j+1 of SynthesizeAsSse from approximation and detail coefficients j and the
+// one before it.
 template <class Ops>
-void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
+struct SynthesizeStepAsSse {
     using V = typename Ops::Vec;
-    constexpr int32_t L = Ops::kLanes;
-    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
-    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
-    auto samples = [&](int32_t j, V aj, V aBefore, V dj, V dBefore) {
+    V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+
+    V Even(V aj, V aBefore, V dj, V dBefore) const {
         V even = Ops::Add(Ops::Mul(aj, h0), Ops::Mul(aBefore, h2));
         even = Ops::Add(even, Ops::Mul(dj, h3));
-        even = Ops::Add(even, Ops::Mul(dBefore, h1));
+        return Ops::Add(even, Ops::Mul(dBefore, h1));
+    }
+    V Odd(V aj, V aBefore, V dj, V dBefore) const {
         V odd = Ops::Add(Ops::Mul(aj, h1), Ops::Mul(aBefore, h3));
         odd = Ops::Add(odd, Ops::Mul(dj, minusH2));
-        odd = Ops::Add(odd, Ops::Mul(dBefore, minusH0));
-        Ops::Store(y + 2 * j * L, even);
-        Ops::Store(y + (2 * j + 1) * L, odd);
-    };
+        return Ops::Add(odd, Ops::Mul(dBefore, minusH0));
+    }
+};
+
+// detailAt(j) gives detail coefficient j's vector.
+template <class Ops, class DetailAt>
+void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const SynthesizeStepAsSse<Ops> step;
     // Each coefficient is loaded once and serves two steps.
-    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = Ops::Load(d + (m - 1) * L);
+    V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
     for (int32_t j = 0; j < m; ++j) {
-        const V aj = Ops::Load(a + j * L), dj = Ops::Load(d + j * L);
-        samples(j, aj, aBefore, dj, dBefore);
+        const V aj = Ops::Load(a + j * L), dj = detailAt(j);
+        Ops::Store(y + 2 * j * L, step.Even(aj, aBefore, dj, dBefore));
+        Ops::Store(y + (2 * j + 1) * L, step.Odd(aj, aBefore, dj, dBefore));
         aBefore = aj;
         dBefore = dj;
     }
+}
+
+// SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
+// storing them: each sample is made by the same operations and fed to the analysis as it
+// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only.
+template <class Ops, class DetailAt>
+void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int32_t m,
+                                          float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const SynthesizeStepAsSse<Ops> step;
+    const int32_t n = 2 * m;
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto sample = [&](int32_t i) -> V {
+        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
+        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
+        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
+                          : step.Odd(aj, aBefore, dj, dBefore);
+    };
+    // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
+    // k+1 and even k+2 of the synthesis.
+    V x0 = sample(1), x1 = sample(2);
+    V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
+    for (int32_t k = 0; k < m - 4; ++k) {
+        const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
+        const V x2 = step.Odd(aNext, aNow, dNext, dNow);
+        const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
+        V sum = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        sum = Ops::Add(sum, Ops::Mul(x2, h2));
+        sum = Ops::Add(sum, Ops::Mul(x3, h3));
+        Ops::Store(destination + k * L, sum);
+        x0 = x2;
+        x1 = x3;
+        aNow = aNext;
+        aNext = aAfter;
+        dNow = dNext;
+        dNext = dAfter;
+    }
+    // The analysis's last four coefficients are double sums; the last two wrap.
+    auto edge = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        Ops::Store(destination + k * L, Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2,
+                                                        sample(i2), kH3, sample(i3)));
+    };
+    edge(m - 4, n - 7, n - 6, n - 5, n - 4);
+    edge(m - 3, n - 5, n - 4, n - 3, n - 2);
+    edge(m - 2, n - 3, n - 2, n - 1, 0);
+    edge(m - 1, n - 1, 0, 1, 2);
+}
+
+template <class Ops>
+void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
+    SynthesizeAsSseFrom<Ops>(
+        a, [&](int32_t j) { return Ops::Load(d + j * Ops::kLanes); }, m, y);
 }
 
 // AnalyzeAsSse's approximation outputs alone: each is its own sequence of operations, so
@@ -172,6 +250,67 @@ void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
     edge(2 * m - 2, kH1, m - 2, kH3, m - 3);
     edge(2 * m - 1, kH0, m - 1, kH2, m - 2);
     edge(0, kH1, m - 1, kH3, m - 2);
+}
+
+// SynthesizeLowShiftedAsSse of `a` (m coefficients) followed by AnalyzeAsSse of the 2m
+// samples it makes, without storing them: each sample is made by the same operations and fed
+// to the analysis as it comes. m even, at least 6.
+template <class Ops>
+void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
+        return Ops::Sum2Double(c0, at(j0), c1, at(j1));
+    };
+    // Sample i of the synthesis, as SynthesizeLowShiftedAsSse makes it.
+    auto sample = [&](int32_t i) -> V {
+        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
+        if (i == 1) return edge(kH0, 0, kH2, m - 1);
+        if (i == 2) return edge(kH1, 0, kH3, m - 1);
+        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
+        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
+        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
+        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
+        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
+        if (i % 2 == 1) {
+            const int32_t t = (i - 3) / 2;
+            return Ops::Add(Ops::Mul(at(t), h2), Ops::Mul(at(t + 1), h0));
+        }
+        const int32_t t = (i - 4) / 2;
+        return Ops::Add(Ops::Mul(at(t), h3), Ops::Mul(at(t + 1), h1));
+    };
+    AnalyzeStepAsSse<Ops> pair;
+    pair.destination = destination;
+    pair.m = m;
+    // Step k of the analysis reads samples 2k .. 2k+3; the last one wraps to samples 0 and 1.
+    const V first0 = sample(0), first1 = sample(1);
+    V x0 = first0, x1 = first1;
+    V x2 = sample(2), x3 = sample(3);
+    pair(0, x0, x1, x2, x3);
+    x0 = x2;
+    x1 = x3;
+    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1.
+    V before = at(0), now = at(1);
+    for (int32_t k = 1; k <= m - 5; ++k) {
+        const V after = at(k + 1);
+        x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+        x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+        before = now;
+        now = after;
+    }
+    for (int32_t k = m - 4; k <= m - 2; ++k) {
+        x2 = sample(2 * k + 2);
+        x3 = sample(2 * k + 3);
+        pair(k, x0, x1, x2, x3);
+        x0 = x2;
+        x1 = x3;
+    }
+    pair(m - 1, x0, x1, first0, first1);
 }
 
 // ---- The scalar level's arithmetic ---------------------------------------------------------

@@ -144,6 +144,10 @@ extern const BatchKernelSet kScalarBatchKernels = {
     WriteBackAcrossQuadsAvx2,
     D4AnalyzeSmoothDoubleSums,
     D4SynthesizeSmoothDoubleSums,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

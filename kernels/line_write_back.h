@@ -25,6 +25,8 @@ void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const i
 // to 16 positions side by side.
 void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                           int32_t last, const float* filtered, int32_t spatial, int32_t temporal);
+void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,
+                         int32_t last, const float* batch, int32_t spatial, int32_t temporal);
 void WriteBackAcrossAvx512(int16_t* current, const int16_t* previous, const int16_t* next,
                            ptrdiff_t pixelStep, const AcrossPositions& positions,
                            const float* filtered, ptrdiff_t batchStride, int32_t firstLine,

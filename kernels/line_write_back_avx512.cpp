@@ -257,9 +257,8 @@ inline void Transpose16(__m512i r[16]) {
     }
 }
 
-// Sixteen positions of planes, lines from..to-1 of the run (whole batches, every line with a
-// line before and after it in the image, neither of them the image's first or last), walked
-// line by line with one position per lane: a line's decision at every position is a few vector
+// Sixteen positions of planes, lines from..to-1 of the run (whole batches), walked line by
+// line with one position per lane: a line's decision at every position is a few vector
 // operations on the line before it as just written. Everything that does not depend on that is
 // worked out beforehand with one line per lane, as the other form does, and turned around by
 // transposes. Returns where it stopped: at `to`, or at the first batch holding a sample beyond
@@ -269,17 +268,19 @@ constexpr int32_t kWalkPrefetch = 4;  // batches ahead
 
 int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
                             const AcrossPositions& positions, const float* filtered,
-                            ptrdiff_t batchStride, int32_t firstLine, int32_t spatial,
-                            int32_t temporal, int32_t from, int32_t to, AcrossState& state) {
+                            ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                            int32_t spatial, int32_t temporal, int32_t from, int32_t to,
+                            int32_t positionsAfter, AcrossState& state) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
     const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
-    const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2);
     // The line before the first, at every position, as it stands (written already if at all).
+    // The image's first line has none, and its decision reads none (see below).
     alignas(64) int32_t lineBefore[16];
     for (int32_t k = 0; k < 16; ++k) {
-        lineBefore[k] = current[k * positions.current + firstLine + from - 1];
+        lineBefore[k] =
+            firstLine + from >= 1 ? current[k * positions.current + firstLine + from - 1] : 0;
     }
     __m512i written = _mm512_load_si512(lineBefore);
     __m512i freshOfLine = _mm512_setzero_si512();
@@ -287,7 +288,15 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     int32_t l = from;
     for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
-        __m512i packed[16], flags[16], truncated[16];
+        // Both neighbours of the image's first line are the line after it, not yet decided:
+        // whether it takes is settled before the walk. Both of the last line's are the line
+        // before it: it takes where it differs from that one, as the walk decides anyway.
+        const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
+        __m512i packed[16], truncated[16];
+        // Per position, one bit per line: the lines that differ from both neighbouring frames
+        // (they take if they also differ from a line beside them), and those of them that
+        // differ from the line after too (they take whatever the line before holds).
+        __mmask16 maybe[16], surely[16];
         __mmask16 unconvertible = 0;
         for (int32_t k = 0; k < 16; ++k) {
             const float* samples = filtered + 16 * k + l / 16 * batchStride;
@@ -297,45 +306,64 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
                          _MM_HINT_T0);
             // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN.
             unconvertible |= _mm512_cmpeq_epi32_mask(truncated[k], outOfRange);
+            // The same lines of the neighbouring frames at the next group of positions: nothing
+            // has read them yet in this pass, and each is a row of its own far from the last.
+            if (k < positionsAfter) {
+                _mm_prefetch(
+                    reinterpret_cast<const char*>(previous + (k + 16) * positions.previous + i),
+                    _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(next + (k + 16) * positions.next + i),
+                             _MM_HINT_T0);
+            }
             const int16_t* row = current + k * positions.current + i;
             const __m512i v = WidenLuma(row);
-            const __mmask16 temporalBoth =
-                Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
-                Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
-            const __mmask16 afterDiffers = Differs(v, WidenLuma(row + 1), spatialLimit);
-            // Bit 0: differs from both neighbouring frames; bit 1: and from the line after.
-            flags[k] = _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(temporalBoth, one),
-                                             temporalBoth & afterDiffers, _mm512_set1_epi32(3));
-            // The luma in the low half, the new value's luma in the high half.
-            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[k], 16), v, lowHalf,
+            maybe[k] = Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
+                       Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
+            if (imageEnds) {
+                // Nothing after the last line is read (lane 15 of `after` is unused).
+                const __m512i after = _mm512_alignr_epi32(v, v, 1);
+                surely[k] = maybe[k] & Differs(v, after, spatialLimit) & 0x7FFF;
+            } else {
+                surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
+            }
+            if (imageStarts) maybe[k] = static_cast<__mmask16>((maybe[k] & ~1u) | (surely[k] & 1u));
+            // In the low half the luma the line holds if it does not take, in the high half the
+            // luma it holds if it does. A line that cannot take has its own luma in both, one
+            // that surely takes its new luma in both: what the walk below leaves in the line
+            // before is then right whatever its comparison with the line before says.
+            const __m512i ifKept = _mm512_mask_mov_epi32(v, surely[k], truncated[k]);
+            const __m512i ifTaken = _mm512_mask_mov_epi32(v, maybe[k], truncated[k]);
+            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(ifTaken, 16), ifKept, lowHalf,
                                                   0xF8);  // first | (second & third)
         }
         if (unconvertible != 0) break;
         Transpose16(packed);
-        Transpose16(flags);
-        __m512i takes = _mm512_setzero_si512();  // bit c of lane k: line c of position k took
+        __m512i differs = _mm512_setzero_si512();  // bit c of lane k: line c of position k
+                                                   // differs from the line before it
         for (int32_t c = 0; c < 16; ++c) {
-            const __m512i v = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
-            const __m512i fresh = _mm512_srai_epi32(packed[c], 16);
-            const __mmask16 take =
-                _mm512_test_epi32_mask(flags[c], two) |
-                (_mm512_test_epi32_mask(flags[c], one) & Differs(v, written, spatialLimit));
-            written = _mm512_mask_mov_epi32(v, take, fresh);
-            takes = _mm512_mask_or_epi32(takes, take, takes, _mm512_set1_epi32(1 << c));
-            freshOfLine = fresh;
-            took = take;
+            const __m512i ifKept = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
+            const __m512i ifTaken = _mm512_srai_epi32(packed[c], 16);
+            const __mmask16 take = Differs(ifKept, written, spatialLimit);
+            written = _mm512_mask_mov_epi32(ifKept, take, ifTaken);
+            differs = _mm512_mask_or_epi32(differs, take, differs, _mm512_set1_epi32(1 << c));
+            freshOfLine = ifTaken;
         }
-        if (_mm512_test_epi32_mask(takes, takes) != 0) {
-            alignas(64) int32_t takeBits[16];
-            _mm512_store_si512(takeBits, takes);
-            for (int32_t k = 0; k < 16; ++k) {
-                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i,
-                                                  static_cast<__mmask16>(takeBits[k]),
+        alignas(64) int32_t differBits[16];
+        _mm512_store_si512(differBits, differs);
+        took = 0;
+        for (int32_t k = 0; k < 16; ++k) {
+            const auto take = static_cast<__mmask16>(
+                surely[k] | (maybe[k] & static_cast<__mmask16>(differBits[k])));
+            took = static_cast<__mmask16>(took | ((take >> 15) << k));
+            if (take != 0) {
+                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i, take,
                                                   truncated[k]);
             }
         }
     }
     if (l > from) {
+        // A line that cannot take holds its own luma as its new one here; the next form only
+        // reads the new luma of a line before that took.
         alignas(64) int32_t fresh[16];
         _mm512_store_si512(fresh, freshOfLine);
         for (int32_t k = 0; k < 16; ++k) state.freshBefore[k] = _mm512_set1_epi32(fresh[k]);
@@ -344,14 +372,15 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
     return l;
 }
 
-// Planes with a full group of positions walk the lines inside the image a batch at a time;
-// the lines at the image's edges, and everything from a sample beyond the 32-bit range on,
-// go word by word.
+// Planes with a full group of positions walk their whole batches a batch at a time; the lines
+// of a last partial batch, and everything from a sample beyond the 32-bit range on, go word by
+// word.
 template <ptrdiff_t kStep>
 void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int16_t* next,
                            const AcrossPositions& positions, const float* filtered,
                            ptrdiff_t batchStride, int32_t firstLine, int32_t lastLine,
-                           int32_t lineCount, int32_t spatial, int32_t temporal) {
+                           int32_t lineCount, int32_t spatial, int32_t temporal,
+                           int32_t positionsAfter) {
     const int32_t count = lastLine - firstLine + 1;
     AcrossState state;
     for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = _mm512_setzero_si512();
@@ -359,22 +388,12 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     state.finished = 0;
     int32_t from = 0;
     if (kStep == 1 && positions.count == kMostPositions) {
-        // Every line walked has a line before it, and a line after it that is not the image's
-        // last: whole batches from the first whose lines start at line 1 or later.
-        const int32_t walkFrom = firstLine >= 1 ? 0 : (1 - firstLine + 15) / 16 * 16;
-        int32_t walkTo = count / 16 * 16;
-        while (walkTo > walkFrom && firstLine + walkTo > lineCount - 1) walkTo -= 16;
-        if (walkTo > walkFrom) {
-            WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
-                                        firstLine, lastLine, lineCount, spatial, temporal, 0,
-                                        walkFrom, state);
-            if (state.finished == 0) {
-                from =
-                    WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
-                                        firstLine, spatial, temporal, walkFrom, walkTo, state);
-            } else {
-                from = walkFrom;
-            }
+        // The whole batches are walked.
+        const int32_t walkTo = count / 16 * 16;
+        if (walkTo > 0) {
+            from = WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
+                                       firstLine, lineCount, spatial, temporal, 0, walkTo,
+                                       positionsAfter, state);
         }
     }
     WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
@@ -392,14 +411,94 @@ void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int1
         const int32_t left = positions.count - k;
         const AcrossPositions group{left < kMostPositions ? left : kMostPositions,
                                     positions.current, positions.previous, positions.next};
-        WriteBackAcrossBlocks<kStep>(current + k * positions.current,
-                                     previous + k * positions.previous, next + k * positions.next,
-                                     group, filtered + 16 * k, batchStride, firstLine, lastLine,
-                                     lineCount, spatial, temporal);
+        const int32_t after = left - group.count;
+        WriteBackAcrossBlocks<kStep>(
+            current + k * positions.current, previous + k * positions.previous,
+            next + k * positions.next, group, filtered + 16 * k, batchStride, firstLine, lastLine,
+            lineCount, spatial, temporal, after < kMostPositions ? after : kMostPositions);
     }
 }
 
 }  // namespace
+
+constexpr int32_t kRowsPrefetch = 64;  // samples ahead
+
+void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,
+                         int32_t last, const float* batch, int32_t spatial, int32_t temporal) {
+    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
+    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
+    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
+    const auto realLanes = static_cast<__mmask16>((1u << lineCount) - 1);
+    // One lane's filtered sample as luma, for the pixel-by-pixel rule.
+    auto pixelByPixel = [&](int32_t l, int32_t from, int32_t to) {
+        const WriteBackLines& line = lines[l];
+        for (int32_t j = from; j < to; ++j) {
+            if (TakesFiltered(line.line[j], line.previous[j], line.next[j], line.before[j],
+                              line.after[j], spatial, temporal)) {
+                line.line[j] = LumaFromSample(batch[j * 16 + l]);
+            }
+        }
+    };
+    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    int32_t j = first;
+    for (; j + 16 <= last + 1; j += 16) {
+        // The block's sixteen samples of every lane, truncated (beyond the 32-bit range, or NaN,
+        // or -2^31 itself, the truncation gives INT32_MIN: such a block goes pixel by pixel).
+        __m512i truncated[16];
+        __mmask16 unconvertible = 0;
+        for (int32_t s = 0; s < 16; ++s) {
+            truncated[s] = _mm512_cvttps_epi32(_mm512_loadu_ps(batch + (j + s) * 16));
+            unconvertible |= _mm512_mask_cmpeq_epi32_mask(realLanes, truncated[s], outOfRange);
+        }
+        if (unconvertible != 0) {
+            for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, j + 16);
+            continue;
+        }
+        // The low 16 bits of samples 2q and 2q+1 of every lane in one 32-bit lane, then an
+        // 8 x 8 transpose of these pairs in each half: afterwards half h of rows[m] holds the
+        // sixteen new luma values of lane m + 8h.
+        __m512i pairs[8], t[8], u[8], rows[8];
+        for (int32_t q = 0; q < 8; ++q) {
+            pairs[q] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[2 * q + 1], 16),
+                                                 truncated[2 * q], _mm512_set1_epi32(0xFFFF),
+                                                 0xF8);  // first | (second & third)
+        }
+        for (int32_t q = 0; q < 4; ++q) {
+            t[2 * q] = _mm512_unpacklo_epi32(pairs[2 * q], pairs[2 * q + 1]);
+            t[2 * q + 1] = _mm512_unpackhi_epi32(pairs[2 * q], pairs[2 * q + 1]);
+        }
+        for (int32_t g = 0; g < 2; ++g) {
+            u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+            u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+            u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+            u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+        }
+        for (int32_t c = 0; c < 4; ++c) {
+            rows[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
+            rows[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
+        }
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const WriteBackLines& line = lines[l];
+            // The rows of the neighbouring frames are read here first, sixteen of each side by
+            // side: more at once than the processor follows on its own.
+            _mm_prefetch(reinterpret_cast<const char*>(line.previous + j + kRowsPrefetch),
+                         _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line.next + j + kRowsPrefetch), _MM_HINT_T0);
+            const __m512i v = WidenLuma(line.line + j);
+            const __mmask16 take = Differs(v, WidenLuma(line.previous + j), temporalLimit) &
+                                   Differs(v, WidenLuma(line.next + j), temporalLimit) &
+                                   (Differs(v, WidenLuma(line.before + j), spatialLimit) |
+                                    Differs(v, WidenLuma(line.after + j), spatialLimit));
+            if (take == 0) continue;
+            const __m512i row = rows[l % 8];
+            const __m256i fresh =
+                l < 8 ? _mm512_castsi512_si256(row) : _mm512_extracti64x4_epi64(row, 1);
+            _mm512_mask_cvtepi32_storeu_epi16(line.line + j, take, _mm512_cvtepi16_epi32(fresh));
+        }
+    }
+    for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, last + 1);
+}
 
 void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                           int32_t last, const float* filtered, int32_t spatial, int32_t temporal) {

@@ -262,10 +262,10 @@ TEST_P(LineWriteBack, AcrossLinesCarriesRunsOverBlockEdges) {
 TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
     const int32_t kPositionCounts[] = {1, 2, 15, 16, 17, 31, 32, 40};
     const ptrdiff_t kPositionGap[] = {0, 5, 9};  // elements after each position's lines
-    for (int32_t round = 0; round < 96; ++round) {
+    for (int32_t round = 0; round < 128; ++round) {
         Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 3 == 0};
         const int32_t positionCount = kPositionCounts[round % 8];
-        const int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 300)(values.random);
+        int32_t lineCount = std::uniform_int_distribution<int32_t>(2, 300)(values.random);
         std::uniform_int_distribution<int32_t> line(0, lineCount - 1);
         int32_t firstLine = line(values.random), lastLine = line(values.random);
         if (round % 4 == 0) firstLine = 0;
@@ -273,6 +273,13 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
         if (round % 4 == 2) {  // whole batches inside the image
             firstLine = std::min(17, lineCount - 1);
             lastLine = std::max(firstLine, lineCount - 3);
+        }
+        if (round >= 96) {
+            // Whole batches reaching the image's first line, its last, or both (16 lines: one
+            // batch that is both), as the columns of a whole picture make them.
+            lineCount = 16 * (1 + round % 5);
+            firstLine = round % 3 == 0 || lineCount == 16 ? 0 : 16;
+            lastLine = round % 3 == 1 && lineCount >= 48 ? lineCount - 17 : lineCount - 1;
         }
         if (firstLine > lastLine) std::swap(firstLine, lastLine);
         const int32_t spatial = values.Threshold() / (round % 5 == 0 ? 8 : 1);
@@ -340,7 +347,9 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
                         position.push_back(current[k * currentStep + e]);
                     } else {
                         ASSERT_EQ(current[k * currentStep + e], kBetween)
-                            << "element " << e << " after position " << k;
+                            << "round " << round << ": element " << e << " after position " << k
+                            << " of " << positionCount << ", lines " << firstLine << ".."
+                            << lastLine << " of " << lineCount;
                     }
                 }
                 ASSERT_EQ(Unspaced(position, step), expected[k].Expected())
@@ -443,6 +452,85 @@ TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
                 << "round " << round << ", pixels " << step << " apart: samples " << first << ".."
                 << last;
         }
+    }
+}
+
+// Rows of a plane written back straight from the batch: a batch of 1..16 lines anywhere in an
+// image (its first and last rows included, whose two neighbours are one line), against the
+// pixel-by-pixel rule line after line. Spare lanes hold junk no real lane may see; some rounds
+// put samples beyond the 32-bit range or NaN among the real ones.
+TEST_P(LineWriteBack, RowsFromTheBatchMatchLineByLine) {
+    if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
+    const int32_t lanes = Set().lanes;
+    for (int32_t round = 0; round < 300; ++round) {
+        Values values{std::mt19937(round), round % 2 == 0 ? 32768 : 300, round % 3 == 0};
+        const int32_t width = std::uniform_int_distribution<int32_t>(1, 800)(values.random);
+        const int32_t height = std::uniform_int_distribution<int32_t>(2, 50)(values.random);
+        // Every other pair of rounds a full batch, where the last lane is a real line.
+        const int32_t lineCount =
+            (round / 2) % 2 == 0
+                ? std::min(lanes, height)
+                : std::uniform_int_distribution<int32_t>(1, std::min(lanes, height))(values.random);
+        int32_t firstRow =
+            std::uniform_int_distribution<int32_t>(0, height - lineCount)(values.random);
+        if (round % 4 == 0) firstRow = 0;
+        if (round % 4 == 1) firstRow = height - lineCount;
+        std::uniform_int_distribution<int32_t> sample(0, width - 1);
+        int32_t first = sample(values.random), last = sample(values.random);
+        if (first > last) std::swap(first, last);
+        if (round % 5 == 0) first = 0, last = width - 1;
+
+        const size_t size = static_cast<size_t>(width) * height;
+        std::vector<int16_t> image(size), previous(size), next(size);
+        for (size_t k = 0; k < size; ++k) {
+            image[k] = values.Luma();
+            previous[k] = values.Luma();
+            next[k] = values.Luma();
+        }
+        const float junk[] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -3e9f, 0.5f};
+        std::vector<float> batch(static_cast<size_t>(width) * lanes);
+        for (int32_t j = 0; j < width; ++j) {
+            for (int32_t l = 0; l < lanes; ++l) {
+                batch[j * lanes + l] = l < lineCount ? values.Filtered() : junk[(j + l) % 4];
+            }
+        }
+        if (round % 3 == 1) {
+            // One sample beyond the 32-bit range alone among ordinary ones, often in the last
+            // lane: its block must still come out as pixel by pixel.
+            const float kOutOfRange[] = {-3e9f, 5e12f, 2147483648.0f,
+                                         std::numeric_limits<float>::quiet_NaN()};
+            const int32_t l = round % 2 == 0 ? lineCount - 1
+                                             : std::uniform_int_distribution<int32_t>(
+                                                   0, lineCount - 1)(values.random);
+            batch[sample(values.random) * lanes + l] = kOutOfRange[round % 4];
+        }
+        const int32_t spatial = values.Threshold(), temporal = values.Threshold();
+
+        std::vector<int16_t> expected = image;
+        auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const int32_t i = firstRow + l;
+            const int32_t before = i == 0 ? 1 : i - 1;
+            const int32_t after = i == height - 1 ? before : i + 1;
+            for (int32_t j = first; j <= last; ++j) {
+                if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
+                          row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
+                    row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
+                }
+            }
+        }
+        std::vector<WriteBackLines> lines;
+        for (int32_t l = 0; l < lineCount; ++l) {
+            const int32_t i = firstRow + l;
+            const int32_t before = i == 0 ? 1 : i - 1;
+            const int32_t after = i == height - 1 ? before : i + 1;
+            lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
+                                           row(previous, i), row(next, i)});
+        }
+        Set().WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
+        ASSERT_EQ(image, expected)
+            << "round " << round << ": rows " << firstRow << ".." << firstRow + lineCount - 1
+            << " of " << height << ", samples " << first << ".." << last << " of " << width;
     }
 }
 

@@ -28,8 +28,25 @@ void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, fl
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
     k.D4Analyze(a, length, b);
-    k.D4SynthesizeLowShifted(b, half, work);
-    k.D4Analyze(work, length, a);
+    if (k.D4SynthesizeLowShiftedThenAnalyze != nullptr) {
+        k.D4SynthesizeLowShiftedThenAnalyze(b, half, a);
+    } else {
+        k.D4SynthesizeLowShifted(b, half, work);
+        k.D4Analyze(work, length, a);
+    }
+    if (k.D4SynthesizeSuppressed != nullptr) {
+        // Each suppressed band is read only by the synthesis right after it (the shifted
+        // analysis writes b's smooth half alone).
+        if (k.D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
+            k.D4SynthesizeSuppressedThenAnalyzeLowShifted(a, a + halfFloats, half, b, t.first,
+                                                          t.second, t.third);
+        } else {
+            k.D4SynthesizeSuppressed(a, a + halfFloats, half, work, t.first, t.second, t.third);
+            k.D4AnalyzeLowShifted(work, length, b);
+        }
+        k.D4SynthesizeSuppressed(b, b + halfFloats, half, destination, t.first, t.second, t.third);
+        return;
+    }
     k.SuppressDotPattern(half, a, t.first, t.second, t.third);
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);
@@ -122,7 +139,10 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             continue;
         }
         FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
-        if (along) {
+        // Rows of planes go straight from the batch where the set can; otherwise each line is
+        // spread out first and written back on its own.
+        const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;
+        if (along && !fromBatch) {
             kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
@@ -149,6 +169,16 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
             nextLine[lane] = frame.next.luma + i * next.lineStep;
         }
 
+        if (fromBatch) {
+            WriteBackLines rows[kMostLanes];
+            for (int32_t lane = 0; lane < batchLines; ++lane) {
+                rows[lane] = WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
+                                            previousLine[lane], nextLine[lane]};
+            }
+            kernels.WriteBackRows(rows, batchLines, firstWritten, lastWritten, a, spatial,
+                                  temporal);
+            continue;
+        }
         if (along) {
             for (int32_t lane = 0; lane < batchLines; ++lane) {
                 kernels.WriteBackAlong(WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],

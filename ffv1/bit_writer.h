@@ -1,16 +1,18 @@
-// Bits most significant first into a byte buffer, through a 64-bit accumulator: one store of
-// four bytes per 32 bits instead of one per bit or byte.
+// Bits most significant first into a byte buffer, without a branch per code: the pending bits
+// sit at the top of a 64-bit word that is stored whole after every code, and the pointer moves
+// on by the bytes completed. The buffer needs 8 bytes of room past the last byte written.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace ffv1 {
 
 struct BitWriter {
     uint8_t* start = nullptr;
     uint8_t* out = nullptr;
-    uint64_t bits = 0;  // the last `count` bits are not yet stored
-    int count = 0;
+    uint64_t bits = 0;  // the top `count` bits are not yet complete bytes
+    int count = 0;      // 0..7 between codes
 };
 
 inline void StartBitWriter(BitWriter& w, uint8_t* buffer) {
@@ -20,26 +22,21 @@ inline void StartBitWriter(BitWriter& w, uint8_t* buffer) {
 
 // n in 1..32; value < 2^n.
 inline void PutBits(BitWriter& w, int n, uint32_t value) {
-    w.bits = (w.bits << n) | value;
+    w.bits |= static_cast<uint64_t>(value) << (64 - w.count - n);
     w.count += n;
-    if (w.count >= 32) {
-        w.count -= 32;
-        const uint32_t word = static_cast<uint32_t>(w.bits >> w.count);
-        w.out[0] = static_cast<uint8_t>(word >> 24);
-        w.out[1] = static_cast<uint8_t>(word >> 16);
-        w.out[2] = static_cast<uint8_t>(word >> 8);
-        w.out[3] = static_cast<uint8_t>(word);
-        w.out += 4;
-    }
+    const uint64_t bigEndian = __builtin_bswap64(w.bits);
+    std::memcpy(w.out, &bigEndian, 8);
+    const int bytes = w.count >> 3;
+    w.out += bytes;
+    w.bits <<= bytes * 8;
+    w.count &= 7;
 }
 
 // Pads the last byte with zeros; returns the bytes written since StartBitWriter.
 inline int FinishBitWriter(BitWriter& w) {
-    while (w.count > 0) {
-        const int take = w.count >= 8 ? 8 : w.count;
-        w.count -= take;
-        *w.out++ = static_cast<uint8_t>((w.bits >> w.count) << (8 - take));
-    }
+    if (w.count > 0) *w.out++ = static_cast<uint8_t>(w.bits >> 56);
+    w.count = 0;
+    w.bits = 0;
     return static_cast<int>(w.out - w.start);
 }
 

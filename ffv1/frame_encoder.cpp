@@ -50,22 +50,45 @@ void PutSliceHeader(RangeEncoder& c, const FrameLayout& layout, int slice, const
     PutRangeSymbol(c, states, tags.aspectDen, false);
 }
 
-// One plane's part of a slice. The line above the first is zeros; the sample left of a line's
-// first is the one above it, and right of the line above's last its last.
-void CodePlanePart(Encoder& e, BitWriter& w, GolombState* states, const uint8_t* data,
-                   ptrdiff_t stride, const Rect& r) {
-    const size_t lineSize = e.lines.size() / 2;
-    uint8_t* buffers[2] = {e.lines.data() + kLinePad, e.lines.data() + lineSize + kLinePad};
-    std::memset(e.lines.data(), 0, e.lines.size());
-    int runIndex = 0;
-    for (int y = 0; y < r.height; ++y) {
-        uint8_t* cur = buffers[y & 1];
-        uint8_t* prev = buffers[(y & 1) ^ 1];
-        std::memcpy(cur, data + (r.y + y) * stride + r.x, static_cast<size_t>(r.width));
-        cur[-1] = prev[0];
-        prev[r.width] = prev[r.width - 1];
-        e.lineResiduals(cur, prev, r.width, e.contexts.data(), e.residuals.data());
-        CodeLine(w, states, e.contexts.data(), e.residuals.data(), r.width, runIndex);
+struct PlanePart {
+    const uint8_t* data;
+    ptrdiff_t stride;
+    Rect rect;
+};
+
+uint8_t* LineBuffer(SliceWork& work, int which) {
+    return work.lines.data() + (work.lines.size() / 2) * static_cast<size_t>(which) + kLinePad;
+}
+
+// Brings line y of the part into the ring and computes its residuals. The line above the
+// first is zeros; the sample left of a line's first is the one above it, and right of the line
+// above's last its last.
+void PrepareLine(const Encoder& e, SliceWork& work, const PlanePart& part, int y) {
+    uint8_t* cur = LineBuffer(work, y & 1);
+    uint8_t* prev = LineBuffer(work, (y & 1) ^ 1);
+    const Rect& r = part.rect;
+    std::memcpy(cur, part.data + (r.y + y) * part.stride + r.x, static_cast<size_t>(r.width));
+    cur[-1] = prev[0];
+    prev[r.width] = prev[r.width - 1];
+    e.lineResiduals(cur, prev, r.width, work.contexts.data(), work.residuals.data());
+}
+
+// The parts of one plane in `count` slices of a row (the same height), coded line by line.
+void CodePlaneParts(Encoder& e, int count, const PlanePart* parts, PlaneCoder* coders) {
+    for (int i = 0; i < count; ++i) {
+        std::fill(e.work[i].lines.begin(), e.work[i].lines.end(), 0);
+        coders[i].runIndex = 0;
+    }
+    for (int y = 0; y < parts[0].rect.height; ++y) {
+        for (int i = 0; i < count; ++i) PrepareLine(e, e.work[i], parts[i], y);
+        if (count == 2) {
+            CodeLinePair(coders[0], e.work[0].contexts.data(), e.work[0].residuals.data(),
+                         parts[0].rect.width, coders[1], e.work[1].contexts.data(),
+                         e.work[1].residuals.data(), parts[1].rect.width);
+        } else {
+            CodeLine(coders[0], e.work[0].contexts.data(), e.work[0].residuals.data(),
+                     parts[0].rect.width);
+        }
     }
 }
 
@@ -77,9 +100,8 @@ void PutBigEndian(uint8_t* p, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
-size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int slice,
-                   uint8_t* out) {
-    const FrameLayout& layout = e.layout;
+// The header's range-coded bytes; the planes' bits follow them.
+int PutHeader(const FrameLayout& layout, const FrameTags& tags, int slice, uint8_t* out) {
     RangeEncoder c;
     StartRangeEncoder(c, out);
     if (slice == 0) {
@@ -87,26 +109,49 @@ size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags,
         PutRangeBit(c, keyFrameState, true);
     }
     PutSliceHeader(c, layout, slice, tags);
-    const int headerBytes = FinishRangeEncoder(c);
+    return FinishRangeEncoder(c);
+}
 
-    BitWriter w;
-    StartBitWriter(w, out + headerBytes);
-    const Rect luma = SliceRect(layout, slice);
-    ResetStates(e.lumaStates);
-    CodePlanePart(e, w, e.lumaStates.data(), planes.data[0], planes.stride[0], luma);
-    if (layout.hasChroma) {
-        const Rect chroma = ChromaRect(layout, luma);
-        ResetStates(e.chromaStates);
-        CodePlanePart(e, w, e.chromaStates.data(), planes.data[1], planes.stride[1], chroma);
-        CodePlanePart(e, w, e.chromaStates.data(), planes.data[2], planes.stride[2], chroma);
-    }
-    const size_t bytes = static_cast<size_t>(headerBytes + FinishBitWriter(w));
-
-    uint8_t* footer = out + bytes;
+size_t CloseSlice(uint8_t* start, size_t bytes) {
+    uint8_t* footer = start + bytes;
     PutBigEndian(footer, static_cast<uint32_t>(bytes), 3);
     footer[3] = 0;  // no error
-    PutBigEndian(footer + 4, SliceCrc(out, bytes + 4), 4);
+    PutBigEndian(footer + 4, SliceCrc(start, bytes + 4), 4);
     return bytes + kFooterBytes;
+}
+
+// Slices first .. first + count - 1 (one row), written to outs[i]; returns their sizes.
+void EncodeSliceRow(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int first,
+                    int count, uint8_t* const* outs, size_t* sizes) {
+    const FrameLayout& layout = e.layout;
+    PlaneCoder coders[2];
+    PlanePart parts[2];
+    int headerBytes[2];
+    for (int i = 0; i < count; ++i) {
+        headerBytes[i] = PutHeader(layout, tags, first + i, outs[i]);
+        StartBitWriter(coders[i].bits, outs[i] + headerBytes[i]);
+        ResetStates(e.work[i].lumaStates);
+        coders[i].states = e.work[i].lumaStates.data();
+        parts[i] = {planes.data[0], planes.stride[0], SliceRect(layout, first + i)};
+    }
+    CodePlaneParts(e, count, parts, coders);
+    if (layout.hasChroma) {
+        for (int i = 0; i < count; ++i) {
+            ResetStates(e.work[i].chromaStates);
+            coders[i].states = e.work[i].chromaStates.data();
+        }
+        for (int p = 1; p <= 2; ++p) {
+            for (int i = 0; i < count; ++i) {
+                parts[i] = {planes.data[p], planes.stride[p],
+                            ChromaRect(layout, SliceRect(layout, first + i))};
+            }
+            CodePlaneParts(e, count, parts, coders);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const size_t bytes = static_cast<size_t>(headerBytes[i] + FinishBitWriter(coders[i].bits));
+        sizes[i] = CloseSlice(outs[i], bytes);
+    }
 }
 
 }  // namespace
@@ -126,11 +171,14 @@ void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineRes
     e.layout = layout;
     e.lineResiduals = lineResiduals;
     const size_t widest = static_cast<size_t>(layout.width) + 2 * kLinePad;
-    e.lines.assign(2 * widest, 0);
-    e.contexts.assign(widest, 0);
-    e.residuals.assign(widest, 0);
-    e.lumaStates.assign(kContexts, kFreshGolombState);
-    e.chromaStates.assign(kContexts, kFreshGolombState);
+    for (SliceWork& work : e.work) {
+        work.lines.assign(2 * widest, 0);
+        work.contexts.assign(widest, 0);
+        work.residuals.assign(widest, 0);
+        work.lumaStates.assign(kContexts, kFreshGolombState);
+        work.chromaStates.assign(kContexts, kFreshGolombState);
+    }
+    e.aside.assign(layout.slicesAcross > 1 ? MaxFrameBytes(layout) : 0, 0);
 }
 
 size_t MaxFrameBytes(const FrameLayout& layout) {
@@ -147,9 +195,18 @@ size_t MaxFrameBytes(const FrameLayout& layout) {
 }
 
 size_t EncodeFrame(Encoder& e, const FramePlanes& planes, const FrameTags& tags, uint8_t* out) {
-    const int slices = e.layout.slicesAcross * e.layout.slicesAcross;
+    const int across = e.layout.slicesAcross;
     size_t size = 0;
-    for (int slice = 0; slice < slices; ++slice) size += EncodeSlice(e, planes, tags, slice, out + size);
+    for (int row = 0; row < across; ++row) {
+        uint8_t* const outs[2] = {out + size, e.aside.data()};
+        size_t sizes[2] = {};
+        EncodeSliceRow(e, planes, tags, row * across, across, outs, sizes);
+        size += sizes[0];
+        if (across == 2) {
+            std::memcpy(out + size, e.aside.data(), sizes[1]);
+            size += sizes[1];
+        }
+    }
     return size;
 }
 

@@ -34,15 +34,22 @@ struct FrameTags {
     int aspectDen = 1;
 };
 
-// Everything the encoder needs while encoding, sized at set-up.
-struct Encoder {
-    FrameLayout layout;
-    LineResidualsFn lineResiduals = nullptr;
+// What one slice being coded needs, sized at set-up.
+struct SliceWork {
     std::vector<uint8_t> lines;  // two lines of the widest plane part, with margins
     std::vector<uint16_t> contexts;
     std::vector<int8_t> residuals;
     std::vector<GolombState> lumaStates;
     std::vector<GolombState> chromaStates;
+};
+
+// Slices side by side in a row are coded together; the second of a pair is written aside
+// first, then moved behind the first once that one's size is known.
+struct Encoder {
+    FrameLayout layout;
+    LineResidualsFn lineResiduals = nullptr;
+    SliceWork work[2];
+    std::vector<uint8_t> aside;
 };
 
 // The layouts this encoder writes: at least 2x2 samples; with 2x2 slices, halves of at least

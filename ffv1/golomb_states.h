@@ -21,33 +21,38 @@ inline int SignExtend8(int v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v));
 }
 
-// The smallest k with count << k >= errorSum.
+// The smallest k with count << k >= errorSum: from the leading zeros, then one more where the
+// shifted count still falls short.
 inline int GolombParameter(const GolombState& s) {
-    if (s.count >= s.errorSum) return 0;
-    int k = __builtin_clz(static_cast<uint32_t>(s.count)) -
-            __builtin_clz(static_cast<uint32_t>(s.errorSum));
-    if ((s.count << k) < s.errorSum) ++k;
-    return k;
+    const int gap = __builtin_clz(static_cast<uint32_t>(s.count)) -
+                    __builtin_clz(static_cast<uint32_t>(s.errorSum) | 1);
+    const int k = gap > 0 ? gap : 0;
+    return k + ((s.count << k) < s.errorSum);
 }
 
+inline int Clamp(int v, int lo, int hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Written with selects rather than branches: which way a residual moves the state is as
+// unpredictable as the residual. The drift stays in (-count, 0]: past either end the bias
+// moves one step toward the residuals and the drift by a count back.
 inline void UpdateGolombState(GolombState& s, int v) {
-    s.errorSum += v < 0 ? -v : v;
-    s.drift += v;
-    if (s.count == 128) {
-        s.count >>= 1;
-        s.drift >>= 1;
-        s.errorSum >>= 1;
+    int errorSum = s.errorSum + (v < 0 ? -v : v);
+    int drift = s.drift + v;
+    int count = s.count;
+    if (__builtin_expect(count == 128, 0)) {
+        count = 64;
+        drift >>= 1;
+        errorSum >>= 1;
     }
-    ++s.count;
-    if (s.drift <= -s.count) {
-        if (s.bias > -128) --s.bias;
-        s.drift += s.count;
-        if (s.drift <= -s.count) s.drift = -s.count + 1;
-    } else if (s.drift > 0) {
-        if (s.bias < 127) ++s.bias;
-        s.drift -= s.count;
-        if (s.drift > 0) s.drift = 0;
-    }
+    ++count;
+    const int down = drift <= -count;
+    const int up = drift > 0;
+    s.bias = Clamp(s.bias + up - down, -128, 127);
+    s.drift = Clamp(drift + (down - up) * count, 1 - count, 0);
+    s.errorSum = errorSum;
+    s.count = count;
 }
 
 // residual: an 8-bit signed residual.
@@ -55,9 +60,10 @@ inline void PutGolombResidual(BitWriter& w, GolombState& s, int residual) {
     const int k = GolombParameter(s);
     const int v = SignExtend8(residual - s.bias);
     const int code = v ^ ((2 * s.drift + s.count) >> 31);
-    const uint32_t u = code >= 0 ? 2u * code : -2 * code - 1;
+    const uint32_t u = static_cast<uint32_t>(code * 2) ^ static_cast<uint32_t>(code >> 31);
     const uint32_t e = u >> k;
-    if (e < 12) {
+    if (__builtin_expect(e < 12, 1)) {
+        // e zeros, a 1 and the k low bits.
         PutBits(w, static_cast<int>(e) + k + 1, (1u << k) | (u & ((1u << k) - 1)));
     } else {
         PutBits(w, 12 + 8, u - 11);  // an escape: 12 zeros, then the residual in 8 bits

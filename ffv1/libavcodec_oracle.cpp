@@ -1,12 +1,16 @@
 #include "ffv1/libavcodec_oracle.h"
 
 #include <memory>
+#include <cstring>
 #include <random>
 
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "tools/composite_sim/composite.h"
+#include "tools/composite_sim/scenes.h"
 
 namespace ffv1 {
 namespace {
@@ -43,7 +47,34 @@ uint8_t Sample(Content content, std::mt19937& random, int plane, int x, int y) {
     return 0;
 }
 
+void CopyPlane(const std::vector<uint8_t>& from, int width, int height, AVFrame* frame, int p) {
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(frame->data[p] + y * frame->linesize[p], from.data() + y * width,
+                    static_cast<size_t>(width));
+    }
+}
+
 }  // namespace
+
+OwnedFrame CompositeFrame(int width, int height, long frameNumber) {
+    venthra::SceneState scene;
+    venthra::prepareScene(scene, venthra::Scene::Shapes, 1, width, height);
+    venthra::Frame420 clean, dirty;
+    venthra::renderFrame(scene, frameNumber, venthra::FieldOrder::TopFirst, clean);
+    venthra::CompositeCodec codec;
+    venthra::prepareCodec(codec, venthra::CompositeSettings{}, width, height);
+    venthra::simulateComposite(codec, frameNumber, clean, dirty);
+    PictureSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.structure = PictureStructure::topFieldFirst;
+    spec.aspect = {10, 11};
+    OwnedFrame frame = MakePicture(spec);
+    CopyPlane(dirty.y, width, height, frame.get(), 0);
+    CopyPlane(dirty.cb, (width + 1) / 2, (height + 1) / 2, frame.get(), 1);
+    CopyPlane(dirty.cr, (width + 1) / 2, (height + 1) / 2, frame.get(), 2);
+    return frame;
+}
 
 void FillPicture(AVFrame* frame, Content content, uint32_t seed) {
     std::mt19937 random(seed);

@@ -38,6 +38,8 @@ using OwnedFrame = std::unique_ptr<AVFrame, FrameDeleter>;
 OwnedFrame MakePicture(const PictureSpec& spec);
 // Replaces the frame's samples (same format and size) with the content.
 void FillPicture(AVFrame* frame, Content content, uint32_t seed);
+// A 4:2:0 frame of the composite simulator's moving shapes with dot crawl: what venthra encodes.
+OwnedFrame CompositeFrame(int width, int height, long frameNumber);
 // libavcodec's packet for the frame; empty with *error set if it could not encode.
 std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error);
 

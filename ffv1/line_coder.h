@@ -9,8 +9,18 @@
 
 namespace ffv1 {
 
-// runIndex carries the run-length code's adaptation from line to line of a plane.
-void CodeLine(BitWriter& w, GolombState* states, const uint16_t* contexts, const int8_t* residuals,
-              int width, int& runIndex);
+// One plane part's coder: its bits, its contexts' states, and the run-length code's
+// adaptation, which carries from line to line.
+struct PlaneCoder {
+    BitWriter bits;
+    GolombState* states = nullptr;
+    int runIndex = 0;
+};
+
+void CodeLine(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals, int width);
+// Two lines of independent parts coded side by side: one's dependency chains fill the other's
+// waits. The same bits as CodeLine on each.
+void CodeLinePair(PlaneCoder& a, const uint16_t* contextsA, const int8_t* residualsA, int widthA,
+                  PlaneCoder& b, const uint16_t* contextsB, const int8_t* residualsB, int widthB);
 
 }  // namespace ffv1

@@ -8,8 +8,9 @@
 namespace ffv1 {
 
 // Lines carry kLinePad samples of room on either side: the coder reads one to the left of the
-// first sample and one to the right of the last.
-constexpr int kLinePad = 16;
+// first sample and one to the right of the last, and the wide forms read (and write to contexts
+// and residuals) whole blocks of 32 past the end, whose results are not used.
+constexpr int kLinePad = 32;
 
 // cur and prev point at sample 0 of the line and of the line above; cur[-1], prev[-1] and
 // prev[width] are read. contexts[x] in 0..665, residuals[x] the 8-bit residual.

@@ -15,13 +15,13 @@ struct BitWriter {
     int count = 0;      // 0..7 between codes
 };
 
-inline void StartBitWriter(BitWriter& w, uint8_t* buffer) {
+static inline void StartBitWriter(BitWriter& w, uint8_t* buffer) {
     w = BitWriter{};
     w.start = w.out = buffer;
 }
 
 // n in 1..32; value < 2^n.
-inline void PutBits(BitWriter& w, int n, uint32_t value) {
+static inline void PutBits(BitWriter& w, int n, uint32_t value) {
     w.bits |= static_cast<uint64_t>(value) << (64 - w.count - n);
     w.count += n;
     const uint64_t bigEndian = __builtin_bswap64(w.bits);
@@ -33,7 +33,7 @@ inline void PutBits(BitWriter& w, int n, uint32_t value) {
 }
 
 // Pads the last byte with zeros; returns the bytes written since StartBitWriter.
-inline int FinishBitWriter(BitWriter& w) {
+static inline int FinishBitWriter(BitWriter& w) {
     if (w.count > 0) *w.out++ = static_cast<uint8_t>(w.bits >> 56);
     w.count = 0;
     w.bits = 0;

@@ -80,14 +80,10 @@ void CodePlaneParts(Encoder& e, int count, const PlanePart* parts, PlaneCoder* c
         coders[i].runIndex = 0;
     }
     for (int y = 0; y < parts[0].rect.height; ++y) {
-        for (int i = 0; i < count; ++i) PrepareLine(e, e.work[i], parts[i], y);
-        if (count == 2) {
-            CodeLinePair(coders[0], e.work[0].contexts.data(), e.work[0].residuals.data(),
-                         parts[0].rect.width, coders[1], e.work[1].contexts.data(),
-                         e.work[1].residuals.data(), parts[1].rect.width);
-        } else {
-            CodeLine(coders[0], e.work[0].contexts.data(), e.work[0].residuals.data(),
-                     parts[0].rect.width);
+        for (int i = 0; i < count; ++i) {
+            PrepareLine(e, e.work[i], parts[i], y);
+            e.codeLine(coders[i], e.work[i].contexts.data(), e.work[i].residuals.data(),
+                       parts[i].rect.width);
         }
     }
 }
@@ -170,6 +166,7 @@ bool LayoutSupported(const FrameLayout& layout) {
 void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineResiduals) {
     e.layout = layout;
     e.lineResiduals = lineResiduals;
+    e.codeLine = ChooseCodeLine();
     const size_t widest = static_cast<size_t>(layout.width) + 2 * kLinePad;
     for (SliceWork& work : e.work) {
         work.lines.assign(2 * widest, 0);

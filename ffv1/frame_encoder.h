@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ffv1/golomb_states.h"
+#include "ffv1/line_coder.h"
 #include "ffv1/line_residuals.h"
 
 namespace ffv1 {
@@ -48,6 +49,7 @@ struct SliceWork {
 struct Encoder {
     FrameLayout layout;
     LineResidualsFn lineResiduals = nullptr;
+    CodeLineFn codeLine = nullptr;
     SliceWork work[2];
     std::vector<uint8_t> aside;
 };

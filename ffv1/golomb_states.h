@@ -17,27 +17,27 @@ struct GolombState {
 
 constexpr GolombState kFreshGolombState{0, 4, 0, 1};
 
-inline int SignExtend8(int v) {
+static inline int SignExtend8(int v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v));
 }
 
 // The smallest k with count << k >= errorSum: from the leading zeros, then one more where the
 // shifted count still falls short.
-inline int GolombParameter(const GolombState& s) {
+static inline int GolombParameter(const GolombState& s) {
     const int gap = __builtin_clz(static_cast<uint32_t>(s.count)) -
                     __builtin_clz(static_cast<uint32_t>(s.errorSum) | 1);
     const int k = gap > 0 ? gap : 0;
     return k + ((s.count << k) < s.errorSum);
 }
 
-inline int Clamp(int v, int lo, int hi) {
+static inline int Clamp(int v, int lo, int hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
 // Written with selects rather than branches: which way a residual moves the state is as
 // unpredictable as the residual. The drift stays in (-count, 0]: past either end the bias
 // moves one step toward the residuals and the drift by a count back.
-inline void UpdateGolombState(GolombState& s, int v) {
+static inline void UpdateGolombState(GolombState& s, int v) {
     int errorSum = s.errorSum + (v < 0 ? -v : v);
     int drift = s.drift + v;
     int count = s.count;
@@ -55,19 +55,40 @@ inline void UpdateGolombState(GolombState& s, int v) {
     s.count = count;
 }
 
+// The code of each folded residual u (0..255) for each parameter k, as (bits << 8) | length:
+// u >> k zeros, a 1 and the k low bits of u; or, where that would take 12 zeros or more, an
+// escape: 12 zeros, then u - 11 in 8 bits. k never exceeds 8 (the error sum stays below 128
+// times the count, plus the initial 4); the table goes to 15.
+struct GolombCodes {
+    uint32_t code[16][256];
+};
+
+constexpr GolombCodes BuildGolombCodes() {
+    GolombCodes t{};
+    for (int k = 0; k < 16; ++k) {
+        for (uint32_t u = 0; u < 256; ++u) {
+            const uint32_t e = u >> k;
+            if (e < 12) {
+                const uint32_t bits = (1u << k) | (u & ((1u << k) - 1));
+                t.code[k][u] = bits << 8 | (e + k + 1);
+            } else {
+                t.code[k][u] = (u - 11) << 8 | 20;
+            }
+        }
+    }
+    return t;
+}
+
+inline constexpr GolombCodes kGolombCodes = BuildGolombCodes();
+
 // residual: an 8-bit signed residual.
-inline void PutGolombResidual(BitWriter& w, GolombState& s, int residual) {
+static inline void PutGolombResidual(BitWriter& w, GolombState& s, int residual) {
     const int k = GolombParameter(s);
     const int v = SignExtend8(residual - s.bias);
     const int code = v ^ ((2 * s.drift + s.count) >> 31);
-    const uint32_t u = static_cast<uint32_t>(code * 2) ^ static_cast<uint32_t>(code >> 31);
-    const uint32_t e = u >> k;
-    if (__builtin_expect(e < 12, 1)) {
-        // e zeros, a 1 and the k low bits.
-        PutBits(w, static_cast<int>(e) + k + 1, (1u << k) | (u & ((1u << k) - 1)));
-    } else {
-        PutBits(w, 12 + 8, u - 11);  // an escape: 12 zeros, then the residual in 8 bits
-    }
+    const uint32_t u = (static_cast<uint32_t>(code * 2) ^ static_cast<uint32_t>(code >> 31)) & 255;
+    const uint32_t packed = kGolombCodes.code[k & 15][u];
+    PutBits(w, static_cast<int>(packed & 255), packed >> 8);
     UpdateGolombState(s, v);
 }
 

@@ -17,10 +17,18 @@ struct PlaneCoder {
     int runIndex = 0;
 };
 
-void CodeLine(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals, int width);
-// Two lines of independent parts coded side by side: one's dependency chains fill the other's
-// waits. The same bits as CodeLine on each.
-void CodeLinePair(PlaneCoder& a, const uint16_t* contextsA, const int8_t* residualsA, int widthA,
-                  PlaneCoder& b, const uint16_t* contextsB, const int8_t* residualsB, int widthB);
+// Codes a line of residuals and their contexts (from LineResiduals).
+using CodeLineFn = void (*)(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
+                            int width);
+
+void CodeLineGeneric(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
+                     int width);
+#if defined(FFV1_HAS_AVX2)
+void CodeLineBmi2(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
+                  int width);
+#endif
+
+// The fastest form this processor runs.
+CodeLineFn ChooseCodeLine();
 
 }  // namespace ffv1

@@ -1,5 +1,7 @@
 #include "ffv1/line_residuals.h"
 
+#include "ffv1/line_coder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -66,6 +68,46 @@ TEST(LineResiduals, Avx2EqualsScalar) {
                 ASSERT_EQ(residualsWide[x], residualsScalar[x]) << "width " << width << " x " << x;
             }
         }
+    }
+}
+#endif
+
+#if defined(FFV1_HAS_AVX2)
+// The coder's BMI2 form against the generic one: the same bits and states over lines of every
+// kind, the states carried from line to line.
+TEST(LineCoder, Bmi2EqualsGeneric) {
+    if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("lzcnt")) {
+        GTEST_SKIP() << "no BMI2 and LZCNT on this processor";
+    }
+    std::mt19937 random(11);
+    const int width = 333;
+    std::vector<GolombState> statesA(666, kFreshGolombState), statesB(666, kFreshGolombState);
+    std::vector<uint8_t> bytesA(64 * 1024), bytesB(64 * 1024);
+    PlaneCoder a, b;
+    StartBitWriter(a.bits, bytesA.data());
+    StartBitWriter(b.bits, bytesB.data());
+    a.states = statesA.data();
+    b.states = statesB.data();
+    for (int line = 0; line < 60; ++line) {
+        LinePair pair(width);
+        FillPair(pair, width, static_cast<Fill>(line % 3), random);
+        std::vector<uint16_t> contexts(width + 2 * kLinePad);
+        std::vector<int8_t> residuals(width + 2 * kLinePad);
+        LineResidualsScalar(pair.Cur(), pair.Prev(), width, contexts.data(), residuals.data());
+        if (line % 5 == 4) std::fill(residuals.begin(), residuals.end(), 0);  // long runs
+        CodeLineGeneric(a, contexts.data(), residuals.data(), width);
+        CodeLineBmi2(b, contexts.data(), residuals.data(), width);
+    }
+    const int sizeA = FinishBitWriter(a.bits), sizeB = FinishBitWriter(b.bits);
+    ASSERT_EQ(sizeA, sizeB);
+    EXPECT_EQ(std::vector<uint8_t>(bytesA.begin(), bytesA.begin() + sizeA),
+              std::vector<uint8_t>(bytesB.begin(), bytesB.begin() + sizeB));
+    EXPECT_EQ(a.runIndex, b.runIndex);
+    for (size_t i = 0; i < statesA.size(); ++i) {
+        EXPECT_EQ(statesA[i].drift, statesB[i].drift);
+        EXPECT_EQ(statesA[i].errorSum, statesB[i].errorSum);
+        EXPECT_EQ(statesA[i].bias, statesB[i].bias);
+        EXPECT_EQ(statesA[i].count, statesB[i].count);
     }
 }
 #endif

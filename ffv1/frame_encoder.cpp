@@ -73,18 +73,14 @@ void PrepareLine(const Encoder& e, SliceWork& work, const PlanePart& part, int y
     e.lineResiduals(cur, prev, r.width, work.contexts.data(), work.residuals.data());
 }
 
-// The parts of one plane in `count` slices of a row (the same height), coded line by line.
-void CodePlaneParts(Encoder& e, int count, const PlanePart* parts, PlaneCoder* coders) {
-    for (int i = 0; i < count; ++i) {
-        std::fill(e.work[i].lines.begin(), e.work[i].lines.end(), 0);
-        coders[i].runIndex = 0;
-    }
-    for (int y = 0; y < parts[0].rect.height; ++y) {
-        for (int i = 0; i < count; ++i) {
-            PrepareLine(e, e.work[i], parts[i], y);
-            e.codeLine(coders[i], e.work[i].contexts.data(), e.work[i].residuals.data(),
-                       parts[i].rect.width);
-        }
+// One plane's part of a slice, line by line.
+void CodePlanePart(Encoder& e, const PlanePart& part, PlaneCoder& coder) {
+    SliceWork& work = e.work;
+    std::fill(work.lines.begin(), work.lines.end(), 0);
+    coder.runIndex = 0;
+    for (int y = 0; y < part.rect.height; ++y) {
+        PrepareLine(e, work, part, y);
+        e.codeLine(coder, work.contexts.data(), work.residuals.data(), part.rect.width);
     }
 }
 
@@ -116,38 +112,25 @@ size_t CloseSlice(uint8_t* start, size_t bytes) {
     return bytes + kFooterBytes;
 }
 
-// Slices first .. first + count - 1 (one row), written to outs[i]; returns their sizes.
-void EncodeSliceRow(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int first,
-                    int count, uint8_t* const* outs, size_t* sizes) {
+size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int slice,
+                   uint8_t* out) {
     const FrameLayout& layout = e.layout;
-    PlaneCoder coders[2];
-    PlanePart parts[2];
-    int headerBytes[2];
-    for (int i = 0; i < count; ++i) {
-        headerBytes[i] = PutHeader(layout, tags, first + i, outs[i]);
-        StartBitWriter(coders[i].bits, outs[i] + headerBytes[i]);
-        ResetStates(e.work[i].lumaStates);
-        coders[i].states = e.work[i].lumaStates.data();
-        parts[i] = {planes.data[0], planes.stride[0], SliceRect(layout, first + i)};
-    }
-    CodePlaneParts(e, count, parts, coders);
+    const int headerBytes = PutHeader(layout, tags, slice, out);
+    PlaneCoder coder;
+    StartBitWriter(coder.bits, out + headerBytes);
+    ResetStates(e.work.lumaStates);
+    coder.states = e.work.lumaStates.data();
+    const Rect luma = SliceRect(layout, slice);
+    CodePlanePart(e, {planes.data[0], planes.stride[0], luma}, coder);
     if (layout.hasChroma) {
-        for (int i = 0; i < count; ++i) {
-            ResetStates(e.work[i].chromaStates);
-            coders[i].states = e.work[i].chromaStates.data();
-        }
-        for (int p = 1; p <= 2; ++p) {
-            for (int i = 0; i < count; ++i) {
-                parts[i] = {planes.data[p], planes.stride[p],
-                            ChromaRect(layout, SliceRect(layout, first + i))};
-            }
-            CodePlaneParts(e, count, parts, coders);
-        }
+        // Both chroma planes use one set of states, the second going on from the first.
+        ResetStates(e.work.chromaStates);
+        coder.states = e.work.chromaStates.data();
+        const Rect chroma = ChromaRect(layout, luma);
+        CodePlanePart(e, {planes.data[1], planes.stride[1], chroma}, coder);
+        CodePlanePart(e, {planes.data[2], planes.stride[2], chroma}, coder);
     }
-    for (int i = 0; i < count; ++i) {
-        const size_t bytes = static_cast<size_t>(headerBytes[i] + FinishBitWriter(coders[i].bits));
-        sizes[i] = CloseSlice(outs[i], bytes);
-    }
+    return CloseSlice(out, static_cast<size_t>(headerBytes + FinishBitWriter(coder.bits)));
 }
 
 }  // namespace
@@ -168,14 +151,11 @@ void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineRes
     e.lineResiduals = lineResiduals;
     e.codeLine = ChooseCodeLine();
     const size_t widest = static_cast<size_t>(layout.width) + 2 * kLinePad;
-    for (SliceWork& work : e.work) {
-        work.lines.assign(2 * widest, 0);
-        work.contexts.assign(widest, 0);
-        work.residuals.assign(widest, 0);
-        work.lumaStates.assign(kContexts, kFreshGolombState);
-        work.chromaStates.assign(kContexts, kFreshGolombState);
-    }
-    e.aside.assign(layout.slicesAcross > 1 ? MaxFrameBytes(layout) : 0, 0);
+    e.work.lines.assign(2 * widest, 0);
+    e.work.contexts.assign(widest, 0);
+    e.work.residuals.assign(widest, 0);
+    e.work.lumaStates.assign(kContexts, kFreshGolombState);
+    e.work.chromaStates.assign(kContexts, kFreshGolombState);
 }
 
 size_t MaxFrameBytes(const FrameLayout& layout) {
@@ -191,20 +171,21 @@ size_t MaxFrameBytes(const FrameLayout& layout) {
     return samples * 6 + slices * (64 + kFooterBytes) + 4 * static_cast<size_t>(layout.height) + 64;
 }
 
-size_t EncodeFrame(Encoder& e, const FramePlanes& planes, const FrameTags& tags, uint8_t* out) {
-    const int across = e.layout.slicesAcross;
+int SliceCount(const FrameLayout& layout) {
+    return layout.slicesAcross * layout.slicesAcross;
+}
+
+size_t EncodeSlices(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int first,
+                    int end, uint8_t* out) {
     size_t size = 0;
-    for (int row = 0; row < across; ++row) {
-        uint8_t* const outs[2] = {out + size, e.aside.data()};
-        size_t sizes[2] = {};
-        EncodeSliceRow(e, planes, tags, row * across, across, outs, sizes);
-        size += sizes[0];
-        if (across == 2) {
-            std::memcpy(out + size, e.aside.data(), sizes[1]);
-            size += sizes[1];
-        }
+    for (int slice = first; slice < end; ++slice) {
+        size += EncodeSlice(e, planes, tags, slice, out + size);
     }
     return size;
+}
+
+size_t EncodeFrame(Encoder& e, const FramePlanes& planes, const FrameTags& tags, uint8_t* out) {
+    return EncodeSlices(e, planes, tags, 0, SliceCount(e.layout), out);
 }
 
 }  // namespace ffv1

@@ -44,14 +44,11 @@ struct SliceWork {
     std::vector<GolombState> chromaStates;
 };
 
-// Slices side by side in a row are coded together; the second of a pair is written aside
-// first, then moved behind the first once that one's size is known.
 struct Encoder {
     FrameLayout layout;
     LineResidualsFn lineResiduals = nullptr;
     CodeLineFn codeLine = nullptr;
-    SliceWork work[2];
-    std::vector<uint8_t> aside;
+    SliceWork work;
 };
 
 // The layouts this encoder writes: at least 2x2 samples; with 2x2 slices, halves of at least
@@ -63,5 +60,12 @@ size_t MaxFrameBytes(const FrameLayout& layout);
 // Writes the frame's packet to out (MaxFrameBytes of room); returns its size.
 size_t EncodeFrame(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags,
                    uint8_t* out);
+
+// A frame's packet is its slices one after another, each standing alone: slices first .. end - 1
+// of it, to out; returns their size. Encoders of the same layout may encode different slices
+// of a frame at the same time.
+int SliceCount(const FrameLayout& layout);
+size_t EncodeSlices(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags,
+                    int first, int end, uint8_t* out);
 
 }  // namespace ffv1

@@ -137,6 +137,29 @@ TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
     }
 }
 
+// A frame split between two encoders, its first half of the slices on one and the rest on the
+// other, is the same packet when the halves are put together.
+TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
+    PictureSpec spec;
+    spec.format = AV_PIX_FMT_YUV422P;
+    spec.width = 725;
+    spec.height = 487;
+    spec.content = Content::mixed;
+    const OwnedFrame frame = MakePicture(spec);
+    const FrameLayout layout = LayoutOf(frame.get(), 4);
+    Encoder first, second;
+    SetUpEncoder(first, layout, ChooseLineResiduals());
+    SetUpEncoder(second, layout, ChooseLineResiduals());
+    std::vector<uint8_t> out(MaxFrameBytes(layout)), rest(MaxFrameBytes(layout));
+    const size_t head = EncodeSlices(first, PlanesOf(frame.get()), TagsOf(frame.get()), 0, 2,
+                                     out.data());
+    const size_t tail = EncodeSlices(second, PlanesOf(frame.get()), TagsOf(frame.get()), 2,
+                                     SliceCount(layout), rest.data());
+    std::vector<uint8_t> joined(out.begin(), out.begin() + head);
+    joined.insert(joined.end(), rest.begin(), rest.begin() + tail);
+    EXPECT_EQ(joined, OwnPacket(frame.get(), 4));
+}
+
 // The worst case for size: 0/255 noise costs escapes everywhere; the bound must hold it.
 TEST(Ffv1Packets, WorstCaseFitsTheBound) {
     PictureSpec spec;

@@ -79,10 +79,45 @@ bool SamePacket(const AVPacket* a, const AVPacket* b) {
            a->flags == b->flags && a->side_data_elems == b->side_data_elems;
 }
 
-void EncodeInto(ffv1::Encoder& encoder, const AVFrame* frame, int64_t pts, AVBufferRef* buffer,
-                AVPacket* packet) {
+void RunHelper(SliceHelper* helper) {
+    std::unique_lock<std::mutex> lock(helper->mutex);
+    for (;;) {
+        helper->wake.wait(lock, [helper] { return helper->stop || helper->busy; });
+        if (helper->stop) return;
+        const int slices = ffv1::SliceCount(helper->encoder.layout);
+        helper->size = ffv1::EncodeSlices(helper->encoder, helper->planes, helper->tags,
+                                          slices / 2, slices, helper->out.data());
+        helper->busy = false;
+        helper->finished.notify_one();
+    }
+}
+
+// The frame's packet bytes in out, the second half of the slices on the helper.
+size_t EncodeWithHelper(ffv1::Encoder& encoder, SliceHelper& helper, const AVFrame* frame,
+                        uint8_t* out) {
+    const ffv1::FramePlanes planes = PlanesOf(frame);
+    const ffv1::FrameTags tags = TagsOf(frame);
+    {
+        std::lock_guard<std::mutex> lock(helper.mutex);
+        helper.planes = planes;
+        helper.tags = tags;
+        helper.busy = true;
+    }
+    helper.wake.notify_one();
+    const int slices = ffv1::SliceCount(encoder.layout);
+    const size_t size = ffv1::EncodeSlices(encoder, planes, tags, 0, slices / 2, out);
+    std::unique_lock<std::mutex> lock(helper.mutex);
+    helper.finished.wait(lock, [&helper] { return !helper.busy; });
+    std::memcpy(out + size, helper.out.data(), helper.size);
+    return size + helper.size;
+}
+
+void EncodeInto(ffv1::Encoder& encoder, SliceHelper* helper, const AVFrame* frame, int64_t pts,
+                AVBufferRef* buffer, AVPacket* packet) {
     const size_t size =
-        ffv1::EncodeFrame(encoder, PlanesOf(frame), TagsOf(frame), buffer->data);
+        helper != nullptr
+            ? EncodeWithHelper(encoder, *helper, frame, buffer->data)
+            : ffv1::EncodeFrame(encoder, PlanesOf(frame), TagsOf(frame), buffer->data);
     std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     av_packet_unref(packet);
     packet->buf = buffer;
@@ -98,6 +133,16 @@ size_t PacketBufferBytes(const ffv1::FrameLayout& layout) {
 }
 
 }  // namespace
+
+SliceHelper::~SliceHelper() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    thread.join();
+}
 
 bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout) {
     if (!IsPlanarEightBit(main->pix_fmt)) return false;
@@ -135,7 +180,7 @@ bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
     }
     AVBufferRef* buffer = av_buffer_alloc(PacketBufferBytes(encoder.layout));
     if (buffer == nullptr) return false;
-    EncodeInto(encoder, frame.get(), frame->pts, buffer, own.get());
+    EncodeInto(encoder, nullptr, frame.get(), frame->pts, buffer, own.get());
     return SamePacket(own.get(), expected.get());
 }
 
@@ -159,6 +204,12 @@ bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input,
         own->encoders.clear();
         return true;
     }
+    if (own->encoders.size() == 1 && ffv1::SliceCount(own->layout) > 1) {
+        own->helper = std::make_unique<SliceHelper>();
+        ffv1::SetUpEncoder(own->helper->encoder, own->layout, residuals);
+        own->helper->out.resize(ffv1::MaxFrameBytes(own->layout));
+        own->helper->thread = std::thread(RunHelper, own->helper.get());
+    }
     own->packets.reset(av_buffer_pool_init(PacketBufferBytes(own->layout), av_buffer_alloc));
     if (own->packets == nullptr) {
         *error = "out of memory";
@@ -175,7 +226,8 @@ bool EncodeOwnFfv1(OwnFfv1& own, int index, const AVFrame* frame, int64_t pts, A
         *error = "out of memory";
         return false;
     }
-    EncodeInto(own.encoders[static_cast<size_t>(index)], frame, pts, buffer, packet);
+    EncodeInto(own.encoders[static_cast<size_t>(index)], own.helper.get(), frame, pts, buffer,
+               packet);
     return true;
 }
 

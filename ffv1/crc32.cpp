@@ -16,7 +16,8 @@ CrcTables BuildTables() {
         c.t[0][i] = r;
     }
     for (int k = 1; k < 8; ++k) {
-        for (int i = 0; i < 256; ++i) c.t[k][i] = (c.t[k - 1][i] << 8) ^ c.t[0][c.t[k - 1][i] >> 24];
+        for (int i = 0; i < 256; ++i)
+            c.t[k][i] = (c.t[k - 1][i] << 8) ^ c.t[0][c.t[k - 1][i] >> 24];
     }
     return c;
 }

@@ -1,6 +1,6 @@
-// ms per frame of this encoder and of libavcodec's FFV1 encoder (one thread, venthra's default
-// settings) on the same frames, in one run: composite-simulator frames at 720x480 4:2:0 and
-// noise, which costs escapes everywhere.
+// ms per frame (the Time column) of this encoder and of libavcodec's FFV1 encoder (one thread,
+// venthra's default settings) on the same frames, in one run: composite-simulator frames at 720x480
+// 4:2:0 and noise, which costs escapes everywhere.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -28,18 +28,11 @@ const char* KindName(int kind) {
     return kind == 0 ? "composite720x480" : "noise720x480";
 }
 
-void Report(benchmark::State& state) {
-    state.counters["ms_per_frame"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1e-3,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_OwnEncoder(benchmark::State& state) {
     const OwnedFrame frame = BenchFrame(static_cast<int>(state.range(0)));
     const FrameLayout layout = LayoutOf(frame.get(), 4);
     Encoder encoder;
-    SetUpEncoder(encoder, layout,
-                 state.range(1) ? ChooseLineResiduals() : LineResidualsScalar);
+    SetUpEncoder(encoder, layout, state.range(1) ? ChooseLineResiduals() : LineResidualsScalar);
     std::vector<uint8_t> out(MaxFrameBytes(layout));
     const FramePlanes planes = PlanesOf(frame.get());
     const FrameTags tags = TagsOf(frame.get());
@@ -48,7 +41,6 @@ void BM_OwnEncoder(benchmark::State& state) {
     }
     state.SetLabel(std::string(KindName(static_cast<int>(state.range(0)))) +
                    (state.range(1) ? " best residuals" : " scalar residuals"));
-    Report(state);
 }
 BENCHMARK(BM_OwnEncoder)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
@@ -79,7 +71,6 @@ void BM_Libavcodec(benchmark::State& state) {
     av_packet_free(&packet);
     avcodec_free_context(&enc);
     state.SetLabel(KindName(static_cast<int>(state.range(0))));
-    Report(state);
 }
 BENCHMARK(BM_Libavcodec)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

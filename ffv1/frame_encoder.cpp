@@ -32,7 +32,8 @@ Rect SliceRect(const FrameLayout& layout, int slice) {
 
 Rect ChromaRect(const FrameLayout& layout, const Rect& luma) {
     return {luma.x >> layout.chromaShiftX, luma.y >> layout.chromaShiftY,
-            CeilShift(luma.width, layout.chromaShiftX), CeilShift(luma.height, layout.chromaShiftY)};
+            CeilShift(luma.width, layout.chromaShiftX),
+            CeilShift(luma.height, layout.chromaShiftY)};
 }
 
 void PutSliceHeader(RangeEncoder& c, const FrameLayout& layout, int slice, const FrameTags& tags) {

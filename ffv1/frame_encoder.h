@@ -65,7 +65,7 @@ size_t EncodeFrame(Encoder& encoder, const FramePlanes& planes, const FrameTags&
 // of it, to out; returns their size. Encoders of the same layout may encode different slices
 // of a frame at the same time.
 int SliceCount(const FrameLayout& layout);
-size_t EncodeSlices(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags,
-                    int first, int end, uint8_t* out);
+size_t EncodeSlices(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags, int first,
+                    int end, uint8_t* out);
 
 }  // namespace ffv1

@@ -15,13 +15,13 @@ namespace ffv1 {
 namespace {
 
 std::string Describe(const PictureSpec& s) {
-    static const char* const kContents[] = {"noise",   "flat",    "gradient",
-                                            "0/255",   "stripes", "mixed"};
+    static const char* const kContents[] = {"noise", "flat",    "gradient",
+                                            "0/255", "stripes", "mixed"};
     static const char* const kStructures[] = {"", "top first", "bottom first", "progressive"};
     return std::string(av_get_pix_fmt_name(s.format)) + " " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + " " + kContents[static_cast<int>(s.content)] + " " +
-           kStructures[static_cast<int>(s.structure)] + " SAR " +
-           std::to_string(s.aspect.num) + ":" + std::to_string(s.aspect.den);
+           kStructures[static_cast<int>(s.structure)] + " SAR " + std::to_string(s.aspect.num) +
+           ":" + std::to_string(s.aspect.den);
 }
 
 void ExpectSamePacket(const AVFrame* frame, const std::string& what) {
@@ -129,8 +129,8 @@ TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
     std::vector<uint8_t> out(MaxFrameBytes(layout));
     for (Content content : {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
         FillPicture(frame.get(), content, 3);
-        const size_t size = EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()),
-                                        out.data());
+        const size_t size =
+            EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
         std::string error;
         const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected);
@@ -151,8 +151,8 @@ TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
     SetUpEncoder(first, layout, ChooseLineResiduals());
     SetUpEncoder(second, layout, ChooseLineResiduals());
     std::vector<uint8_t> out(MaxFrameBytes(layout)), rest(MaxFrameBytes(layout));
-    const size_t head = EncodeSlices(first, PlanesOf(frame.get()), TagsOf(frame.get()), 0, 2,
-                                     out.data());
+    const size_t head =
+        EncodeSlices(first, PlanesOf(frame.get()), TagsOf(frame.get()), 0, 2, out.data());
     const size_t tail = EncodeSlices(second, PlanesOf(frame.get()), TagsOf(frame.get()), 2,
                                      SliceCount(layout), rest.data());
     std::vector<uint8_t> joined(out.begin(), out.begin() + head);
@@ -178,10 +178,10 @@ TEST(Ffv1Layouts, WhatThisEncoderWrites) {
         bool supported;
     };
     const Case cases[] = {
-        {720, 480, 1, 1, 2, true},  {4, 4, 0, 0, 2, true},    {4, 4, 1, 1, 2, true},
-        {3, 4, 0, 0, 2, false},     {4, 3, 0, 0, 2, false},   {722, 480, 1, 1, 2, false},
-        {720, 482, 1, 1, 2, false}, {8, 8, 2, 2, 2, true},    {12, 8, 2, 2, 2, false},
-        {2, 2, 0, 0, 1, true},      {1, 2, 0, 0, 1, false},   {2, 1, 0, 0, 1, false},
+        {720, 480, 1, 1, 2, true},  {4, 4, 0, 0, 2, true},      {4, 4, 1, 1, 2, true},
+        {3, 4, 0, 0, 2, false},     {4, 3, 0, 0, 2, false},     {722, 480, 1, 1, 2, false},
+        {720, 482, 1, 1, 2, false}, {8, 8, 2, 2, 2, true},      {12, 8, 2, 2, 2, false},
+        {2, 2, 0, 0, 1, true},      {1, 2, 0, 0, 1, false},     {2, 1, 0, 0, 1, false},
         {720, 480, 1, 1, 3, false}, {720, 480, 3, 0, 2, false},
     };
     for (const Case& c : cases) {

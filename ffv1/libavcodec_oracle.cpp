@@ -1,7 +1,7 @@
 #include "ffv1/libavcodec_oracle.h"
 
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <random>
 
 extern "C" {
@@ -29,20 +29,25 @@ int PlaneCount(const AVFrame* frame) {
 
 uint8_t Sample(Content content, std::mt19937& random, int plane, int x, int y) {
     switch (content) {
-    case Content::noise: return static_cast<uint8_t>(random());
-    case Content::flat: return static_cast<uint8_t>(plane == 0 ? 16 : 128);
-    case Content::gradient: return static_cast<uint8_t>(x * 3 + y * 2 + plane * 40);
-    case Content::alternating: return ((x + y) & 1) ? 255 : 0;
-    case Content::stripes: return (x / 7 + y / 5 + plane) % 3 == 0 ? 235 : 16;
-    case Content::mixed: {
-        // Flat areas, edges, smooth ramps and small noise: what a real frame has.
-        const int region = (x / 16 + y / 16 * 3) % 4;
-        const int noise = static_cast<int>(random() % 5) - 2;
-        if (region == 0) return 100;
-        if (region == 1) return static_cast<uint8_t>(60 + x + noise);
-        if (region == 2) return static_cast<uint8_t>(((x / 3 + y / 2) & 1) ? 200 : 30);
-        return static_cast<uint8_t>(128 + noise * 3 + (y & 7));
-    }
+        case Content::noise:
+            return static_cast<uint8_t>(random());
+        case Content::flat:
+            return static_cast<uint8_t>(plane == 0 ? 16 : 128);
+        case Content::gradient:
+            return static_cast<uint8_t>(x * 3 + y * 2 + plane * 40);
+        case Content::alternating:
+            return ((x + y) & 1) ? 255 : 0;
+        case Content::stripes:
+            return (x / 7 + y / 5 + plane) % 3 == 0 ? 235 : 16;
+        case Content::mixed: {
+            // Flat areas, edges, smooth ramps and small noise: what a real frame has.
+            const int region = (x / 16 + y / 16 * 3) % 4;
+            const int noise = static_cast<int>(random() % 5) - 2;
+            if (region == 0) return 100;
+            if (region == 1) return static_cast<uint8_t>(60 + x + noise);
+            if (region == 2) return static_cast<uint8_t>(((x / 3 + y / 2) & 1) ? 200 : 30);
+            return static_cast<uint8_t>(128 + noise * 3 + (y & 7));
+        }
     }
     return 0;
 }
@@ -152,7 +157,7 @@ FramePlanes PlanesOf(const AVFrame* frame) {
 
 FrameTags TagsOf(const AVFrame* frame) {
     FrameTags tags;
-    tags.structure = !frame->interlaced_frame   ? PictureStructure::progressive
+    tags.structure = !frame->interlaced_frame ? PictureStructure::progressive
                      : frame->top_field_first ? PictureStructure::topFieldFirst
                                               : PictureStructure::bottomFieldFirst;
     tags.aspectNum = frame->sample_aspect_ratio.num;

@@ -24,8 +24,7 @@ using CodeLineFn = void (*)(PlaneCoder& coder, const uint16_t* contexts, const i
 void CodeLineGeneric(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
                      int width);
 #if defined(FFV1_HAS_AVX2)
-void CodeLineBmi2(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
-                  int width);
+void CodeLineBmi2(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals, int width);
 #endif
 
 // The fastest form this processor runs.

@@ -12,7 +12,7 @@ GradientClasses BuildClasses() {
     GradientClasses c{};
     for (int d = 0; d < 256; ++d) {
         const int magnitude = d < 128 ? d : 256 - d;
-        const int cls = magnitude >= 35  ? 5
+        const int cls = magnitude >= 35   ? 5
                         : magnitude >= 12 ? 4
                         : magnitude >= 5  ? 3
                         : magnitude >= 2  ? 2

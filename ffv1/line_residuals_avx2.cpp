@@ -14,8 +14,8 @@ __m256i QuantiseGradients(__m256i d) {
     __m256i up = zero, down = zero;
     for (int bound : {0, 1, 4, 11, 34}) {
         up = _mm256_sub_epi8(up, _mm256_cmpgt_epi8(d, _mm256_set1_epi8(static_cast<char>(bound))));
-        down = _mm256_sub_epi8(
-            down, _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-bound)), d));
+        down = _mm256_sub_epi8(down,
+                               _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-bound)), d));
     }
     return _mm256_sub_epi8(up, down);
 }
@@ -36,8 +36,8 @@ void SixteenSamples(const uint8_t* cur, const uint8_t* prev, __m128i q0, __m128i
         _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepi8_epi16(q1), _mm256_set1_epi16(11)),
                          _mm256_mullo_epi16(_mm256_cvtepi8_epi16(q2), _mm256_set1_epi16(121))));
     const __m256i gradient = _mm256_sub_epi16(_mm256_add_epi16(l, t), lt);
-    const __m256i prediction = _mm256_max_epi16(
-        _mm256_min_epi16(l, t), _mm256_min_epi16(_mm256_max_epi16(l, t), gradient));
+    const __m256i prediction = _mm256_max_epi16(_mm256_min_epi16(l, t),
+                                                _mm256_min_epi16(_mm256_max_epi16(l, t), gradient));
     __m256i residual = _mm256_sub_epi16(c, prediction);
     const __m256i negative = _mm256_cmpgt_epi16(_mm256_setzero_si256(), context);
     context = _mm256_abs_epi16(context);
@@ -67,8 +67,8 @@ void LineResidualsAvx2(const uint8_t* cur, const uint8_t* prev, int width, uint1
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(contexts + x), contextsLow);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(contexts + x + 16), contextsHigh);
         // Packing works per 128-bit half: put the quarters back in order.
-        const __m256i packed = _mm256_permute4x64_epi64(
-            _mm256_packus_epi16(residualsLow, residualsHigh), 0xD8);
+        const __m256i packed =
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(residualsLow, residualsHigh), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(residuals + x), packed);
     }
 }

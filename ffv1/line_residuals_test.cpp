@@ -1,11 +1,11 @@
 #include "ffv1/line_residuals.h"
 
-#include "ffv1/line_coder.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
+
+#include "ffv1/line_coder.h"
 
 namespace ffv1 {
 namespace {
@@ -14,17 +14,18 @@ TEST(GradientClasses, BoundariesAndSigns) {
     struct Case {
         int difference, cls;
     };
-    const Case cases[] = {{0, 0},    {1, 1},     {2, 2},     {4, 2},     {5, 3},   {11, 3},
-                          {12, 4},   {34, 4},    {35, 5},    {127, 5},   {-1, -1}, {-2, -2},
-                          {-4, -2},  {-5, -3},   {-11, -3},  {-12, -4},  {-34, -4}, {-35, -5},
-                          {-127, -5}, {128, -5}, {-128, -5}, {255, -1},  {-255, 1}};
+    const Case cases[] = {{0, 0},     {1, 1},    {2, 2},     {4, 2},    {5, 3},    {11, 3},
+                          {12, 4},    {34, 4},   {35, 5},    {127, 5},  {-1, -1},  {-2, -2},
+                          {-4, -2},   {-5, -3},  {-11, -3},  {-12, -4}, {-34, -4}, {-35, -5},
+                          {-127, -5}, {128, -5}, {-128, -5}, {255, -1}, {-255, 1}};
     for (const Case& c : cases) EXPECT_EQ(QuantiseGradient(c.difference), c.cls) << c.difference;
 }
 
 // Two lines in buffers with the coder's margins; the margins hold junk, as they may.
 struct LinePair {
     std::vector<uint8_t> cur, prev;
-    explicit LinePair(int width) : cur(width + 2 * kLinePad, 0xA5), prev(width + 2 * kLinePad, 0x5A) {}
+    explicit LinePair(int width)
+        : cur(width + 2 * kLinePad, 0xA5), prev(width + 2 * kLinePad, 0x5A) {}
     uint8_t* Cur() { return cur.data() + kLinePad; }
     uint8_t* Prev() { return prev.data() + kLinePad; }
 };

@@ -156,8 +156,7 @@ bool SetUpWorkerEncoders(const OutputRequest& request, const Input& input, Outpu
                          std::string* error) {
     const AVCodecContext* main = output->encoder.get();
     if (request.workers < 2 || output->packer != nullptr || output->ownY4m ||
-        output->ownFfv1.used ||
-        !CodesEveryFrameAlone(main)) {
+        output->ownFfv1.used || !CodesEveryFrameAlone(main)) {
         return true;
     }
     for (int i = 0; i < request.workers; ++i) {
@@ -357,8 +356,8 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     if (!SetUpOwnY4m(output, error)) return false;
     output->packsY4mApart = output->ownY4m && request.workers >= 2;
     if (output->packer == nullptr && !output->ownY4m &&
-        !SetUpOwnFfv1(output->choice, input, container, request.codecOptions,
-                      output->encoder.get(), request.workers, &output->ownFfv1, error)) {
+        !SetUpOwnFfv1(output->choice, input, container, request.codecOptions, output->encoder.get(),
+                      request.workers, &output->ownFfv1, error)) {
         return false;
     }
     output->ownFfv1Apart = output->ownFfv1.used && request.workers >= 2;

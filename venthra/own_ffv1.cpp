@@ -14,8 +14,7 @@ bool IsPlanarEightBit(AVPixelFormat format) {
     if (d == nullptr || (d->nb_components != 1 && d->nb_components != 3)) return false;
     const uint64_t excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
                               AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB |
-                              AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT |
-                              AV_PIX_FMT_FLAG_BAYER;
+                              AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
     if (d->flags & excluded) return false;
     if (d->nb_components == 3 && !(d->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
     for (int c = 0; c < d->nb_components; ++c) {
@@ -30,7 +29,7 @@ bool IsPlanarEightBit(AVPixelFormat format) {
 
 ffv1::FrameTags TagsOf(const AVFrame* frame) {
     ffv1::FrameTags tags;
-    tags.structure = !frame->interlaced_frame  ? ffv1::PictureStructure::progressive
+    tags.structure = !frame->interlaced_frame ? ffv1::PictureStructure::progressive
                      : frame->top_field_first ? ffv1::PictureStructure::topFieldFirst
                                               : ffv1::PictureStructure::bottomFieldFirst;
     tags.aspectNum = frame->sample_aspect_ratio.num;
@@ -62,11 +61,20 @@ void FillTestFrame(AVFrame* frame, int planes, int chromaShiftX, int chromaShift
                 random = random * 1664525u + 1013904223u;
                 const uint8_t noise = static_cast<uint8_t>(random >> 24);
                 switch (band) {
-                case 0: line[x] = noise; break;
-                case 1: line[x] = static_cast<uint8_t>(16 + 100 * p); break;
-                case 2: line[x] = ((x + y) & 1) ? 255 : 0; break;
-                case 3: line[x] = static_cast<uint8_t>(x * 2 + y); break;
-                default: line[x] = static_cast<uint8_t>(128 + (noise % 3 == 0 ? noise % 5 : 0));
+                    case 0:
+                        line[x] = noise;
+                        break;
+                    case 1:
+                        line[x] = static_cast<uint8_t>(16 + 100 * p);
+                        break;
+                    case 2:
+                        line[x] = ((x + y) & 1) ? 255 : 0;
+                        break;
+                    case 3:
+                        line[x] = static_cast<uint8_t>(x * 2 + y);
+                        break;
+                    default:
+                        line[x] = static_cast<uint8_t>(128 + (noise % 3 == 0 ? noise % 5 : 0));
                 }
             }
         }
@@ -74,9 +82,9 @@ void FillTestFrame(AVFrame* frame, int planes, int chromaShiftX, int chromaShift
 }
 
 bool SamePacket(const AVPacket* a, const AVPacket* b) {
-    return a->size == b->size && std::memcmp(a->data, b->data, a->size) == 0 &&
-           a->pts == b->pts && a->dts == b->dts && a->duration == b->duration &&
-           a->flags == b->flags && a->side_data_elems == b->side_data_elems;
+    return a->size == b->size && std::memcmp(a->data, b->data, a->size) == 0 && a->pts == b->pts &&
+           a->dts == b->dts && a->duration == b->duration && a->flags == b->flags &&
+           a->side_data_elems == b->side_data_elems;
 }
 
 void RunHelper(SliceHelper* helper) {
@@ -85,8 +93,8 @@ void RunHelper(SliceHelper* helper) {
         helper->wake.wait(lock, [helper] { return helper->stop || helper->busy; });
         if (helper->stop) return;
         const int slices = ffv1::SliceCount(helper->encoder.layout);
-        helper->size = ffv1::EncodeSlices(helper->encoder, helper->planes, helper->tags,
-                                          slices / 2, slices, helper->out.data());
+        helper->size = ffv1::EncodeSlices(helper->encoder, helper->planes, helper->tags, slices / 2,
+                                          slices, helper->out.data());
         helper->busy = false;
         helper->finished.notify_one();
     }
@@ -114,10 +122,9 @@ size_t EncodeWithHelper(ffv1::Encoder& encoder, SliceHelper& helper, const AVFra
 
 void EncodeInto(ffv1::Encoder& encoder, SliceHelper* helper, const AVFrame* frame, int64_t pts,
                 AVBufferRef* buffer, AVPacket* packet) {
-    const size_t size =
-        helper != nullptr
-            ? EncodeWithHelper(encoder, *helper, frame, buffer->data)
-            : ffv1::EncodeFrame(encoder, PlanesOf(frame), TagsOf(frame), buffer->data);
+    const size_t size = helper != nullptr ? EncodeWithHelper(encoder, *helper, frame, buffer->data)
+                                          : ffv1::EncodeFrame(encoder, PlanesOf(frame),
+                                                              TagsOf(frame), buffer->data);
     std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     av_packet_unref(packet);
     packet->buf = buffer;
@@ -166,8 +173,7 @@ bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
     frame->height = fresh->height;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
     const ffv1::FrameLayout& layout = encoder.layout;
-    FillTestFrame(frame.get(), layout.hasChroma ? 3 : 1, layout.chromaShiftX,
-                  layout.chromaShiftY);
+    FillTestFrame(frame.get(), layout.hasChroma ? 3 : 1, layout.chromaShiftX, layout.chromaShiftY);
     const AVFieldOrder order = fresh->field_order;
     frame->interlaced_frame = order == AV_FIELD_TT || order == AV_FIELD_TB ||
                               order == AV_FIELD_BB || order == AV_FIELD_BT;
@@ -184,14 +190,12 @@ bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
     return SamePacket(own.get(), expected.get());
 }
 
-bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input,
-                  const AVOutputFormat* container, const std::vector<std::string>& codecOptions,
-                  const AVCodecContext* main, int encoders, OwnFfv1* own, std::string* error,
-                  ffv1::LineResidualsFn residuals) {
+bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
+                  const std::vector<std::string>& codecOptions, const AVCodecContext* main,
+                  int encoders, OwnFfv1* own, std::string* error, ffv1::LineResidualsFn residuals) {
     own->used = false;
-    if (!choice.chosenByDefault || choice.codec->id != AV_CODEC_ID_FFV1 ||
-        !codecOptions.empty() || !CodesEveryFrameAlone(main) ||
-        !OwnFfv1Layout(main, &own->layout)) {
+    if (!choice.chosenByDefault || choice.codec->id != AV_CODEC_ID_FFV1 || !codecOptions.empty() ||
+        !CodesEveryFrameAlone(main) || !OwnFfv1Layout(main, &own->layout)) {
         return true;
     }
     own->encoders.resize(static_cast<size_t>(encoders < 1 ? 1 : encoders));

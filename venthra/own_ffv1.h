@@ -53,12 +53,13 @@ struct OwnFfv1 {
 // planar YUV or gray; false for anything else.
 bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout);
 
-// Sets up `encoders` encoders (with one, a helper thread as well) when the stream is venthra's default FFV1 (no --codec-opt),
-// every frame coded alone, in a layout this encoder writes, and a test frame encodes to
-// libavcodec's packet; else leaves own->used false. False only when out of memory.
-bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input,
-                  const AVOutputFormat* container, const std::vector<std::string>& codecOptions,
-                  const AVCodecContext* main, int encoders, OwnFfv1* own, std::string* error,
+// Sets up `encoders` encoders (with one, a helper thread as well) when the stream is venthra's
+// default FFV1 (no --codec-opt), every frame coded alone, in a layout this encoder writes, and a
+// test frame encodes to libavcodec's packet; else leaves own->used false. False only when out of
+// memory.
+bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
+                  const std::vector<std::string>& codecOptions, const AVCodecContext* main,
+                  int encoders, OwnFfv1* own, std::string* error,
                   ffv1::LineResidualsFn residuals = ffv1::ChooseLineResiduals());
 
 // Whether the encoder makes the same packet as `fresh` (an opened libavcodec FFV1 context that

@@ -41,16 +41,26 @@ TEST(OwnFfv1, CoversEightBitPlanarFramesThatSplitIntoFourSlices) {
         bool covered;
     };
     const Case cases[] = {
-        {"yuv420p", 720, 480, true},     {"yuv422p", 720, 486, true},
-        {"yuv444p", 721, 483, true},     {"yuv411p", 720, 480, true},
-        {"yuv410p", 720, 480, true},     {"yuv440p", 720, 576, true},
-        {"gray", 5, 7, true},            {"yuvj420p", 720, 480, true},
-        {"yuv420p", 722, 480, false},    {"yuv420p", 720, 482, false},
-        {"yuv444p", 3, 4, false},        {"yuv410p", 12, 8, false},
-        {"yuv420p10le", 720, 480, false}, {"gray10le", 720, 480, false},
-        {"yuva420p", 720, 480, false},   {"nv12", 720, 480, false},
-        {"yuyv422", 720, 480, false},    {"rgb24", 720, 480, false},
-        {"gbrp", 720, 480, false},       {"pal8", 720, 480, false},
+        {"yuv420p", 720, 480, true},
+        {"yuv422p", 720, 486, true},
+        {"yuv444p", 721, 483, true},
+        {"yuv411p", 720, 480, true},
+        {"yuv410p", 720, 480, true},
+        {"yuv440p", 720, 576, true},
+        {"gray", 5, 7, true},
+        {"yuvj420p", 720, 480, true},
+        {"yuv420p", 722, 480, false},
+        {"yuv420p", 720, 482, false},
+        {"yuv444p", 3, 4, false},
+        {"yuv410p", 12, 8, false},
+        {"yuv420p10le", 720, 480, false},
+        {"gray10le", 720, 480, false},
+        {"yuva420p", 720, 480, false},
+        {"nv12", 720, 480, false},
+        {"yuyv422", 720, 480, false},
+        {"rgb24", 720, 480, false},
+        {"gbrp", 720, 480, false},
+        {"pal8", 720, 480, false},
     };
     for (const Case& c : cases) {
         CodecContextPtr enc(avcodec_alloc_context3(nullptr));

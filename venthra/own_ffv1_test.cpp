@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -123,6 +126,64 @@ TEST(OwnFfv1, StartUpTestFailsOnOtherBytes) {
     layout.slicesAcross = 1;
     ffv1::SetUpEncoder(encoder, layout, ffv1::ChooseLineResiduals());
     EXPECT_FALSE(SamePacketAsLibavcodec(again.get(), encoder));
+}
+
+// A one-frame Y4M clip of the given colour space tag (C...), samples of `bytes` each.
+std::string WriteClip(const std::string& name, const char* colourSpace, int bytesPerFrame) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fprintf(file, "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C%s\nFRAME\n", colourSpace);
+    std::vector<uint8_t> samples(static_cast<size_t>(bytesPerFrame));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
+    std::fwrite(samples.data(), 1, samples.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+// The whole set-up as the output runs it: used for venthra's default FFV1 of 8-bit frames;
+// never with user options, other bit depths, or when the start-up test fails (libavcodec then
+// encodes, and nothing is an error).
+TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
+    struct Case {
+        const char* name;
+        const char* colourSpace;
+        int bytesPerFrame;
+        std::vector<std::string> codecOptions;
+        bool wrongResiduals;
+        int encoders;
+        bool used;
+    };
+    const Case cases[] = {
+        {"420-one.y4m", "420jpeg", 64 * 48 * 3 / 2, {}, false, 1, true},
+        {"420-four.y4m", "420jpeg", 64 * 48 * 3 / 2, {}, false, 4, true},
+        {"mono.y4m", "mono", 64 * 48, {}, false, 2, true},
+        {"420-options.y4m", "420jpeg", 64 * 48 * 3 / 2, {"slicecrc=1"}, false, 1, false},
+        {"420-mismatch.y4m", "420jpeg", 64 * 48 * 3 / 2, {}, true, 1, false},
+        {"422p10.y4m", "422p10", 64 * 48 * 2 * 2, {}, false, 1, false},
+    };
+    const AVOutputFormat* container = av_guess_format(nullptr, "out.mkv", nullptr);
+    for (const Case& c : cases) {
+        Input input;
+        std::string error;
+        ASSERT_TRUE(OpenInput(WriteClip(c.name, c.colourSpace, c.bytesPerFrame), &input, &error))
+            << c.name << ": " << error;
+        EncoderChoice choice;
+        ASSERT_TRUE(ChooseEncoder("", container, input, &choice, &error))
+            << c.name << ": " << error;
+        CodecContextPtr main = OpenEncoder(choice, input, container, c.codecOptions, &error);
+        ASSERT_NE(main, nullptr) << c.name << ": " << error;
+        OwnFfv1 own;
+        EXPECT_TRUE(SetUpOwnFfv1(choice, input, container, c.codecOptions, main.get(), c.encoders,
+                                 &own, &error,
+                                 c.wrongResiduals ? WrongResiduals : ffv1::ChooseLineResiduals()))
+            << c.name << ": " << error;
+        EXPECT_EQ(own.used, c.used) << c.name;
+        if (own.used) {
+            EXPECT_EQ(own.encoders.size(), static_cast<size_t>(c.encoders)) << c.name;
+            EXPECT_EQ(own.helper != nullptr, c.encoders == 1) << c.name;
+        }
+        CloseInput(&input);
+    }
 }
 
 }  // namespace

@@ -20,16 +20,26 @@ static inline void StartBitWriter(BitWriter& w, uint8_t* buffer) {
     w.start = w.out = buffer;
 }
 
-// n in 1..32; value < 2^n.
-static inline void PutBits(BitWriter& w, int n, uint32_t value) {
+// Adds the bits without storing: at most 57 bits may be pending before the next PutBits.
+static inline void AddBits(BitWriter& w, int n, uint32_t value) {
     w.bits |= static_cast<uint64_t>(value) << (64 - w.count - n);
     w.count += n;
+}
+
+// Stores the complete bytes.
+static inline void FlushBits(BitWriter& w) {
     const uint64_t bigEndian = __builtin_bswap64(w.bits);
     std::memcpy(w.out, &bigEndian, 8);
     const int bytes = w.count >> 3;
     w.out += bytes;
     w.bits <<= bytes * 8;
     w.count &= 7;
+}
+
+// n in 1..32; value < 2^n.
+static inline void PutBits(BitWriter& w, int n, uint32_t value) {
+    AddBits(w, n, value);
+    FlushBits(w);
 }
 
 // Pads the last byte with zeros; returns the bytes written since StartBitWriter.

@@ -81,15 +81,22 @@ constexpr GolombCodes BuildGolombCodes() {
 
 inline constexpr GolombCodes kGolombCodes = BuildGolombCodes();
 
-// residual: an 8-bit signed residual.
-static inline void PutGolombResidual(BitWriter& w, GolombState& s, int residual) {
+// The residual's code (at most 20 bits) added to the writer's pending bits, not stored: two
+// codes fit beside the 7 bits that may be pending. residual: an 8-bit signed residual.
+static inline void AddGolombResidual(BitWriter& w, GolombState& s, int residual) {
     const int k = GolombParameter(s);
     const int v = SignExtend8(residual - s.bias);
+    // v is 8-bit and so is code, its bits flipped or not: u, its fold, is 0..255.
     const int code = v ^ ((2 * s.drift + s.count) >> 31);
-    const uint32_t u = (static_cast<uint32_t>(code * 2) ^ static_cast<uint32_t>(code >> 31)) & 255;
-    const uint32_t packed = kGolombCodes.code[k & 15][u];
-    PutBits(w, static_cast<int>(packed & 255), packed >> 8);
+    const uint32_t u = static_cast<uint32_t>(code * 2) ^ static_cast<uint32_t>(code >> 31);
+    const uint32_t packed = kGolombCodes.code[k][u];
+    AddBits(w, static_cast<int>(packed & 255), packed >> 8);
     UpdateGolombState(s, v);
+}
+
+static inline void PutGolombResidual(BitWriter& w, GolombState& s, int residual) {
+    AddGolombResidual(w, s, residual);
+    FlushBits(w);
 }
 
 }  // namespace ffv1

@@ -21,6 +21,26 @@ void PutRunBlocks(BitWriter& w, int& runCount, int& runIndex) {
     }
 }
 
+// Samples until the first flat context (or n); returns how many were coded.
+inline int CodeUntilRun(BitWriter& writer, GolombState* states, const uint16_t* contexts,
+                        const int8_t* residuals, int n) {
+    BitWriter w = writer;
+    const uint16_t* c = contexts;
+    const int8_t* r = residuals;
+    const uint16_t* const pairsEnd = contexts + (n & ~1);
+    for (; c != pairsEnd; c += 2, r += 2) {
+        const int first = c[0], second = c[1];
+        if (first == 0 || second == 0) break;
+        AddGolombResidual(w, states[first], r[0]);
+        AddGolombResidual(w, states[second], r[1]);
+        FlushBits(w);
+    }
+    const uint16_t* const end = contexts + n;
+    for (; c != end && *c != 0; ++c, ++r) PutGolombResidual(w, states[*c], *r);
+    writer = w;
+    return static_cast<int>(c - contexts);
+}
+
 inline void CodeLineBody(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals,
                          int width) {
     // Locals the compiler can keep in registers: bytes stored through the writer could
@@ -30,10 +50,8 @@ inline void CodeLineBody(PlaneCoder& coder, const uint16_t* contexts, const int8
     int runIndex = coder.runIndex;
     int x = 0;
     while (x < width) {
-        // Outside runs, until a flat context starts one.
-        for (; x < width && contexts[x] != 0; ++x) {
-            PutGolombResidual(w, states[contexts[x]], residuals[x]);
-        }
+        // Outside runs, until a flat context starts one; two samples' codes stored at once.
+        x += CodeUntilRun(w, states, contexts + x, residuals + x, width - x);
         if (x == width) break;
         // A run goes on through zero residuals whatever their contexts.
         int runCount = 0;

@@ -17,11 +17,11 @@ namespace {
 
 OwnedFrame BenchFrame(int kind) {
     if (kind == 0) return CompositeFrame(720, 480, 5);
-    PictureSpec spec;
-    spec.width = 720;
-    spec.height = 480;
-    spec.content = Content::noise;
-    return MakePicture(spec);
+    TestPicture picture;
+    picture.width = 720;
+    picture.height = 480;
+    picture.content = Content::noise;
+    return MakePicture(picture);
 }
 
 const char* KindName(int kind) {

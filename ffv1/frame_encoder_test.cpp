@@ -14,7 +14,7 @@ extern "C" {
 namespace ffv1 {
 namespace {
 
-std::string Describe(const PictureSpec& s) {
+std::string Describe(const TestPicture& s) {
     static const char* const kContents[] = {"noise", "flat",    "gradient",
                                             "0/255", "stripes", "mixed"};
     static const char* const kStructures[] = {"", "top first", "bottom first", "progressive"};
@@ -35,10 +35,10 @@ void ExpectSamePacket(const AVFrame* frame, const std::string& what) {
     EXPECT_EQ(first, own.size()) << what << ": first different byte";
 }
 
-void ExpectSamePacket(const PictureSpec& spec) {
-    const OwnedFrame frame = MakePicture(spec);
-    ASSERT_NE(frame, nullptr) << Describe(spec);
-    ExpectSamePacket(frame.get(), Describe(spec));
+void ExpectSamePacket(const TestPicture& picture) {
+    const OwnedFrame frame = MakePicture(picture);
+    ASSERT_NE(frame, nullptr) << Describe(picture);
+    ExpectSamePacket(frame.get(), Describe(picture));
 }
 
 const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
@@ -53,12 +53,12 @@ const Content kContents[] = {Content::noise,       Content::flat,    Content::gr
 TEST(Ffv1Packets, EveryFormatAndContentAsLibavcodec) {
     for (AVPixelFormat format : kFormats) {
         for (Content content : kContents) {
-            PictureSpec spec;
-            spec.format = format;
-            spec.width = 720;
-            spec.height = 480;
-            spec.content = content;
-            ExpectSamePacket(spec);
+            TestPicture picture;
+            picture.format = format;
+            picture.width = 720;
+            picture.height = 480;
+            picture.content = content;
+            ExpectSamePacket(picture);
         }
     }
 }
@@ -82,12 +82,12 @@ TEST(Ffv1Packets, SizesAsLibavcodec) {
     };
     for (const Case& c : cases) {
         for (Content content : {Content::noise, Content::mixed, Content::flat}) {
-            PictureSpec spec;
-            spec.format = c.format;
-            spec.width = c.width;
-            spec.height = c.height;
-            spec.content = content;
-            ExpectSamePacket(spec);
+            TestPicture picture;
+            picture.format = c.format;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.content = content;
+            ExpectSamePacket(picture);
         }
     }
 }
@@ -99,13 +99,13 @@ TEST(Ffv1Packets, FieldOrdersAndAspectRatiosAsLibavcodec) {
     const AVRational aspects[] = {{0, 1}, {10, 11}, {40, 33}, {1, 1}, {0, 0}, {65535, 65534}};
     for (PictureStructure structure : structures) {
         for (AVRational aspect : aspects) {
-            PictureSpec spec;
-            spec.width = 96;
-            spec.height = 64;
-            spec.structure = structure;
-            spec.aspect = aspect;
-            spec.content = Content::mixed;
-            ExpectSamePacket(spec);
+            TestPicture picture;
+            picture.width = 96;
+            picture.height = 64;
+            picture.structure = structure;
+            picture.aspect = aspect;
+            picture.content = Content::mixed;
+            ExpectSamePacket(picture);
         }
     }
 }
@@ -119,10 +119,10 @@ TEST(Ffv1Packets, CompositeFramesAsLibavcodec) {
 
 // One encoder over frames of different content: nothing of one frame may leak into the next.
 TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
-    PictureSpec spec;
-    spec.width = 128;
-    spec.height = 96;
-    const OwnedFrame frame = MakePicture(spec);
+    TestPicture picture;
+    picture.width = 128;
+    picture.height = 96;
+    const OwnedFrame frame = MakePicture(picture);
     Encoder encoder;
     const FrameLayout layout = LayoutOf(frame.get(), 4);
     SetUpEncoder(encoder, layout, ChooseLineResiduals());
@@ -140,12 +140,12 @@ TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
 // A frame split between two encoders, its first half of the slices on one and the rest on the
 // other, is the same packet when the halves are put together.
 TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
-    PictureSpec spec;
-    spec.format = AV_PIX_FMT_YUV422P;
-    spec.width = 725;
-    spec.height = 487;
-    spec.content = Content::mixed;
-    const OwnedFrame frame = MakePicture(spec);
+    TestPicture picture;
+    picture.format = AV_PIX_FMT_YUV422P;
+    picture.width = 725;
+    picture.height = 487;
+    picture.content = Content::mixed;
+    const OwnedFrame frame = MakePicture(picture);
     const FrameLayout layout = LayoutOf(frame.get(), 4);
     Encoder first, second;
     SetUpEncoder(first, layout, ChooseLineResiduals());
@@ -162,12 +162,12 @@ TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
 
 // The worst case for size: 0/255 noise costs escapes everywhere; the bound must hold it.
 TEST(Ffv1Packets, WorstCaseFitsTheBound) {
-    PictureSpec spec;
-    spec.format = AV_PIX_FMT_YUV444P;
-    spec.width = 64;
-    spec.height = 64;
-    spec.content = Content::noise;
-    const OwnedFrame frame = MakePicture(spec);
+    TestPicture picture;
+    picture.format = AV_PIX_FMT_YUV444P;
+    picture.width = 64;
+    picture.height = 64;
+    picture.content = Content::noise;
+    const OwnedFrame frame = MakePicture(picture);
     const std::vector<uint8_t> packet = OwnPacket(frame.get(), 4);
     EXPECT_LT(packet.size(), MaxFrameBytes(LayoutOf(frame.get(), 4)));
 }

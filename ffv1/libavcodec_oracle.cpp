@@ -69,12 +69,12 @@ OwnedFrame CompositeFrame(int width, int height, long frameNumber) {
     venthra::CompositeCodec codec;
     venthra::prepareCodec(codec, venthra::CompositeSettings{}, width, height);
     venthra::simulateComposite(codec, frameNumber, clean, dirty);
-    PictureSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.structure = PictureStructure::topFieldFirst;
-    spec.aspect = {10, 11};
-    OwnedFrame frame = MakePicture(spec);
+    TestPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.structure = PictureStructure::topFieldFirst;
+    picture.aspect = {10, 11};
+    OwnedFrame frame = MakePicture(picture);
     CopyPlane(dirty.y, width, height, frame.get(), 0);
     CopyPlane(dirty.cb, (width + 1) / 2, (height + 1) / 2, frame.get(), 1);
     CopyPlane(dirty.cr, (width + 1) / 2, (height + 1) / 2, frame.get(), 2);
@@ -95,16 +95,16 @@ void FillPicture(AVFrame* frame, Content content, uint32_t seed) {
     }
 }
 
-OwnedFrame MakePicture(const PictureSpec& spec) {
+OwnedFrame MakePicture(const TestPicture& picture) {
     OwnedFrame frame(av_frame_alloc());
-    frame->format = spec.format;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->format = picture.format;
+    frame->width = picture.width;
+    frame->height = picture.height;
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
-    frame->interlaced_frame = spec.structure != PictureStructure::progressive;
-    frame->top_field_first = spec.structure == PictureStructure::topFieldFirst;
-    frame->sample_aspect_ratio = spec.aspect;
-    FillPicture(frame.get(), spec.content, spec.seed);
+    frame->interlaced_frame = picture.structure != PictureStructure::progressive;
+    frame->top_field_first = picture.structure == PictureStructure::topFieldFirst;
+    frame->sample_aspect_ratio = picture.aspect;
+    FillPicture(frame.get(), picture.content, picture.seed);
     return frame;
 }
 

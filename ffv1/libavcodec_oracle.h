@@ -18,7 +18,7 @@ namespace ffv1 {
 
 enum class Content { noise, flat, gradient, alternating, stripes, mixed };
 
-struct PictureSpec {
+struct TestPicture {
     AVPixelFormat format = AV_PIX_FMT_YUV420P;
     int width = 64;
     int height = 48;
@@ -34,8 +34,8 @@ struct FrameDeleter {
 };
 using OwnedFrame = std::unique_ptr<AVFrame, FrameDeleter>;
 
-// A frame of the spec's format and size, its tags set, filled with the content.
-OwnedFrame MakePicture(const PictureSpec& spec);
+// A frame of the picture's format and size, its tags set, filled with the content.
+OwnedFrame MakePicture(const TestPicture& picture);
 // Replaces the frame's samples (same format and size) with the content.
 void FillPicture(AVFrame* frame, Content content, uint32_t seed);
 // A 4:2:0 frame of the composite simulator's moving shapes with dot crawl: what venthra encodes.

@@ -12,7 +12,9 @@
 # it emulated. COMPOSITE=PROGRAM makes the clips with another build's simulator, so that a change
 # to the simulator does not show up as a change of every filtered output. WIDE=1 adds every
 # venthra case at the AVX2 and AVX-512 levels this processor runs, checks that each gives the
-# SSE level's bytes (exit status 1 otherwise) and prints those lines too.
+# SSE level's bytes (exit status 1 otherwise) and prints those lines too. MKV=1 adds venthra's
+# default .mkv output (FFV1) of 8-bit clips in every chroma sampling and gray, on 1 and 4
+# threads, as the file's digest.
 set -euo pipefail
 
 usage() {
@@ -105,6 +107,20 @@ if [ "$only" != module ]; then
 
   large_clips=(shapes-720x480-420p8 shapes-720x480-422p10 testsrc2-720x479-420p8)
   small_clips=(pan-333x201-420p8 testsrc2-333x201-422p10)
+  mkv_clips=()
+  if [ "${MKV:-0}" = 1 ]; then
+    # Lossless FFV1 clips: Y4M has no tags for some of these samplings.
+    for format in yuv422p yuv444p yuv411p yuv410p yuv440p gray; do
+      ffmpeg -nostdin -v error -threads 1 -i "$c/shapes-720x480-420p8.y4m" -pix_fmt "$format" \
+        -c:v ffv1 -flags:v +bitexact -fflags +bitexact -y "$c/shapes-720x480-$format.mkv"
+      mkv_clips+=("shapes-720x480-$format.mkv")
+    done
+    mkv_clips+=(shapes-720x480-420p8.y4m pan-333x201-420p8.y4m)
+    for clip in "${mkv_clips[@]}"; do
+      [[ "$clip" == *.mkv ]] || continue
+      echo "clip/$clip $(sha256sum <"$c/$clip" | cut -d' ' -f1)" >"$work/digests/clip-$clip"
+    done
+  fi
   for clip in "${large_clips[@]}" "${small_clips[@]}"; do
     digest=$(sha256sum <"$c/$clip.y4m" | cut -d' ' -f1)
     echo "clip/$clip $digest" >"$work/digests/clip-$clip"
@@ -163,6 +179,9 @@ if [ "$only" != module ]; then
       echo "venthra shapes-720x480-420p8 $setting $kernels 4"
     done
   done >>"$jobs_file"
+  for clip in "${mkv_clips[@]}"; do
+    for threads in 1 4; do echo "mkv $clip $threads"; done
+  done >>"$jobs_file"
 fi
 
 # In one write, so that the reports of jobs failing together do not interleave; without qemu's
@@ -179,6 +198,17 @@ run_venthra() {  # run_venthra CLIP SETTING KERNELS THREADS
   local out=$WORK/out/${name//\//_}.y4m log=$WORK/logs/${name//\//_}
   if ! "${emulator[@]}" "$VENTHRA" --quiet --threads "$4" --kernels "$3" "${options[@]}" \
     "$WORK/clips/$1.y4m" -o "$out" >"$log" 2>&1; then
+    report_failure "$name" "$log"
+    return 1
+  fi
+  echo "$name $(sha256sum <"$out" | cut -d' ' -f1)" >"$WORK/digests/${name//\//_}"
+  rm "$out"
+}
+
+run_mkv() {  # run_mkv CLIP THREADS
+  local name="venthra-mkv/$1/t$2"
+  local out=$WORK/out/${name//\//_}.mkv log=$WORK/logs/${name//\//_}
+  if ! "$VENTHRA" --quiet --threads "$2" "$WORK/clips/$1" -o "$out" >"$log" 2>&1; then
     report_failure "$name" "$log"
     return 1
   fi
@@ -226,7 +256,7 @@ run_job() {
   "run_$kind" "$@" || return 1
   echo "  $kind $* ($((SECONDS - start)) s)" >&2
 }
-export -f report_failure run_venthra run_module run_job
+export -f report_failure run_venthra run_mkv run_module run_job
 
 count=$(wc -l <"$jobs_file")
 echo "running $count jobs, ${JOBS:-$(nproc)} at once" >&2

@@ -156,7 +156,7 @@ bool SetUpWorkerEncoders(const OutputRequest& request, const Input& input, Outpu
                          std::string* error) {
     const AVCodecContext* main = output->encoder.get();
     if (request.workers < 2 || output->packer != nullptr || output->ownY4m ||
-        !CodesEveryFrameAlone(main)) {
+        output->ownFfv1.used || !CodesEveryFrameAlone(main)) {
         return true;
     }
     for (int i = 0; i < request.workers; ++i) {
@@ -255,6 +255,19 @@ bool IsInterlacedTopFirst(AVFieldOrder order) {
     return order == AV_FIELD_TT || order == AV_FIELD_TB;
 }
 
+int64_t EncoderPts(const Output& output, const AVCodecContext* enc, const AVFrame* frame) {
+    if (frame->pts == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+    return av_rescale_q(frame->pts, output.inputVideoTimeBase, enc->time_base);
+}
+
+bool EncodeOwnFrame(Output& output, int encoder, int64_t frame, const AVFrame* planar,
+                    AVPacket* packet, std::string* error) {
+    const int64_t pts = EncoderPts(output, output.encoder.get(), planar);
+    if (EncodeOwnFfv1(output.ownFfv1, encoder, planar, pts, packet, error)) return true;
+    *error = "frame " + std::to_string(frame) + ": cannot encode: " + *error;
+    return false;
+}
+
 // Sends a frame to an encoder of the output with the fields the encoder reads set for it.
 int SendToEncoder(const Output& output, AVCodecContext* enc, AVFrame* frame) {
     // The frame belongs to the pipeline: what is changed for the encoder is put back.
@@ -267,9 +280,7 @@ int SendToEncoder(const Output& output, AVCodecContext* enc, AVFrame* frame) {
                       frame->pict_type};
     // yuvj and yuv of the same sampling hold the same samples; only the label differs.
     frame->format = output.choice.encodedFormat;
-    if (frame->pts != AV_NOPTS_VALUE) {
-        frame->pts = av_rescale_q(frame->pts, output.inputVideoTimeBase, enc->time_base);
-    }
+    frame->pts = EncoderPts(output, enc, frame);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     // The field order the stream is tagged with, on every frame, for encoders that code the
     // fields of each frame in that order.
@@ -350,6 +361,12 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     if (!SetUpPacker(input, output, error)) return false;
     if (!SetUpOwnY4m(output, error)) return false;
     output->packsY4mApart = output->ownY4m && request.workers >= 2;
+    if (output->packer == nullptr && !output->ownY4m &&
+        !SetUpOwnFfv1(output->choice, input, container, request.codecOptions, output->encoder.get(),
+                      request.workers, &output->ownFfv1, error)) {
+        return false;
+    }
+    output->ownFfv1Apart = output->ownFfv1.used && request.workers >= 2;
     if (!SetUpWorkerEncoders(request, input, output, error)) return false;
     if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) return false;
     av_dict_copy(&output->format->metadata, input.format->metadata, 0);
@@ -370,6 +387,14 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
     if (output.ownY4m) {
         return PackY4mPacket(output.framesWritten, planar, output.packet.get(), error) &&
                WriteY4mPacket(output, output.packet.get(), error);
+    }
+    if (output.ownFfv1.used) {
+        if (!EncodeOwnFrame(output, 0, output.framesWritten, planar, output.packet.get(), error) ||
+            !MuxVideoPacket(output, output.packet.get(), error)) {
+            return false;
+        }
+        ++output.framesWritten;
+        return true;
     }
     AVFrame* frame = planar;
     if (output.packer != nullptr) {
@@ -402,6 +427,7 @@ bool WriteVideoFrame(Output& output, AVFrame* planar, std::string* error) {
 bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar, AVPacket* encoded,
                       std::string* error) {
     if (output.ownY4m) return PackY4mPacket(frame, planar, encoded, error);
+    if (output.ownFfv1Apart) return EncodeOwnFrame(output, worker, frame, planar, encoded, error);
     av_packet_unref(encoded);
     AVCodecContext* enc = output.workerEncoders[static_cast<size_t>(worker)].get();
     int ret = SendToEncoder(output, enc, planar);
@@ -415,7 +441,7 @@ bool EncodeFrameApart(Output& output, int worker, int64_t frame, AVFrame* planar
 }
 
 bool EncodesFramesApart(const Output& output) {
-    return output.packsY4mApart || !output.workerEncoders.empty();
+    return output.packsY4mApart || output.ownFfv1Apart || !output.workerEncoders.empty();
 }
 
 bool WriteEncodedFrame(Output& output, AVPacket* encoded, std::string* error) {

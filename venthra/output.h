@@ -10,6 +10,7 @@
 #include "venthra/ffmpeg_handles.h"
 #include "venthra/input.h"
 #include "venthra/output_file.h"
+#include "venthra/own_ffv1.h"
 #include "venthra/stream_copy.h"
 
 namespace venthra {
@@ -30,6 +31,10 @@ struct Output {
     // own and there are workers to share the encoding: frames are then encoded where they were
     // filtered (EncodeFrameApart) and only muxed in order (WriteEncodedFrame). Empty otherwise.
     std::vector<CodecContextPtr> workerEncoders;
+    // venthra's own FFV1 encoder, when it covers the stream: then it encodes every frame, on
+    // the workers when there are several (no worker encoders are opened) or else on the writer.
+    OwnFfv1 ownFfv1;
+    bool ownFfv1Apart = false;
     EncoderChoice choice;
     bool ownY4m = false;  // the header and frames are written here, not by FFmpeg's muxer
     // Y4M frames are packed on the workers when there are several; a lone worker filters

@@ -1,0 +1,71 @@
+// FFV1 version 3 frames, every one a key frame, with Golomb-Rice coded 8-bit planes, slices in
+// a grid (2x2 or 1x1) each closed by its size, an error status and a checksum. The stream's
+// header is not made here: it comes from the encoder that wrote the stream's other parts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ffv1/golomb_states.h"
+#include "ffv1/line_coder.h"
+#include "ffv1/line_residuals.h"
+
+namespace ffv1 {
+
+struct FrameLayout {
+    int width = 0;
+    int height = 0;
+    bool hasChroma = true;  // false: one plane (gray)
+    int chromaShiftX = 0;   // log2 of the chroma subsampling
+    int chromaShiftY = 0;
+    int slicesAcross = 1;  // 1 or 2, as many down
+};
+
+struct FramePlanes {
+    const uint8_t* data[3] = {};
+    ptrdiff_t stride[3] = {};
+};
+
+enum class PictureStructure { topFieldFirst = 1, bottomFieldFirst = 2, progressive = 3 };
+
+struct FrameTags {
+    PictureStructure structure = PictureStructure::progressive;
+    int aspectNum = 0;  // the sample aspect ratio; 0/1 when unknown
+    int aspectDen = 1;
+};
+
+// What one slice being coded needs, sized at set-up.
+struct SliceWork {
+    std::vector<uint8_t> lines;  // two lines of the widest plane part, with margins
+    std::vector<uint16_t> contexts;
+    std::vector<int8_t> residuals;
+    std::vector<GolombState> lumaStates;
+    std::vector<GolombState> chromaStates;
+};
+
+struct Encoder {
+    FrameLayout layout;
+    LineResidualsFn lineResiduals = nullptr;
+    CodeLineFn codeLine = nullptr;
+    SliceWork work;
+};
+
+// The layouts this encoder writes: at least 2x2 samples; with 2x2 slices, halves of at least
+// two samples that split no chroma sample.
+bool LayoutSupported(const FrameLayout& layout);
+void SetUpEncoder(Encoder& encoder, const FrameLayout& layout, LineResidualsFn lineResiduals);
+// No frame of the layout encodes to more.
+size_t MaxFrameBytes(const FrameLayout& layout);
+// Writes the frame's packet to out (MaxFrameBytes of room); returns its size.
+size_t EncodeFrame(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags,
+                   uint8_t* out);
+
+// A frame's packet is its slices one after another, each standing alone: slices first .. end - 1
+// of it, to out; returns their size. Encoders of the same layout may encode different slices
+// of a frame at the same time.
+int SliceCount(const FrameLayout& layout);
+size_t EncodeSlices(Encoder& encoder, const FramePlanes& planes, const FrameTags& tags, int first,
+                    int end, uint8_t* out);
+
+}  // namespace ffv1

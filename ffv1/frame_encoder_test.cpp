@@ -1,0 +1,201 @@
+#include "ffv1/frame_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "ffv1/libavcodec_oracle.h"
+
+namespace ffv1 {
+namespace {
+
+std::string Describe(const TestPicture& s) {
+    static const char* const kContents[] = {"noise", "flat",    "gradient",
+                                            "0/255", "stripes", "mixed"};
+    static const char* const kStructures[] = {"", "top first", "bottom first", "progressive"};
+    return std::string(av_get_pix_fmt_name(s.format)) + " " + std::to_string(s.width) + "x" +
+           std::to_string(s.height) + " " + kContents[static_cast<int>(s.content)] + " " +
+           kStructures[static_cast<int>(s.structure)] + " SAR " + std::to_string(s.aspect.num) +
+           ":" + std::to_string(s.aspect.den);
+}
+
+void ExpectSamePacket(const AVFrame* frame, const std::string& what) {
+    std::string error;
+    const std::vector<uint8_t> expected = LibavcodecPacket(frame, 4, &error);
+    ASSERT_FALSE(expected.empty()) << what << ": libavcodec: " << error;
+    const std::vector<uint8_t> own = OwnPacket(frame, 4);
+    ASSERT_EQ(own.size(), expected.size()) << what;
+    size_t first = 0;
+    while (first < own.size() && own[first] == expected[first]) ++first;
+    EXPECT_EQ(first, own.size()) << what << ": first different byte";
+}
+
+void ExpectSamePacket(const TestPicture& picture) {
+    const OwnedFrame frame = MakePicture(picture);
+    ASSERT_NE(frame, nullptr) << Describe(picture);
+    ExpectSamePacket(frame.get(), Describe(picture));
+}
+
+const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
+                                  AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUV440P,
+                                  AV_PIX_FMT_GRAY8};
+
+const Content kContents[] = {Content::noise,       Content::flat,    Content::gradient,
+                             Content::alternating, Content::stripes, Content::mixed};
+
+// Every format with every kind of content at a full NTSC size: escapes (noise), long runs whose
+// adaptation carries from line to line (flat), residual folding at the 8-bit wrap (0/255).
+TEST(Ffv1Packets, EveryFormatAndContentAsLibavcodec) {
+    for (AVPixelFormat format : kFormats) {
+        for (Content content : kContents) {
+            TestPicture picture;
+            picture.format = format;
+            picture.width = 720;
+            picture.height = 480;
+            picture.content = content;
+            ExpectSamePacket(picture);
+        }
+    }
+}
+
+// Sizes: PAL, the smallest each sampling splits into four slices, and sizes whose right or
+// lower slices are a sample or a chroma sample larger than the others.
+TEST(Ffv1Packets, SizesAsLibavcodec) {
+    struct Case {
+        AVPixelFormat format;
+        int width, height;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 720, 576}, {AV_PIX_FMT_YUV422P, 720, 486},
+        {AV_PIX_FMT_YUV444P, 4, 4},     {AV_PIX_FMT_GRAY8, 4, 4},
+        {AV_PIX_FMT_YUV420P, 4, 4},     {AV_PIX_FMT_YUV410P, 8, 8},
+        {AV_PIX_FMT_YUV411P, 8, 4},     {AV_PIX_FMT_YUV440P, 4, 4},
+        {AV_PIX_FMT_YUV444P, 721, 483}, {AV_PIX_FMT_GRAY8, 5, 7},
+        {AV_PIX_FMT_YUV420P, 725, 485}, {AV_PIX_FMT_YUV422P, 13, 5},
+        {AV_PIX_FMT_YUV411P, 17, 9},    {AV_PIX_FMT_YUV410P, 1009, 1019},
+        {AV_PIX_FMT_YUV440P, 7, 13},    {AV_PIX_FMT_YUV444P, 1008, 1024},
+    };
+    for (const Case& c : cases) {
+        for (Content content : {Content::noise, Content::mixed, Content::flat}) {
+            TestPicture picture;
+            picture.format = c.format;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.content = content;
+            ExpectSamePacket(picture);
+        }
+    }
+}
+
+TEST(Ffv1Packets, FieldOrdersAndAspectRatiosAsLibavcodec) {
+    const PictureStructure structures[] = {PictureStructure::progressive,
+                                           PictureStructure::topFieldFirst,
+                                           PictureStructure::bottomFieldFirst};
+    const AVRational aspects[] = {{0, 1}, {10, 11}, {40, 33}, {1, 1}, {0, 0}, {65535, 65534}};
+    for (PictureStructure structure : structures) {
+        for (AVRational aspect : aspects) {
+            TestPicture picture;
+            picture.width = 96;
+            picture.height = 64;
+            picture.structure = structure;
+            picture.aspect = aspect;
+            picture.content = Content::mixed;
+            ExpectSamePacket(picture);
+        }
+    }
+}
+
+TEST(Ffv1Packets, CompositeFramesAsLibavcodec) {
+    for (long n : {0L, 7L}) {
+        const OwnedFrame frame = CompositeFrame(720, 480, n);
+        ExpectSamePacket(frame.get(), "composite frame " + std::to_string(n));
+    }
+}
+
+// One encoder over frames of different content: nothing of one frame may leak into the next.
+TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
+    TestPicture picture;
+    picture.width = 128;
+    picture.height = 96;
+    const OwnedFrame frame = MakePicture(picture);
+    Encoder encoder;
+    const FrameLayout layout = LayoutOf(frame.get(), 4);
+    SetUpEncoder(encoder, layout, ChooseLineResiduals());
+    std::vector<uint8_t> out(MaxFrameBytes(layout));
+    for (Content content : {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
+        FillPicture(frame.get(), content, 3);
+        const size_t size =
+            EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
+        std::string error;
+        const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected);
+    }
+}
+
+// A frame split between two encoders, its first half of the slices on one and the rest on the
+// other, is the same packet when the halves are put together.
+TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
+    TestPicture picture;
+    picture.format = AV_PIX_FMT_YUV422P;
+    picture.width = 725;
+    picture.height = 487;
+    picture.content = Content::mixed;
+    const OwnedFrame frame = MakePicture(picture);
+    const FrameLayout layout = LayoutOf(frame.get(), 4);
+    Encoder first, second;
+    SetUpEncoder(first, layout, ChooseLineResiduals());
+    SetUpEncoder(second, layout, ChooseLineResiduals());
+    std::vector<uint8_t> out(MaxFrameBytes(layout)), rest(MaxFrameBytes(layout));
+    const size_t head =
+        EncodeSlices(first, PlanesOf(frame.get()), TagsOf(frame.get()), 0, 2, out.data());
+    const size_t tail = EncodeSlices(second, PlanesOf(frame.get()), TagsOf(frame.get()), 2,
+                                     SliceCount(layout), rest.data());
+    std::vector<uint8_t> joined(out.begin(), out.begin() + head);
+    joined.insert(joined.end(), rest.begin(), rest.begin() + tail);
+    EXPECT_EQ(joined, OwnPacket(frame.get(), 4));
+}
+
+// The worst case for size: 0/255 noise costs escapes everywhere; the bound must hold it.
+TEST(Ffv1Packets, WorstCaseFitsTheBound) {
+    TestPicture picture;
+    picture.format = AV_PIX_FMT_YUV444P;
+    picture.width = 64;
+    picture.height = 64;
+    picture.content = Content::noise;
+    const OwnedFrame frame = MakePicture(picture);
+    const std::vector<uint8_t> packet = OwnPacket(frame.get(), 4);
+    EXPECT_LT(packet.size(), MaxFrameBytes(LayoutOf(frame.get(), 4)));
+}
+
+TEST(Ffv1Layouts, WhatThisEncoderWrites) {
+    struct Case {
+        int width, height, shiftX, shiftY, slicesAcross;
+        bool supported;
+    };
+    const Case cases[] = {
+        {720, 480, 1, 1, 2, true},  {4, 4, 0, 0, 2, true},      {4, 4, 1, 1, 2, true},
+        {3, 4, 0, 0, 2, false},     {4, 3, 0, 0, 2, false},     {722, 480, 1, 1, 2, false},
+        {720, 482, 1, 1, 2, false}, {8, 8, 2, 2, 2, true},      {12, 8, 2, 2, 2, false},
+        {2, 2, 0, 0, 1, true},      {1, 2, 0, 0, 1, false},     {2, 1, 0, 0, 1, false},
+        {720, 480, 1, 1, 3, false}, {720, 480, 3, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        FrameLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.chromaShiftX = c.shiftX;
+        layout.chromaShiftY = c.shiftY;
+        layout.slicesAcross = c.slicesAcross;
+        EXPECT_EQ(LayoutSupported(layout), c.supported)
+            << c.width << "x" << c.height << " shifts " << c.shiftX << "," << c.shiftY
+            << " slices across " << c.slicesAcross;
+    }
+}
+
+}  // namespace
+}  // namespace ffv1

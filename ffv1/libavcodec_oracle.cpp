@@ -1,0 +1,177 @@
+#include "ffv1/libavcodec_oracle.h"
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "tools/composite_sim/composite.h"
+#include "tools/composite_sim/scenes.h"
+
+namespace ffv1 {
+namespace {
+
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+int PlaneCount(const AVFrame* frame) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return d->nb_components >= 3 ? 3 : 1;
+}
+
+uint8_t Sample(Content content, std::mt19937& random, int plane, int x, int y) {
+    switch (content) {
+        case Content::noise:
+            return static_cast<uint8_t>(random());
+        case Content::flat:
+            return static_cast<uint8_t>(plane == 0 ? 16 : 128);
+        case Content::gradient:
+            return static_cast<uint8_t>(x * 3 + y * 2 + plane * 40);
+        case Content::alternating:
+            return ((x + y) & 1) ? 255 : 0;
+        case Content::stripes:
+            return (x / 7 + y / 5 + plane) % 3 == 0 ? 235 : 16;
+        case Content::mixed: {
+            // Flat areas, edges, smooth ramps and small noise: what a real frame has.
+            const int region = (x / 16 + y / 16 * 3) % 4;
+            const int noise = static_cast<int>(random() % 5) - 2;
+            if (region == 0) return 100;
+            if (region == 1) return static_cast<uint8_t>(60 + x + noise);
+            if (region == 2) return static_cast<uint8_t>(((x / 3 + y / 2) & 1) ? 200 : 30);
+            return static_cast<uint8_t>(128 + noise * 3 + (y & 7));
+        }
+    }
+    return 0;
+}
+
+void CopyPlane(const std::vector<uint8_t>& from, int width, int height, AVFrame* frame, int p) {
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(frame->data[p] + y * frame->linesize[p], from.data() + y * width,
+                    static_cast<size_t>(width));
+    }
+}
+
+}  // namespace
+
+OwnedFrame CompositeFrame(int width, int height, long frameNumber) {
+    venthra::SceneState scene;
+    venthra::prepareScene(scene, venthra::Scene::Shapes, 1, width, height);
+    venthra::Frame420 clean, dirty;
+    venthra::renderFrame(scene, frameNumber, venthra::FieldOrder::TopFirst, clean);
+    venthra::CompositeCodec codec;
+    venthra::prepareCodec(codec, venthra::CompositeSettings{}, width, height);
+    venthra::simulateComposite(codec, frameNumber, clean, dirty);
+    TestPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.structure = PictureStructure::topFieldFirst;
+    picture.aspect = {10, 11};
+    OwnedFrame frame = MakePicture(picture);
+    CopyPlane(dirty.y, width, height, frame.get(), 0);
+    CopyPlane(dirty.cb, (width + 1) / 2, (height + 1) / 2, frame.get(), 1);
+    CopyPlane(dirty.cr, (width + 1) / 2, (height + 1) / 2, frame.get(), 2);
+    return frame;
+}
+
+void FillPicture(AVFrame* frame, Content content, uint32_t seed) {
+    std::mt19937 random(seed);
+    int shiftX = 0, shiftY = 0;
+    av_pix_fmt_get_chroma_sub_sample(static_cast<AVPixelFormat>(frame->format), &shiftX, &shiftY);
+    for (int p = 0; p < PlaneCount(frame); ++p) {
+        const int w = p == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, shiftX);
+        const int h = p == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, shiftY);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* line = frame->data[p] + y * frame->linesize[p];
+            for (int x = 0; x < w; ++x) line[x] = Sample(content, random, p, x, y);
+        }
+    }
+}
+
+OwnedFrame MakePicture(const TestPicture& picture) {
+    OwnedFrame frame(av_frame_alloc());
+    frame->format = picture.format;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    frame->interlaced_frame = picture.structure != PictureStructure::progressive;
+    frame->top_field_first = picture.structure == PictureStructure::topFieldFirst;
+    frame->sample_aspect_ratio = picture.aspect;
+    FillPicture(frame.get(), picture.content, picture.seed);
+    return frame;
+}
+
+std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    std::unique_ptr<AVCodecContext, CodecDeleter> enc(avcodec_alloc_context3(codec));
+    enc->width = frame->width;
+    enc->height = frame->height;
+    enc->pix_fmt = static_cast<AVPixelFormat>(frame->format);
+    enc->time_base = {1, 25};
+    enc->sample_aspect_ratio = frame->sample_aspect_ratio;
+    enc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
+    enc->gop_size = 1;
+    enc->thread_count = 1;
+    av_opt_set(enc.get(), "level", "3", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(enc.get(), "slicecrc", "1", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(enc.get(), "slices", slices, AV_OPT_SEARCH_CHILDREN);
+    int ret = avcodec_open2(enc.get(), codec, nullptr);
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    if (ret >= 0) ret = avcodec_send_frame(enc.get(), frame);
+    if (ret >= 0) ret = avcodec_receive_packet(enc.get(), packet.get());
+    if (ret < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ret, text, sizeof text);
+        *error = text;
+        return {};
+    }
+    return std::vector<uint8_t>(packet->data, packet->data + packet->size);
+}
+
+FrameLayout LayoutOf(const AVFrame* frame, int slices) {
+    FrameLayout layout;
+    layout.width = frame->width;
+    layout.height = frame->height;
+    layout.hasChroma = PlaneCount(frame) == 3;
+    av_pix_fmt_get_chroma_sub_sample(static_cast<AVPixelFormat>(frame->format),
+                                     &layout.chromaShiftX, &layout.chromaShiftY);
+    layout.slicesAcross = slices == 4 ? 2 : 1;
+    return layout;
+}
+
+FramePlanes PlanesOf(const AVFrame* frame) {
+    FramePlanes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = frame->data[p];
+        planes.stride[p] = frame->linesize[p];
+    }
+    return planes;
+}
+
+FrameTags TagsOf(const AVFrame* frame) {
+    FrameTags tags;
+    tags.structure = !frame->interlaced_frame ? PictureStructure::progressive
+                     : frame->top_field_first ? PictureStructure::topFieldFirst
+                                              : PictureStructure::bottomFieldFirst;
+    tags.aspectNum = frame->sample_aspect_ratio.num;
+    tags.aspectDen = frame->sample_aspect_ratio.den;
+    return tags;
+}
+
+std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices) {
+    Encoder encoder;
+    const FrameLayout layout = LayoutOf(frame, slices);
+    SetUpEncoder(encoder, layout, ChooseLineResiduals());
+    std::vector<uint8_t> out(MaxFrameBytes(layout));
+    out.resize(EncodeFrame(encoder, PlanesOf(frame), TagsOf(frame), out.data()));
+    return out;
+}
+
+}  // namespace ffv1

@@ -1,0 +1,238 @@
+#include "venthra/own_ffv1.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace venthra {
+namespace {
+
+bool IsPlanarEightBit(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (d == nullptr || (d->nb_components != 1 && d->nb_components != 3)) return false;
+    const uint64_t excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                              AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB |
+                              AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BAYER;
+    if (d->flags & excluded) return false;
+    if (d->nb_components == 3 && !(d->flags & AV_PIX_FMT_FLAG_PLANAR)) return false;
+    for (int c = 0; c < d->nb_components; ++c) {
+        const AVComponentDescriptor& comp = d->comp[c];
+        if (comp.depth != 8 || comp.step != 1 || comp.shift != 0 || comp.offset != 0 ||
+            comp.plane != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ffv1::FrameTags TagsOf(const AVFrame* frame) {
+    ffv1::FrameTags tags;
+    tags.structure = !frame->interlaced_frame ? ffv1::PictureStructure::progressive
+                     : frame->top_field_first ? ffv1::PictureStructure::topFieldFirst
+                                              : ffv1::PictureStructure::bottomFieldFirst;
+    tags.aspectNum = frame->sample_aspect_ratio.num;
+    tags.aspectDen = frame->sample_aspect_ratio.den;
+    return tags;
+}
+
+ffv1::FramePlanes PlanesOf(const AVFrame* frame) {
+    ffv1::FramePlanes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.data[p] = frame->data[p];
+        planes.stride[p] = frame->linesize[p];
+    }
+    return planes;
+}
+
+// Bands down the frame, the same in every plane: noise (escapes), flat (runs that carry from
+// line to line), alternating 0 and 255 (residuals at the 8-bit wrap), a ramp, and small noise
+// on a level (short runs broken often).
+void FillTestFrame(AVFrame* frame, int planes, int chromaShiftX, int chromaShiftY) {
+    uint32_t random = 12345;
+    for (int p = 0; p < planes; ++p) {
+        const int w = p == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, chromaShiftX);
+        const int h = p == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, chromaShiftY);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* line = frame->data[p] + y * frame->linesize[p];
+            const int band = y * 5 / h;
+            for (int x = 0; x < w; ++x) {
+                random = random * 1664525u + 1013904223u;
+                const uint8_t noise = static_cast<uint8_t>(random >> 24);
+                switch (band) {
+                    case 0:
+                        line[x] = noise;
+                        break;
+                    case 1:
+                        line[x] = static_cast<uint8_t>(16 + 100 * p);
+                        break;
+                    case 2:
+                        line[x] = ((x + y) & 1) ? 255 : 0;
+                        break;
+                    case 3:
+                        line[x] = static_cast<uint8_t>(x * 2 + y);
+                        break;
+                    default:
+                        line[x] = static_cast<uint8_t>(128 + (noise % 3 == 0 ? noise % 5 : 0));
+                }
+            }
+        }
+    }
+}
+
+bool SamePacket(const AVPacket* a, const AVPacket* b) {
+    return a->size == b->size && std::memcmp(a->data, b->data, a->size) == 0 && a->pts == b->pts &&
+           a->dts == b->dts && a->duration == b->duration && a->flags == b->flags &&
+           a->side_data_elems == b->side_data_elems;
+}
+
+void RunHelper(SliceHelper* helper) {
+    std::unique_lock<std::mutex> lock(helper->mutex);
+    for (;;) {
+        helper->wake.wait(lock, [helper] { return helper->stop || helper->busy; });
+        if (helper->stop) return;
+        const int slices = ffv1::SliceCount(helper->encoder.layout);
+        helper->size = ffv1::EncodeSlices(helper->encoder, helper->planes, helper->tags, slices / 2,
+                                          slices, helper->out.data());
+        helper->busy = false;
+        helper->finished.notify_one();
+    }
+}
+
+// The frame's packet bytes in out, the second half of the slices on the helper.
+size_t EncodeWithHelper(ffv1::Encoder& encoder, SliceHelper& helper, const AVFrame* frame,
+                        uint8_t* out) {
+    const ffv1::FramePlanes planes = PlanesOf(frame);
+    const ffv1::FrameTags tags = TagsOf(frame);
+    {
+        std::lock_guard<std::mutex> lock(helper.mutex);
+        helper.planes = planes;
+        helper.tags = tags;
+        helper.busy = true;
+    }
+    helper.wake.notify_one();
+    const int slices = ffv1::SliceCount(encoder.layout);
+    const size_t size = ffv1::EncodeSlices(encoder, planes, tags, 0, slices / 2, out);
+    std::unique_lock<std::mutex> lock(helper.mutex);
+    helper.finished.wait(lock, [&helper] { return !helper.busy; });
+    std::memcpy(out + size, helper.out.data(), helper.size);
+    return size + helper.size;
+}
+
+void EncodeInto(ffv1::Encoder& encoder, SliceHelper* helper, const AVFrame* frame, int64_t pts,
+                AVBufferRef* buffer, AVPacket* packet) {
+    const size_t size = helper != nullptr ? EncodeWithHelper(encoder, *helper, frame, buffer->data)
+                                          : ffv1::EncodeFrame(encoder, PlanesOf(frame),
+                                                              TagsOf(frame), buffer->data);
+    std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_packet_unref(packet);
+    packet->buf = buffer;
+    packet->data = buffer->data;
+    packet->size = static_cast<int>(size);
+    packet->pts = pts;
+    packet->dts = pts;
+    packet->flags = AV_PKT_FLAG_KEY;
+}
+
+size_t PacketBufferBytes(const ffv1::FrameLayout& layout) {
+    return ffv1::MaxFrameBytes(layout) + AV_INPUT_BUFFER_PADDING_SIZE;
+}
+
+}  // namespace
+
+SliceHelper::~SliceHelper() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_one();
+    thread.join();
+}
+
+bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout) {
+    if (!IsPlanarEightBit(main->pix_fmt)) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(main->pix_fmt);
+    layout->width = main->width;
+    layout->height = main->height;
+    layout->hasChroma = d->nb_components == 3;
+    layout->chromaShiftX = layout->hasChroma ? d->log2_chroma_w : 0;
+    layout->chromaShiftY = layout->hasChroma ? d->log2_chroma_h : 0;
+    layout->slicesAcross = 2;
+    return ffv1::LayoutSupported(*layout);
+}
+
+bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
+    FramePtr frame = MakeFrame();
+    PacketPtr expected = MakePacket();
+    PacketPtr own = MakePacket();
+    if (frame == nullptr || expected == nullptr || own == nullptr) return false;
+    frame->format = fresh->pix_fmt;
+    frame->width = fresh->width;
+    frame->height = fresh->height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
+    const ffv1::FrameLayout& layout = encoder.layout;
+    FillTestFrame(frame.get(), layout.hasChroma ? 3 : 1, layout.chromaShiftX, layout.chromaShiftY);
+    const AVFieldOrder order = fresh->field_order;
+    frame->interlaced_frame = order == AV_FIELD_TT || order == AV_FIELD_TB ||
+                              order == AV_FIELD_BB || order == AV_FIELD_BT;
+    frame->top_field_first = order == AV_FIELD_TT || order == AV_FIELD_TB;
+    frame->sample_aspect_ratio = fresh->sample_aspect_ratio;
+    frame->pts = 1;
+    if (avcodec_send_frame(fresh, frame.get()) < 0 ||
+        avcodec_receive_packet(fresh, expected.get()) < 0) {
+        return false;
+    }
+    AVBufferRef* buffer = av_buffer_alloc(PacketBufferBytes(encoder.layout));
+    if (buffer == nullptr) return false;
+    EncodeInto(encoder, nullptr, frame.get(), frame->pts, buffer, own.get());
+    return SamePacket(own.get(), expected.get());
+}
+
+bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
+                  const std::vector<std::string>& codecOptions, const AVCodecContext* main,
+                  int encoders, OwnFfv1* own, std::string* error, ffv1::LineResidualsFn residuals) {
+    own->used = false;
+    if (!choice.chosenByDefault || choice.codec->id != AV_CODEC_ID_FFV1 || !codecOptions.empty() ||
+        !CodesEveryFrameAlone(main) || !OwnFfv1Layout(main, &own->layout)) {
+        return true;
+    }
+    own->encoders.resize(static_cast<size_t>(encoders < 1 ? 1 : encoders));
+    for (ffv1::Encoder& encoder : own->encoders) SetUpEncoder(encoder, own->layout, residuals);
+    // The test runs on a fresh libavcodec encoder set up exactly like the stream's.
+    EncoderChoice again = choice;
+    std::string ignored;
+    CodecContextPtr fresh = OpenEncoder(again, input, container, codecOptions, &ignored);
+    if (fresh == nullptr || !SamePacketAsLibavcodec(fresh.get(), own->encoders[0])) {
+        own->encoders.clear();
+        return true;
+    }
+    if (own->encoders.size() == 1 && ffv1::SliceCount(own->layout) > 1) {
+        own->helper = std::make_unique<SliceHelper>();
+        ffv1::SetUpEncoder(own->helper->encoder, own->layout, residuals);
+        own->helper->out.resize(ffv1::MaxFrameBytes(own->layout));
+        own->helper->thread = std::thread(RunHelper, own->helper.get());
+    }
+    own->packets.reset(av_buffer_pool_init(PacketBufferBytes(own->layout), av_buffer_alloc));
+    if (own->packets == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    own->used = true;
+    return true;
+}
+
+bool EncodeOwnFfv1(OwnFfv1& own, int index, const AVFrame* frame, int64_t pts, AVPacket* packet,
+                   std::string* error) {
+    AVBufferRef* buffer = av_buffer_pool_get(own.packets.get());
+    if (buffer == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    EncodeInto(own.encoders[static_cast<size_t>(index)], own.helper.get(), frame, pts, buffer,
+               packet);
+    return true;
+}
+
+}  // namespace venthra

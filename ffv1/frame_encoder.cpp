@@ -23,10 +23,10 @@ int CeilShift(int v, int shift) {
 }
 
 Rect SliceRect(const FrameLayout& layout, int slice) {
-    const int n = layout.slicesAcross;
-    const int sx = slice % n, sy = slice / n;
-    const int x0 = layout.width * sx / n, x1 = layout.width * (sx + 1) / n;
-    const int y0 = layout.height * sy / n, y1 = layout.height * (sy + 1) / n;
+    const int across = layout.slicesAcross, down = layout.slicesDown;
+    const int sx = slice % across, sy = slice / across;
+    const int x0 = layout.width * sx / across, x1 = layout.width * (sx + 1) / across;
+    const int y0 = layout.height * sy / down, y1 = layout.height * (sy + 1) / down;
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -137,14 +137,12 @@ size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags,
 }  // namespace
 
 bool LayoutSupported(const FrameLayout& layout) {
-    if (layout.width < 2 || layout.height < 2) return false;
     if (layout.chromaShiftX < 0 || layout.chromaShiftX > 2) return false;
     if (layout.chromaShiftY < 0 || layout.chromaShiftY > 2) return false;
-    if (layout.slicesAcross == 1) return true;
-    if (layout.slicesAcross != 2) return false;
-    const int halfWidth = layout.width / 2, halfHeight = layout.height / 2;
-    return halfWidth >= 2 && halfHeight >= 2 && halfWidth % (1 << layout.chromaShiftX) == 0 &&
-           halfHeight % (1 << layout.chromaShiftY) == 0;
+    const int across = layout.slicesAcross, down = layout.slicesDown;
+    if (down < 1 || down > 8) return false;
+    if (across < down || across >= 2 * down) return false;
+    return layout.width / across >= 2 && layout.height / down >= 2;
 }
 
 void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineResiduals) {
@@ -168,12 +166,13 @@ size_t MaxFrameBytes(const FrameLayout& layout) {
     }
     // No sample takes more than 45 bits (the end of a run and an escape), and a line ends with
     // at most a run's remainder; each slice adds its header and footer.
-    const size_t slices = static_cast<size_t>(layout.slicesAcross) * layout.slicesAcross;
-    return samples * 6 + slices * (64 + kFooterBytes) + 4 * static_cast<size_t>(layout.height) + 64;
+    const size_t slices = static_cast<size_t>(SliceCount(layout));
+    const size_t lineEnds = 3 * static_cast<size_t>(layout.height + 2) * layout.slicesAcross;
+    return samples * 6 + slices * (64 + kFooterBytes) + 4 * lineEnds + 64;
 }
 
 int SliceCount(const FrameLayout& layout) {
-    return layout.slicesAcross * layout.slicesAcross;
+    return layout.slicesAcross * layout.slicesDown;
 }
 
 size_t EncodeSlices(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int first,

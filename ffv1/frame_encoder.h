@@ -1,5 +1,5 @@
 // FFV1 version 3 frames, every one a key frame, with Golomb-Rice coded 8-bit planes, slices in
-// a grid (2x2 or 1x1) each closed by its size, an error status and a checksum. The stream's
+// a grid each closed by its size, an error status and a checksum. The stream's
 // header is not made here: it comes from the encoder that wrote the stream's other parts.
 #pragma once
 
@@ -19,7 +19,8 @@ struct FrameLayout {
     bool hasChroma = true;  // false: one plane (gray)
     int chromaShiftX = 0;   // log2 of the chroma subsampling
     int chromaShiftY = 0;
-    int slicesAcross = 1;  // 1 or 2, as many down
+    int slicesAcross = 1;
+    int slicesDown = 1;
 };
 
 struct FramePlanes {
@@ -51,8 +52,8 @@ struct Encoder {
     SliceWork work;
 };
 
-// The layouts this encoder writes: at least 2x2 samples; with 2x2 slices, halves of at least
-// two samples that split no chroma sample.
+// The layouts this encoder writes: slices of at least 2x2 samples, at most 8 down and
+// fewer than twice as many across (the grids the slice count can name).
 bool LayoutSupported(const FrameLayout& layout);
 void SetUpEncoder(Encoder& encoder, const FrameLayout& layout, LineResidualsFn lineResiduals);
 // No frame of the layout encodes to more.

@@ -24,21 +24,22 @@ std::string Describe(const TestPicture& s) {
            ":" + std::to_string(s.aspect.den);
 }
 
-void ExpectSamePacket(const AVFrame* frame, const std::string& what) {
+void ExpectSamePacket(const AVFrame* frame, const std::string& what, int slices = 4) {
     std::string error;
-    const std::vector<uint8_t> expected = LibavcodecPacket(frame, 4, &error);
+    const std::vector<uint8_t> expected = LibavcodecPacket(frame, slices, &error);
     ASSERT_FALSE(expected.empty()) << what << ": libavcodec: " << error;
-    const std::vector<uint8_t> own = OwnPacket(frame, 4);
+    const std::vector<uint8_t> own = OwnPacket(frame, slices);
     ASSERT_EQ(own.size(), expected.size()) << what;
     size_t first = 0;
     while (first < own.size() && own[first] == expected[first]) ++first;
     EXPECT_EQ(first, own.size()) << what << ": first different byte";
 }
 
-void ExpectSamePacket(const TestPicture& picture) {
+void ExpectSamePacket(const TestPicture& picture, int slices = 4) {
     const OwnedFrame frame = MakePicture(picture);
     ASSERT_NE(frame, nullptr) << Describe(picture);
-    ExpectSamePacket(frame.get(), Describe(picture));
+    ExpectSamePacket(frame.get(), Describe(picture) + " in " + std::to_string(slices) + " slices",
+                     slices);
 }
 
 const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
@@ -88,6 +89,34 @@ TEST(Ffv1Packets, SizesAsLibavcodec) {
             picture.height = c.height;
             picture.content = content;
             ExpectSamePacket(picture);
+        }
+    }
+}
+
+// Grids other than 2x2, and 2x2 grids whose split falls inside a chroma sample (the slice after
+// it starts its chroma at the sample the split is in): one slice, and the grids libavcodec
+// makes of 6, 9, 12, 15 and 16.
+TEST(Ffv1Packets, SliceGridsAsLibavcodec) {
+    struct Case {
+        AVPixelFormat format;
+        int width, height, slices;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV420P, 720, 486, 4},  {AV_PIX_FMT_YUV420P, 722, 480, 4},
+        {AV_PIX_FMT_YUV411P, 718, 480, 4},  {AV_PIX_FMT_YUV410P, 722, 578, 4},
+        {AV_PIX_FMT_YUV420P, 720, 480, 6},  {AV_PIX_FMT_YUV422P, 718, 486, 9},
+        {AV_PIX_FMT_YUV410P, 722, 578, 12}, {AV_PIX_FMT_GRAY8, 725, 485, 15},
+        {AV_PIX_FMT_YUV444P, 720, 576, 16}, {AV_PIX_FMT_YUV420P, 352, 288, 1},
+        {AV_PIX_FMT_YUV411P, 66, 58, 1},    {AV_PIX_FMT_YUV440P, 7, 13, 1},
+    };
+    for (const Case& c : cases) {
+        for (Content content : {Content::noise, Content::mixed}) {
+            TestPicture picture;
+            picture.format = c.format;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.content = content;
+            ExpectSamePacket(picture, c.slices);
         }
     }
 }
@@ -174,15 +203,17 @@ TEST(Ffv1Packets, WorstCaseFitsTheBound) {
 
 TEST(Ffv1Layouts, WhatThisEncoderWrites) {
     struct Case {
-        int width, height, shiftX, shiftY, slicesAcross;
+        int width, height, shiftX, shiftY, slicesAcross, slicesDown;
         bool supported;
     };
     const Case cases[] = {
-        {720, 480, 1, 1, 2, true},  {4, 4, 0, 0, 2, true},      {4, 4, 1, 1, 2, true},
-        {3, 4, 0, 0, 2, false},     {4, 3, 0, 0, 2, false},     {722, 480, 1, 1, 2, false},
-        {720, 482, 1, 1, 2, false}, {8, 8, 2, 2, 2, true},      {12, 8, 2, 2, 2, false},
-        {2, 2, 0, 0, 1, true},      {1, 2, 0, 0, 1, false},     {2, 1, 0, 0, 1, false},
-        {720, 480, 1, 1, 3, false}, {720, 480, 3, 0, 2, false},
+        {720, 480, 1, 1, 2, 2, true},  {4, 4, 0, 0, 2, 2, true},      {4, 4, 1, 1, 2, 2, true},
+        {3, 4, 0, 0, 2, 2, false},     {4, 3, 0, 0, 2, 2, false},     {722, 480, 1, 1, 2, 2, true},
+        {720, 486, 1, 1, 2, 2, true},  {8, 8, 2, 2, 2, 2, true},      {2, 2, 0, 0, 1, 1, true},
+        {1, 2, 0, 0, 1, 1, false},     {2, 1, 0, 0, 1, 1, false},     {720, 480, 1, 1, 3, 2, true},
+        {720, 480, 1, 1, 3, 3, true},  {720, 480, 1, 1, 2, 3, false}, {720, 480, 1, 1, 4, 2, false},
+        {720, 480, 1, 1, 15, 8, true}, {720, 480, 1, 1, 9, 9, false}, {720, 480, 3, 0, 2, 2, false},
+        {5, 4, 0, 0, 3, 2, false},
     };
     for (const Case& c : cases) {
         FrameLayout layout;
@@ -191,9 +222,10 @@ TEST(Ffv1Layouts, WhatThisEncoderWrites) {
         layout.chromaShiftX = c.shiftX;
         layout.chromaShiftY = c.shiftY;
         layout.slicesAcross = c.slicesAcross;
+        layout.slicesDown = c.slicesDown;
         EXPECT_EQ(LayoutSupported(layout), c.supported)
-            << c.width << "x" << c.height << " shifts " << c.shiftX << "," << c.shiftY
-            << " slices across " << c.slicesAcross;
+            << c.width << "x" << c.height << " shifts " << c.shiftX << "," << c.shiftY << " slices "
+            << c.slicesAcross << "x" << c.slicesDown;
     }
 }
 

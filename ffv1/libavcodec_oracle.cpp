@@ -142,7 +142,16 @@ FrameLayout LayoutOf(const AVFrame* frame, int slices) {
     layout.hasChroma = PlaneCount(frame) == 3;
     av_pix_fmt_get_chroma_sub_sample(static_cast<AVPixelFormat>(frame->format),
                                      &layout.chromaShiftX, &layout.chromaShiftY);
-    layout.slicesAcross = slices == 4 ? 2 : 1;
+    // libavcodec's grid for the count: the first, by rows then columns, of as many slices.
+    for (int down = 1; down <= 8; ++down) {
+        for (int across = down; across < 2 * down; ++across) {
+            if (across * down == slices) {
+                layout.slicesAcross = across;
+                layout.slicesDown = down;
+                return layout;
+            }
+        }
+    }
     return layout;
 }
 

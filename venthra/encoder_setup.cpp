@@ -172,7 +172,8 @@ void SetFieldCoding(EncoderChoice& choice, AVCodecContext* enc) {
 // the encoder's own order of grids that loses nothing.
 struct Ffv1Layout {
     const char* level;
-    int slices;  // 0: version 1 has none
+    int slicesAcross;  // 0: version 1 has no slices
+    int slicesDown;
 };
 
 bool SplitsCleanly(int size, int parts, int shift) {
@@ -190,20 +191,21 @@ bool CodesEveryChromaSample(int size, int parts, int shift) {
 }
 
 Ffv1Layout ChooseFfv1Layout(int width, int height, AVPixelFormat format) {
-    if (width < 2 || height < 2) return {"1", 0};
+    if (width < 2 || height < 2) return {"1", 0, 0};
     int shiftX = 0, shiftY = 0;
     av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY);
-    if (SplitsCleanly(width, 2, shiftX) && SplitsCleanly(height, 2, shiftY)) return {"3", 4};
-    if (width <= 352 && height <= 288) return {"3", 1};
+    if (SplitsCleanly(width, 2, shiftX) && SplitsCleanly(height, 2, shiftY)) return {"3", 2, 2};
+    if (width <= 352 && height <= 288) return {"3", 1, 1};
+    // The encoder's own order of grids for a slice count: by rows, then columns.
     for (int rows = 2; rows <= 4; ++rows) {
         for (int columns = rows; columns < 2 * rows; ++columns) {
             if (CodesEveryChromaSample(width, columns, shiftX) &&
                 CodesEveryChromaSample(height, rows, shiftY)) {
-                return {"3", columns * rows};
+                return {"3", columns, rows};
             }
         }
     }
-    return {"1", 0};
+    return {"1", 0, 0};
 }
 
 bool SetOption(AVCodecContext* enc, const char* key, const char* value) {
@@ -222,9 +224,10 @@ void ApplyDefaults(const EncoderChoice& choice, const Input& input, int framesAt
         const Ffv1Layout layout = ChooseFfv1Layout(input.width, input.height, enc->pix_fmt);
         SetOption(enc, "level", layout.level);
         enc->gop_size = 1;
-        if (layout.slices > 0) {
+        if (layout.slicesAcross > 0) {
             SetOption(enc, "slicecrc", "1");
-            SetOption(enc, "slices", std::to_string(layout.slices).c_str());
+            const int slices = layout.slicesAcross * layout.slicesDown;
+            SetOption(enc, "slices", std::to_string(slices).c_str());
             enc->thread_count = framesAtOnce >= 4 ? 1 : 4 / framesAtOnce;
             enc->thread_type = FF_THREAD_SLICE;
         }
@@ -363,6 +366,13 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
         return nullptr;
     }
     return enc;
+}
+
+bool DefaultFfv1SliceGrid(int width, int height, AVPixelFormat format, int* across, int* down) {
+    const Ffv1Layout layout = ChooseFfv1Layout(width, height, format);
+    *across = layout.slicesAcross;
+    *down = layout.slicesDown;
+    return layout.slicesAcross > 0;
 }
 
 bool CodesEveryFrameAlone(const AVCodecContext* enc) {

@@ -35,6 +35,10 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
 // fresh context set up the same way makes the same packet of any frame.
 bool CodesEveryFrameAlone(const AVCodecContext* enc);
 
+// The slice grid of the default FFV1 output for frames of this size and format; false when they
+// are stored in version 1, which has no slices.
+bool DefaultFfv1SliceGrid(int width, int height, AVPixelFormat format, int* across, int* down);
+
 // The one notice for an encoder that does not keep the filtered samples exactly; empty when
 // it does.
 std::string LossyNotice(const EncoderChoice& choice, const std::vector<std::string>& codecOptions);

@@ -159,8 +159,9 @@ bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout) {
     layout->hasChroma = d->nb_components == 3;
     layout->chromaShiftX = layout->hasChroma ? d->log2_chroma_w : 0;
     layout->chromaShiftY = layout->hasChroma ? d->log2_chroma_h : 0;
-    layout->slicesAcross = 2;
-    return ffv1::LayoutSupported(*layout);
+    return DefaultFfv1SliceGrid(main->width, main->height, main->pix_fmt, &layout->slicesAcross,
+                                &layout->slicesDown) &&
+           ffv1::LayoutSupported(*layout);
 }
 
 bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {

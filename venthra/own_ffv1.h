@@ -49,8 +49,8 @@ struct OwnFfv1 {
     std::unique_ptr<SliceHelper> helper;  // with one encoder only
 };
 
-// The layout of the frames libavcodec's FFV1 encoder codes in 2x2 slices, when they are 8-bit
-// planar YUV or gray; false for anything else.
+// The layout of the frames of the default FFV1 output, when they are 8-bit planar YUV or gray
+// in a slice grid; false for anything else.
 bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout);
 
 // Sets up `encoders` encoders (with one, a helper thread as well) when the stream is venthra's

@@ -37,33 +37,30 @@ CodecContextPtr OpenDefaultFfv1(AVPixelFormat format, int width, int height,
     return enc;
 }
 
-TEST(OwnFfv1, CoversEightBitPlanarFramesThatSplitIntoFourSlices) {
+// 8-bit planar frames in the grid the default output chooses for them: 2x2 mostly, one slice
+// for small frames off the chroma grid, larger grids or none (version 1) for large ones.
+TEST(OwnFfv1, CoversEightBitPlanarFramesInSliceGrids) {
     struct Case {
         const char* format;
         int width, height;
         bool covered;
+        int across, down;
     };
     const Case cases[] = {
-        {"yuv420p", 720, 480, true},
-        {"yuv422p", 720, 486, true},
-        {"yuv444p", 721, 483, true},
-        {"yuv411p", 720, 480, true},
-        {"yuv410p", 720, 480, true},
-        {"yuv440p", 720, 576, true},
-        {"gray", 5, 7, true},
-        {"yuvj420p", 720, 480, true},
-        {"yuv420p", 722, 480, false},
-        {"yuv420p", 720, 482, false},
-        {"yuv444p", 3, 4, false},
-        {"yuv410p", 12, 8, false},
-        {"yuv420p10le", 720, 480, false},
-        {"gray10le", 720, 480, false},
-        {"yuva420p", 720, 480, false},
-        {"nv12", 720, 480, false},
-        {"yuyv422", 720, 480, false},
-        {"rgb24", 720, 480, false},
-        {"gbrp", 720, 480, false},
-        {"pal8", 720, 480, false},
+        {"yuv420p", 720, 480, true, 2, 2},      {"yuv422p", 720, 486, true, 2, 2},
+        {"yuv420p", 720, 486, true, 2, 2},      {"yuv444p", 721, 483, true, 2, 2},
+        {"yuv411p", 720, 480, true, 2, 2},      {"yuv410p", 720, 480, true, 2, 2},
+        {"yuv440p", 720, 576, true, 2, 2},      {"gray", 5, 7, true, 2, 2},
+        {"yuvj420p", 720, 480, true, 2, 2},     {"yuv420p", 722, 480, true, 2, 2},
+        {"yuv420p", 66, 66, true, 1, 1},        {"yuv410p", 12, 8, true, 1, 1},
+        {"yuv444p", 3, 4, true, 1, 1},          {"yuv411p", 716, 480, true, 2, 2},
+        {"yuv411p", 702, 480, true, 3, 2},
+        {"yuv411p", 701, 480, true, 5, 3},
+        {"yuv411p", 718, 480, false, 0, 0},     {"yuv444p", 1, 4, false, 0, 0},
+        {"yuv420p10le", 720, 480, false, 0, 0}, {"gray10le", 720, 480, false, 0, 0},
+        {"yuva420p", 720, 480, false, 0, 0},    {"nv12", 720, 480, false, 0, 0},
+        {"yuyv422", 720, 480, false, 0, 0},     {"rgb24", 720, 480, false, 0, 0},
+        {"gbrp", 720, 480, false, 0, 0},        {"pal8", 720, 480, false, 0, 0},
     };
     for (const Case& c : cases) {
         CodecContextPtr enc(avcodec_alloc_context3(nullptr));
@@ -72,8 +69,11 @@ TEST(OwnFfv1, CoversEightBitPlanarFramesThatSplitIntoFourSlices) {
         enc->width = c.width;
         enc->height = c.height;
         ffv1::FrameLayout layout;
-        EXPECT_EQ(OwnFfv1Layout(enc.get(), &layout), c.covered)
-            << c.format << " " << c.width << "x" << c.height;
+        const bool covered = OwnFfv1Layout(enc.get(), &layout);
+        EXPECT_EQ(covered, c.covered) << c.format << " " << c.width << "x" << c.height;
+        if (!covered || !c.covered) continue;
+        EXPECT_EQ(layout.slicesAcross, c.across) << c.format << " " << c.width << "x" << c.height;
+        EXPECT_EQ(layout.slicesDown, c.down) << c.format << " " << c.width << "x" << c.height;
     }
 }
 

@@ -2,8 +2,9 @@
 # How fast and how good venthra is against FFmpeg's dedot filter, on the same NTSC and PAL clips
 # made by the composite simulator: how much dot crawl each removes, and how much each changes a
 # clean picture, in still and in moving parts; how fast each runs, writing Y4M to a pipe (dedot:
-# no output) and lossless FFV1, on one thread and on every core; milliseconds per frame of each
-# pass at each processor level. Prints figures; checks nothing.
+# no output) and lossless FFV1, on one thread and on every core, and how much processor time each
+# takes (venthra's reader, writer and encoder threads work beside its filtering threads);
+# milliseconds per frame of each pass at each processor level. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
 # default 5), QUALITY_FRAMES (each quality clip, default 30), SECTIONS (any of speed, quality,

@@ -298,8 +298,15 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
         // differ from the line after too (they take whatever the line before holds).
         __mmask16 maybe[16], surely[16];
         __mmask16 unconvertible = 0;
-        for (int32_t k = 0; k < 16; ++k) {
-            const float* samples = filtered + 16 * k + l / 16 * batchStride;
+        // Each position's lines by pointers stepped from one position to the next: worked
+        // out from k, the three products per position outnumber the registers left for them.
+        const float* samples = filtered + l / 16 * batchStride;
+        const int16_t* row = current + i;
+        const int16_t* previousRow = previous + i;
+        const int16_t* nextRow = next + i;
+        const ptrdiff_t previousAhead = 16 * positions.previous, nextAhead = 16 * positions.next;
+        for (int32_t k = 0; k < 16; ++k, samples += 16, row += positions.current,
+                     previousRow += positions.previous, nextRow += positions.next) {
             truncated[k] = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
             // The batch after next: each batch is a jump the processor does not foresee.
             _mm_prefetch(reinterpret_cast<const char*>(samples + kWalkPrefetch * batchStride),
@@ -309,16 +316,13 @@ int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int
             // The same lines of the neighbouring frames at the next group of positions: nothing
             // has read them yet in this pass, and each is a row of its own far from the last.
             if (k < positionsAfter) {
-                _mm_prefetch(
-                    reinterpret_cast<const char*>(previous + (k + 16) * positions.previous + i),
-                    _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(next + (k + 16) * positions.next + i),
+                _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead),
                              _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
             }
-            const int16_t* row = current + k * positions.current + i;
             const __m512i v = WidenLuma(row);
-            maybe[k] = Differs(v, WidenLuma(previous + k * positions.previous + i), temporalLimit) &
-                       Differs(v, WidenLuma(next + k * positions.next + i), temporalLimit);
+            maybe[k] = Differs(v, WidenLuma(previousRow), temporalLimit) &
+                       Differs(v, WidenLuma(nextRow), temporalLimit);
             if (imageEnds) {
                 // Nothing after the last line is read (lane 15 of `after` is unused).
                 const __m512i after = _mm512_alignr_epi32(v, v, 1);

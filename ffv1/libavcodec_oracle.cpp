@@ -155,25 +155,6 @@ FrameLayout LayoutOf(const AVFrame* frame, int slices) {
     return layout;
 }
 
-FramePlanes PlanesOf(const AVFrame* frame) {
-    FramePlanes planes;
-    for (int p = 0; p < 3; ++p) {
-        planes.data[p] = frame->data[p];
-        planes.stride[p] = frame->linesize[p];
-    }
-    return planes;
-}
-
-FrameTags TagsOf(const AVFrame* frame) {
-    FrameTags tags;
-    tags.structure = !frame->interlaced_frame ? PictureStructure::progressive
-                     : frame->top_field_first ? PictureStructure::topFieldFirst
-                                              : PictureStructure::bottomFieldFirst;
-    tags.aspectNum = frame->sample_aspect_ratio.num;
-    tags.aspectDen = frame->sample_aspect_ratio.den;
-    return tags;
-}
-
 std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices) {
     Encoder encoder;
     const FrameLayout layout = LayoutOf(frame, slices);

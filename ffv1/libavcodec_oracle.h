@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "ffv1/av_frame.h"
 #include "ffv1/frame_encoder.h"
 
 namespace ffv1 {
@@ -44,8 +45,6 @@ OwnedFrame CompositeFrame(int width, int height, long frameNumber);
 std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error);
 
 FrameLayout LayoutOf(const AVFrame* frame, int slices);
-FramePlanes PlanesOf(const AVFrame* frame);
-FrameTags TagsOf(const AVFrame* frame);
 std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices);
 
 }  // namespace ffv1

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ffv1/av_frame.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -25,25 +27,6 @@ bool IsPlanarEightBit(AVPixelFormat format) {
         }
     }
     return true;
-}
-
-ffv1::FrameTags TagsOf(const AVFrame* frame) {
-    ffv1::FrameTags tags;
-    tags.structure = !frame->interlaced_frame ? ffv1::PictureStructure::progressive
-                     : frame->top_field_first ? ffv1::PictureStructure::topFieldFirst
-                                              : ffv1::PictureStructure::bottomFieldFirst;
-    tags.aspectNum = frame->sample_aspect_ratio.num;
-    tags.aspectDen = frame->sample_aspect_ratio.den;
-    return tags;
-}
-
-ffv1::FramePlanes PlanesOf(const AVFrame* frame) {
-    ffv1::FramePlanes planes;
-    for (int p = 0; p < 3; ++p) {
-        planes.data[p] = frame->data[p];
-        planes.stride[p] = frame->linesize[p];
-    }
-    return planes;
 }
 
 // Bands down the frame, the same in every plane: noise (escapes), flat (runs that carry from
@@ -103,8 +86,8 @@ void RunHelper(SliceHelper* helper) {
 // The frame's packet bytes in out, the second half of the slices on the helper.
 size_t EncodeWithHelper(ffv1::Encoder& encoder, SliceHelper& helper, const AVFrame* frame,
                         uint8_t* out) {
-    const ffv1::FramePlanes planes = PlanesOf(frame);
-    const ffv1::FrameTags tags = TagsOf(frame);
+    const ffv1::FramePlanes planes = ffv1::PlanesOf(frame);
+    const ffv1::FrameTags tags = ffv1::TagsOf(frame);
     {
         std::lock_guard<std::mutex> lock(helper.mutex);
         helper.planes = planes;
@@ -123,8 +106,8 @@ size_t EncodeWithHelper(ffv1::Encoder& encoder, SliceHelper& helper, const AVFra
 void EncodeInto(ffv1::Encoder& encoder, SliceHelper* helper, const AVFrame* frame, int64_t pts,
                 AVBufferRef* buffer, AVPacket* packet) {
     const size_t size = helper != nullptr ? EncodeWithHelper(encoder, *helper, frame, buffer->data)
-                                          : ffv1::EncodeFrame(encoder, PlanesOf(frame),
-                                                              TagsOf(frame), buffer->data);
+                                          : ffv1::EncodeFrame(encoder, ffv1::PlanesOf(frame),
+                                                              ffv1::TagsOf(frame), buffer->data);
     std::memset(buffer->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     av_packet_unref(packet);
     packet->buf = buffer;

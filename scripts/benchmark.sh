@@ -3,7 +3,8 @@
 # made by the composite simulator: how much dot crawl each removes, and how much each changes a
 # clean picture, in still and in moving parts; how fast each runs, writing Y4M to a pipe (dedot:
 # no output) and lossless FFV1, on one thread and on every core, and how much processor time each
-# takes (venthra's reader, writer and encoder threads work beside its filtering threads);
+# takes (venthra's reader, writer and encoder threads work beside its filtering threads); how
+# fast the frames alone move from the file to the pipe with no filter (a bound on the first);
 # milliseconds per frame of each pass at each processor level. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
@@ -76,13 +77,16 @@ pipe_out() { "$@" | cat >/dev/null; }
 venthra_run() { pipe_out "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
 temporal_run() { pipe_out "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
 dedot_run() { dedot "$1" "$speed_clip"; }
+# The frames moved alone, nothing filtered: FFmpeg reads the clip and writes it as Y4M to the
+# same kind of pipe. No filter that writes Y4M to a pipe runs faster here than this.
+moved_run() { pipe_out ffmpeg -nostdin -v error -i "$speed_clip" -f yuv4mpegpipe -; }
 venthra_mkv_run() { "$venthra" --quiet -y --threads "$1" "$speed_clip" -o "$work/speed-venthra.mkv"; }
 dedot_mkv_run() {
   ffmpeg -nostdin -v error -y -filter_threads "$1" -i "$speed_clip" -vf dedot=m=dotcrawl \
     -c:v ffv1 -level 3 -slices 4 -slicecrc 1 -g 1 -threads "$cores" "$work/speed-dedot.mkv"
 }
 programs=(dedot dedot_mkv)
-[ "$have_venthra" = yes ] && programs=(venthra temporal dedot venthra_mkv dedot_mkv)
+[ "$have_venthra" = yes ] && programs=(venthra temporal dedot moved venthra_mkv dedot_mkv)
 
 # Every round runs each variant once, so that load from elsewhere falls on all of them alike.
 declare -A times_of fps_of cpu_of cpu_ms_of
@@ -96,7 +100,7 @@ for ((round = 0; round < runs; round++)); do
   done
 done
 for threads in 1 "$cores"; do
-  for program in venthra temporal dedot venthra_mkv dedot_mkv; do
+  for program in venthra temporal dedot moved venthra_mkv dedot_mkv; do
     times=${times_of[$program,$threads]:-}
     if [ -n "$times" ] && [[ "$times" != *nan* ]]; then
       # shellcheck disable=SC2086  # a list of numbers
@@ -129,6 +133,9 @@ row_of "venthra --temporal -o - | cat" temporal
 row_of "ffmpeg -vf dedot=m=dotcrawl -f null -" dedot
 ratio_row "ratio venthra / dedot" venthra dedot
 ratio_row "ratio venthra --temporal / dedot" temporal dedot
+echo " The frames moved alone, no filter (the same command in both columns)"
+row_of "ffmpeg -f yuv4mpegpipe - | cat" moved
+ratio_row "ratio of that / dedot" moved dedot
 echo " FFV1 .mkv (version 3, 4 slices with CRCs, every frame a key frame)"
 row_of "venthra (defaults) -o out.mkv" venthra_mkv
 row_of "ffmpeg -vf dedot=m=dotcrawl -c:v ffv1" dedot_mkv

@@ -229,154 +229,125 @@ void WriteBackAcrossWords(int16_t* current, const int16_t* previous, const int16
     }
 }
 
-// Rows r[0..15] become columns: lane k of r[c] after is lane c of r[k] before.
-inline void Transpose16(__m512i r[16]) {
-    __m512i t[16];
-    for (int32_t k = 0; k < 16; k += 2) {
-        t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
-        t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+// SettleDecisions for sixteen positions at once, sixteen lines each, one 16-line word in the
+// low half of each 32-bit lane; `took` has the bit of each lane whose line before the word took.
+inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken, __mmask16 took) {
+    __m512i ifNot = kept, ifDid = taken;
+    constexpr int kSelect = 0xCA;  // first ? second : third, bit by bit
+    for (int32_t s = 1; s < 16; s *= 2) {
+        const __m512i earlierIfNot = _mm512_sll_epi32(ifNot, _mm_cvtsi32_si128(s));
+        const __m512i earlierIfDid = _mm512_or_si512(_mm512_sll_epi32(ifDid, _mm_cvtsi32_si128(s)),
+                                                     _mm512_set1_epi32((1 << s) - 1));
+        const __m512i nextIfNot = _mm512_ternarylogic_epi32(earlierIfNot, ifDid, ifNot, kSelect);
+        const __m512i nextIfDid = _mm512_ternarylogic_epi32(earlierIfDid, ifDid, ifNot, kSelect);
+        ifNot = nextIfNot;
+        ifDid = nextIfDid;
     }
-    for (int32_t k = 0; k < 16; k += 4) {
-        r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
-        r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
-        r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
-        r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
-    }
-    // Now r[4q + m] holds, in 128-bit block b, elements m of rows 4q..4q+3, columns 4b..4b+3.
-    for (int32_t k = 0; k < 4; ++k) {
-        t[k] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0x88);      // blocks 0, 2 of q = 0, 1
-        t[k + 4] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0xDD);  // blocks 1, 3
-        t[k + 8] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0x88);
-        t[k + 12] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0xDD);
-    }
-    for (int32_t k = 0; k < 4; ++k) {
-        r[k] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0x88);            // columns 0..3
-        r[k + 8] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0xDD);        // columns 8..11
-        r[k + 4] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0x88);   // columns 4..7
-        r[k + 12] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0xDD);  // columns 12..15
-    }
+    return _mm512_mask_blend_epi32(took, ifNot, ifDid);
 }
 
-// Sixteen positions of planes, lines from..to-1 of the run (whole batches), walked line by
-// line with one position per lane: a line's decision at every position is a few vector
-// operations on the line before it as just written. Everything that does not depend on that is
-// worked out beforehand with one line per lane, as the other form does, and turned around by
-// transposes. Returns where it stopped: at `to`, or at the first batch holding a sample beyond
-// the 32-bit range (nothing of that batch written); `state` then says how the line before it
-// went, for the other form to go on from.
-constexpr int32_t kWalkPrefetch = 4;  // batches ahead
+// Sixteen positions of planes, lines from..to-1 of the run (whole batches), a batch at a time.
+// Each position's sixteen lines are compared side by side, with the line before each both as
+// it stands and as the new luma it would take; the sixteen positions' decisions then settle
+// together, one 16-line word per lane, from how the line before the batch went. Returns where
+// it stopped: at `to`, or at the first batch holding a sample beyond the 32-bit range (nothing
+// of that batch written); `state` then says how the line before it went, for the other form
+// to go on from.
+constexpr int32_t kSettlePrefetch = 4;  // batches ahead
 
-int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
-                            const AcrossPositions& positions, const float* filtered,
-                            ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
-                            int32_t spatial, int32_t temporal, int32_t from, int32_t to,
-                            int32_t positionsAfter, AcrossState& state) {
+int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const int16_t* next,
+                               const AcrossPositions& positions, const float* filtered,
+                               ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                               int32_t spatial, int32_t temporal, int32_t from, int32_t to,
+                               int32_t positionsAfter, AcrossState& state) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
-    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
-    // The line before the first, at every position, as it stands (written already if at all).
-    // The image's first line has none, and its decision reads none (see below).
-    alignas(64) int32_t lineBefore[16];
-    for (int32_t k = 0; k < 16; ++k) {
-        lineBefore[k] =
-            firstLine + from >= 1 ? current[k * positions.current + firstLine + from - 1] : 0;
-    }
-    __m512i written = _mm512_load_si512(lineBefore);
-    __m512i freshOfLine = _mm512_setzero_si512();
-    __mmask16 took = 0;
+    // Per position, lane 15 the new luma of the line before the batch (what it holds if it
+    // keeps does not matter: the case of keeping reads the line itself). Two sets, so that a
+    // batch given up leaves the one before it intact.
+    __m512i freshBefore[2][kMostPositions];
+    for (int32_t k = 0; k < kMostPositions; ++k) freshBefore[0][k] = state.freshBefore[k];
+    __mmask16 took = static_cast<__mmask16>(state.lineBeforeTook);
+    int32_t set = 0;
     int32_t l = from;
-    for (; l < to; l += 16) {
+    for (; l < to; l += 16, set ^= 1) {
         const int32_t i = firstLine + l;
-        // Both neighbours of the image's first line are the line after it, not yet decided:
-        // whether it takes is settled before the walk. Both of the last line's are the line
-        // before it: it takes where it differs from that one, as the walk decides anyway.
         const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
-        __m512i packed[16], truncated[16];
-        // Per position, one bit per line: the lines that differ from both neighbouring frames
-        // (they take if they also differ from a line beside them), and those of them that
-        // differ from the line after too (they take whatever the line before holds).
-        __mmask16 maybe[16], surely[16];
-        __mmask16 unconvertible = 0;
-        // Each position's lines by pointers stepped from one position to the next: worked
-        // out from k, the three products per position outnumber the registers left for them.
+        alignas(64) uint16_t keptBits[kMostPositions], takenBits[kMostPositions];
+        __m512i lowest = _mm512_set1_epi32(INT32_MAX);
         const float* samples = filtered + l / 16 * batchStride;
         const int16_t* row = current + i;
         const int16_t* previousRow = previous + i;
         const int16_t* nextRow = next + i;
         const ptrdiff_t previousAhead = 16 * positions.previous, nextAhead = 16 * positions.next;
-        for (int32_t k = 0; k < 16; ++k, samples += 16, row += positions.current,
+        for (int32_t k = 0; k < kMostPositions; ++k, samples += 16, row += positions.current,
                      previousRow += positions.previous, nextRow += positions.next) {
-            truncated[k] = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
-            // The batch after next: each batch is a jump the processor does not foresee.
-            _mm_prefetch(reinterpret_cast<const char*>(samples + kWalkPrefetch * batchStride),
+            const __m512i truncated = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
+            _mm_prefetch(reinterpret_cast<const char*>(samples + kSettlePrefetch * batchStride),
                          _MM_HINT_T0);
-            // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN.
-            unconvertible |= _mm512_cmpeq_epi32_mask(truncated[k], outOfRange);
-            // The same lines of the neighbouring frames at the next group of positions: nothing
-            // has read them yet in this pass, and each is a row of its own far from the last.
             if (k < positionsAfter) {
                 _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead),
                              _MM_HINT_T0);
                 _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
             }
+            // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN,
+            // the least of all.
+            lowest = _mm512_min_epi32(lowest, truncated);
+            const __m512i fresh = _mm512_srai_epi32(_mm512_slli_epi32(truncated, 16), 16);
+            freshBefore[set ^ 1][k] = fresh;
             const __m512i v = WidenLuma(row);
-            maybe[k] = Differs(v, WidenLuma(previousRow), temporalLimit) &
-                       Differs(v, WidenLuma(nextRow), temporalLimit);
+            // The image's first line has no line before it, its last none after it: those
+            // lanes are set right below.
+            const __m512i before = imageStarts ? v : WidenLuma(row - 1);
+            const __m512i after = imageEnds ? v : WidenLuma(row + 1);
+            const __mmask16 maybe = Differs(v, WidenLuma(previousRow), temporalLimit) &
+                                    Differs(v, WidenLuma(nextRow), temporalLimit);
+            __mmask16 afterDiffers = maybe & Differs(v, after, spatialLimit);
+            __mmask16 beforeDiffers = maybe & Differs(v, before, spatialLimit);
+            __mmask16 freshDiffers =
+                maybe &
+                Differs(v, _mm512_alignr_epi32(fresh, freshBefore[set][k], 15), spatialLimit);
             if (imageEnds) {
-                // Nothing after the last line is read (lane 15 of `after` is unused).
-                const __m512i after = _mm512_alignr_epi32(v, v, 1);
-                surely[k] = maybe[k] & Differs(v, after, spatialLimit) & 0x7FFF;
-            } else {
-                surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
+                // Both neighbours of the last line are the line before it (lane 15 of the line
+                // moved by one is unused).
+                afterDiffers =
+                    maybe & Differs(v, _mm512_alignr_epi32(v, v, 1), spatialLimit) & 0x7FFFu;
             }
-            if (imageStarts) maybe[k] = static_cast<__mmask16>((maybe[k] & ~1u) | (surely[k] & 1u));
-            // In the low half the luma the line holds if it does not take, in the high half the
-            // luma it holds if it does. A line that cannot take has its own luma in both, one
-            // that surely takes its new luma in both: what the walk below leaves in the line
-            // before is then right whatever its comparison with the line before says.
-            const __m512i ifKept = _mm512_mask_mov_epi32(v, surely[k], truncated[k]);
-            const __m512i ifTaken = _mm512_mask_mov_epi32(v, maybe[k], truncated[k]);
-            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(ifTaken, 16), ifKept, lowHalf,
-                                                  0xF8);  // first | (second & third)
+            if (imageStarts) {
+                // Both neighbours of line 0 are line 1, not yet decided: it decides the same
+                // whatever the (missing) line before it did.
+                beforeDiffers = maybe & Differs(v, _mm512_alignr_epi32(v, v, 15), spatialLimit);
+                beforeDiffers = static_cast<__mmask16>((beforeDiffers & ~1u) | (afterDiffers & 1u));
+                freshDiffers = static_cast<__mmask16>((freshDiffers & ~1u) | (afterDiffers & 1u));
+            }
+            keptBits[k] = static_cast<uint16_t>(afterDiffers | beforeDiffers);
+            takenBits[k] = static_cast<uint16_t>(afterDiffers | freshDiffers);
         }
-        if (unconvertible != 0) break;
-        Transpose16(packed);
-        __m512i differs = _mm512_setzero_si512();  // bit c of lane k: line c of position k
-                                                   // differs from the line before it
-        for (int32_t c = 0; c < 16; ++c) {
-            const __m512i ifKept = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
-            const __m512i ifTaken = _mm512_srai_epi32(packed[c], 16);
-            const __mmask16 take = Differs(ifKept, written, spatialLimit);
-            written = _mm512_mask_mov_epi32(ifKept, take, ifTaken);
-            differs = _mm512_mask_or_epi32(differs, take, differs, _mm512_set1_epi32(1 << c));
-            freshOfLine = ifTaken;
-        }
-        alignas(64) int32_t differBits[16];
-        _mm512_store_si512(differBits, differs);
-        took = 0;
-        for (int32_t k = 0; k < 16; ++k) {
-            const auto take = static_cast<__mmask16>(
-                surely[k] | (maybe[k] & static_cast<__mmask16>(differBits[k])));
-            took = static_cast<__mmask16>(took | ((take >> 15) << k));
+        if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
+        const __m512i settled = SettleDecisionsOfSixteen(
+            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(keptBits))),
+            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))),
+            took);
+        took = _mm512_test_epi32_mask(settled, _mm512_set1_epi32(0x8000));
+        alignas(64) int32_t takeBits[kMostPositions];
+        _mm512_store_si512(takeBits, settled);
+        samples = filtered + l / 16 * batchStride;
+        for (int32_t k = 0; k < kMostPositions; ++k) {
+            const auto take = static_cast<__mmask16>(takeBits[k]);
             if (take != 0) {
-                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i, take,
-                                                  truncated[k]);
+                _mm512_mask_cvtepi32_storeu_epi16(
+                    current + k * positions.current + i, take,
+                    _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16 * k)));
             }
         }
     }
-    if (l > from) {
-        // A line that cannot take holds its own luma as its new one here; the next form only
-        // reads the new luma of a line before that took.
-        alignas(64) int32_t fresh[16];
-        _mm512_store_si512(fresh, freshOfLine);
-        for (int32_t k = 0; k < 16; ++k) state.freshBefore[k] = _mm512_set1_epi32(fresh[k]);
-        state.lineBeforeTook = took;
-    }
+    for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = freshBefore[set][k];
+    state.lineBeforeTook = took;
     return l;
 }
 
-// Planes with a full group of positions walk their whole batches a batch at a time; the lines
+// Planes with a full group of positions settle their whole batches a batch at a time; the lines
 // of a last partial batch, and everything from a sample beyond the 32-bit range on, go word by
 // word.
 template <ptrdiff_t kStep>
@@ -392,12 +363,11 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     state.finished = 0;
     int32_t from = 0;
     if (kStep == 1 && positions.count == kMostPositions) {
-        // The whole batches are walked.
-        const int32_t walkTo = count / 16 * 16;
-        if (walkTo > 0) {
-            from = WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
-                                       firstLine, lineCount, spatial, temporal, 0, walkTo,
-                                       positionsAfter, state);
+        const int32_t settleTo = count / 16 * 16;
+        if (settleTo > 0) {
+            from = WriteBackAcrossSettled(current, previous, next, positions, filtered, batchStride,
+                                          firstLine, lineCount, spatial, temporal, 0, settleTo,
+                                          positionsAfter, state);
         }
     }
     WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,

@@ -230,8 +230,9 @@ void WriteBackAcrossWords(int16_t* current, const int16_t* previous, const int16
 }
 
 // SettleDecisions for sixteen positions at once, sixteen lines each, one 16-line word in the
-// low half of each 32-bit lane; `took` has the bit of each lane whose line before the word took.
-inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken, __mmask16 took) {
+// low half of each 32-bit lane, the line before each word keeping its value (or final, and read
+// as it stands).
+inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken) {
     __m512i ifNot = kept, ifDid = taken;
     constexpr int kSelect = 0xCA;  // first ? second : third, bit by bit
     for (int32_t s = 1; s < 16; s *= 2) {
@@ -243,35 +244,28 @@ inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken, __mmask16 t
         ifNot = nextIfNot;
         ifDid = nextIfDid;
     }
-    return _mm512_mask_blend_epi32(took, ifNot, ifDid);
+    return ifNot;
 }
 
-// Sixteen positions of planes, lines from..to-1 of the run (whole batches), a batch at a time.
+// Sixteen positions of planes, lines 0..to-1 of the run (whole batches), a batch at a time.
 // Each position's sixteen lines are compared side by side, with the line before each both as
 // it stands and as the new luma it would take; the sixteen positions' decisions then settle
-// together, one 16-line word per lane, from how the line before the batch went. Returns where
-// it stopped: at `to`, or at the first batch holding a sample beyond the 32-bit range (nothing
-// of that batch written); `state` then says how the line before it went, for the other form
-// to go on from.
+// together, one 16-line word per lane. The line before a batch is final when the batch is
+// compared (the batch before has been written), so the batch's first line reads it as it
+// stands. Returns where it stopped: at `to`, or at the first batch holding a sample beyond the
+// 32-bit range (nothing of that batch written).
 constexpr int32_t kSettlePrefetch = 4;  // batches ahead
 
 int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const int16_t* next,
                                const AcrossPositions& positions, const float* filtered,
                                ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
-                               int32_t spatial, int32_t temporal, int32_t from, int32_t to,
-                               int32_t positionsAfter, AcrossState& state) {
+                               int32_t spatial, int32_t temporal, int32_t to,
+                               int32_t positionsAfter) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
     const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
-    // Per position, lane 15 the new luma of the line before the batch (what it holds if it
-    // keeps does not matter: the case of keeping reads the line itself). Two sets, so that a
-    // batch given up leaves the one before it intact.
-    __m512i freshBefore[2][kMostPositions];
-    for (int32_t k = 0; k < kMostPositions; ++k) freshBefore[0][k] = state.freshBefore[k];
-    __mmask16 took = static_cast<__mmask16>(state.lineBeforeTook);
-    int32_t set = 0;
-    int32_t l = from;
-    for (; l < to; l += 16, set ^= 1) {
+    int32_t l = 0;
+    for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
         const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
         alignas(64) uint16_t keptBits[kMostPositions], takenBits[kMostPositions];
@@ -295,7 +289,6 @@ int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const 
             // the least of all.
             lowest = _mm512_min_epi32(lowest, truncated);
             const __m512i fresh = _mm512_srai_epi32(_mm512_slli_epi32(truncated, 16), 16);
-            freshBefore[set ^ 1][k] = fresh;
             const __m512i v = WidenLuma(row);
             // The image's first line has no line before it, its last none after it: those
             // lanes are set right below.
@@ -305,9 +298,10 @@ int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const 
                                     Differs(v, WidenLuma(nextRow), temporalLimit);
             __mmask16 afterDiffers = maybe & Differs(v, after, spatialLimit);
             __mmask16 beforeDiffers = maybe & Differs(v, before, spatialLimit);
-            __mmask16 freshDiffers =
-                maybe &
-                Differs(v, _mm512_alignr_epi32(fresh, freshBefore[set][k], 15), spatialLimit);
+            // Lane 0 compares with the batch's last line: the case of the line before the batch
+            // taking is never settled on.
+            const __mmask16 freshDiffers =
+                maybe & Differs(v, _mm512_alignr_epi32(fresh, fresh, 15), spatialLimit);
             if (imageEnds) {
                 // Both neighbours of the last line are the line before it (lane 15 of the line
                 // moved by one is unused).
@@ -315,11 +309,10 @@ int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const 
                     maybe & Differs(v, _mm512_alignr_epi32(v, v, 1), spatialLimit) & 0x7FFFu;
             }
             if (imageStarts) {
-                // Both neighbours of line 0 are line 1, not yet decided: it decides the same
-                // whatever the (missing) line before it did.
-                beforeDiffers = maybe & Differs(v, _mm512_alignr_epi32(v, v, 15), spatialLimit);
-                beforeDiffers = static_cast<__mmask16>((beforeDiffers & ~1u) | (afterDiffers & 1u));
-                freshDiffers = static_cast<__mmask16>((freshDiffers & ~1u) | (afterDiffers & 1u));
+                // Both neighbours of line 0 are line 1 (line 0 settles as though the missing
+                // line before it kept its value).
+                beforeDiffers =
+                    maybe & Differs(v, _mm512_alignr_epi32(v, v, 15), spatialLimit) & 0xFFFEu;
             }
             keptBits[k] = static_cast<uint16_t>(afterDiffers | beforeDiffers);
             takenBits[k] = static_cast<uint16_t>(afterDiffers | freshDiffers);
@@ -327,9 +320,7 @@ int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const 
         if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
         const __m512i settled = SettleDecisionsOfSixteen(
             _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(keptBits))),
-            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))),
-            took);
-        took = _mm512_test_epi32_mask(settled, _mm512_set1_epi32(0x8000));
+            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))));
         alignas(64) int32_t takeBits[kMostPositions];
         _mm512_store_si512(takeBits, settled);
         samples = filtered + l / 16 * batchStride;
@@ -342,8 +333,168 @@ int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const 
             }
         }
     }
-    for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = freshBefore[set][k];
-    state.lineBeforeTook = took;
+    return l;
+}
+
+// Lanes where |a - b| > limit, 32 16-bit lanes at once: the larger less the smaller is the
+// difference exactly as an unsigned 16-bit number. `limit` is the threshold as unsigned 16-bit
+// (any from 0 to 65535: no difference exceeds 65535).
+inline __mmask32 Differs16(__mmask32 among, __m512i a, __m512i b, __m512i limit) {
+    return _mm512_mask_cmpgt_epu16_mask(
+        among, _mm512_sub_epi16(_mm512_max_epi16(a, b), _mm512_min_epi16(a, b)), limit);
+}
+
+// Sixteen 16-bit pixels of row `low` in the low half, of row `high` in the high half.
+inline __m512i TwoRows(const int16_t* low, const int16_t* high) {
+    return _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+}
+
+// The same with lanes off in `lanes` read as 0 and not read at all.
+inline __m512i TwoRows(const int16_t* low, const int16_t* high, __mmask16 lanes) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi16(lanes, low)),
+                              _mm256_maskz_loadu_epi16(lanes, high), 1);
+}
+
+// What the pairs form compares in one batch: sixteen positions, two to a vector.
+struct PairsBatch {
+    const float* samples;                        // the batch's samples of the first position
+    const int16_t *row, *previousRow, *nextRow;  // line i of the first position
+    ptrdiff_t rowStep, previousStep, nextStep, batchStride;
+    int32_t positionsAfter;
+};
+
+constexpr int32_t kPairs = kMostPositions / 2;
+
+// Per pair, the lines that take if the line before each keeps its value and if it takes (the
+// first position's in the low 16 bits), and the new luma of its two positions' sixteen lines.
+// Returns the least truncation, INT32_MIN where a sample is beyond the 32-bit range (or NaN, or
+// -2^31 itself). kEdges: the batch holds the image's first line, or its last.
+template <bool kEdges>
+inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnds,
+                            __m512i spatialLimit, __m512i temporalLimit, __m512i lowHalvesIndex,
+                            __m512i beforeIndex, int16_t (*fresh)[32], uint32_t* keptBits,
+                            uint32_t* takenBits) {
+    __m512i lowest = _mm512_set1_epi32(INT32_MAX);
+    const float* samples = b.samples;
+    const int16_t* row = b.row;
+    const int16_t* previousRow = b.previousRow;
+    const int16_t* nextRow = b.nextRow;
+    const ptrdiff_t previousAhead = 16 * b.previousStep, nextAhead = 16 * b.nextStep;
+    // Nothing before the image's first line or after its last is read.
+    const auto beforeLanes = static_cast<__mmask16>(imageStarts ? 0xFFFE : 0xFFFF);
+    const auto afterLanes = static_cast<__mmask16>(imageEnds ? 0x7FFF : 0xFFFF);
+    for (int32_t p = 0; p < kPairs; ++p, samples += 32, row += 2 * b.rowStep,
+                 previousRow += 2 * b.previousStep, nextRow += 2 * b.nextStep) {
+        const __m512i truncatedLow = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
+        const __m512i truncatedHigh = _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16));
+        // A later batch: each batch is a jump the processor does not foresee.
+        _mm_prefetch(reinterpret_cast<const char*>(samples + kSettlePrefetch * b.batchStride),
+                     _MM_HINT_T0);
+        // The same lines of the neighbouring frames at the next group of positions: nothing
+        // has read them yet in this pass, and each is a row of its own far from the last.
+        if (2 * p < b.positionsAfter) {
+            _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
+            _mm_prefetch(
+                reinterpret_cast<const char*>(previousRow + b.previousStep + previousAhead),
+                _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextRow + b.nextStep + nextAhead),
+                         _MM_HINT_T0);
+        }
+        lowest = _mm512_min_epi32(lowest, _mm512_min_epi32(truncatedLow, truncatedHigh));
+        const __m512i freshHere =
+            _mm512_permutex2var_epi16(truncatedLow, lowHalvesIndex, truncatedHigh);
+        _mm512_store_si512(fresh[p], freshHere);
+        const __m512i v = TwoRows(row, row + b.rowStep);
+        const __mmask32 temporalBoth =
+            Differs16(Differs16(~__mmask32{0}, v,
+                                TwoRows(previousRow, previousRow + b.previousStep), temporalLimit),
+                      v, TwoRows(nextRow, nextRow + b.nextStep), temporalLimit);
+        const __m512i after = kEdges ? TwoRows(row + 1, row + b.rowStep + 1, afterLanes)
+                                     : TwoRows(row + 1, row + b.rowStep + 1);
+        const __m512i before = kEdges ? TwoRows(row - 1, row + b.rowStep - 1, beforeLanes)
+                                      : TwoRows(row - 1, row + b.rowStep - 1);
+        __mmask32 afterDiffers = Differs16(temporalBoth, v, after, spatialLimit);
+        __mmask32 beforeDiffers = Differs16(temporalBoth, v, before, spatialLimit);
+        // Lane 0 of each half compares with the batch's last line: the case of the line before
+        // the batch taking is never settled on.
+        const __mmask32 freshDiffers = Differs16(
+            temporalBoth, v, _mm512_permutexvar_epi16(beforeIndex, freshHere), spatialLimit);
+        if (kEdges) {
+            // Both neighbours of the image's last line are the line before it; both of its
+            // first line's are line 1 (line 0 settles as though the missing line before it
+            // kept its value).
+            if (imageEnds) afterDiffers &= 0x7FFF7FFFu;
+            if (imageStarts) beforeDiffers &= 0xFFFEFFFEu;
+        }
+        keptBits[p] = afterDiffers | beforeDiffers;
+        takenBits[p] = afterDiffers | freshDiffers;
+    }
+    return lowest;
+}
+
+// WriteBackAcrossSettled with two positions to a vector, sixteen lines of each in 16-bit lanes;
+// needs thresholds of 0 or more. The same decisions and pixels.
+int32_t WriteBackAcrossSettledPairs(int16_t* current, const int16_t* previous, const int16_t* next,
+                                    const AcrossPositions& positions, const float* filtered,
+                                    ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                                    int32_t spatial, int32_t temporal, int32_t to,
+                                    int32_t positionsAfter) {
+    const __m512i spatialLimit =
+        _mm512_set1_epi16(static_cast<int16_t>(spatial < 65535 ? spatial : 65535));
+    const __m512i temporalLimit =
+        _mm512_set1_epi16(static_cast<int16_t>(temporal < 65535 ? temporal : 65535));
+    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
+    alignas(64) int16_t lowHalves[32], lineBefore[32];
+    for (int32_t j = 0; j < 32; ++j) {
+        // Word 2j of the two truncations side by side: the low halves of both, in lane order.
+        lowHalves[j] = static_cast<int16_t>(2 * j);
+        // Lane j-1 of the same half (lane 0 takes lane 15).
+        lineBefore[j] = static_cast<int16_t>(j % 16 == 0 ? j + 15 : j - 1);
+    }
+    const __m512i lowHalvesIndex = _mm512_load_si512(lowHalves);
+    const __m512i beforeIndex = _mm512_load_si512(lineBefore);
+    int32_t l = 0;
+    for (; l < to; l += 16) {
+        const int32_t i = firstLine + l;
+        const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
+        alignas(64) uint32_t keptBits[kPairs], takenBits[kPairs];
+        alignas(64) int16_t fresh[kPairs][32];
+        const PairsBatch batch{filtered + l / 16 * batchStride,
+                               current + i,
+                               previous + i,
+                               next + i,
+                               positions.current,
+                               positions.previous,
+                               positions.next,
+                               batchStride,
+                               positionsAfter};
+        const __m512i lowest =
+            imageStarts || imageEnds
+                ? ComparePairs<true>(batch, imageStarts, imageEnds, spatialLimit, temporalLimit,
+                                     lowHalvesIndex, beforeIndex, fresh, keptBits, takenBits)
+                : ComparePairs<false>(batch, false, false, spatialLimit, temporalLimit,
+                                      lowHalvesIndex, beforeIndex, fresh, keptBits, takenBits);
+        if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
+        // As 16-bit words, keptBits and takenBits hold the sixteen positions in order.
+        const __m512i settled = SettleDecisionsOfSixteen(
+            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(keptBits))),
+            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))));
+        alignas(64) uint32_t takeBits[kPairs];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(takeBits), _mm512_cvtepi32_epi16(settled));
+        int16_t* at = current + i;
+        for (int32_t p = 0; p < kPairs; ++p, at += 2 * positions.current) {
+            const __mmask32 take = takeBits[p];
+            if (take == 0) continue;
+            const __m512i freshHere = _mm512_load_si512(fresh[p]);
+            // The high half's lanes to the second position's row, addressed 16 lanes early.
+            _mm256_mask_storeu_epi16(at, static_cast<__mmask16>(take),
+                                     _mm512_castsi512_si256(freshHere));
+            _mm512_mask_storeu_epi16(at + positions.current - 16, take & 0xFFFF0000u, freshHere);
+        }
+    }
     return l;
 }
 
@@ -357,19 +508,23 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                            int32_t lineCount, int32_t spatial, int32_t temporal,
                            int32_t positionsAfter) {
     const int32_t count = lastLine - firstLine + 1;
-    AcrossState state;
-    for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = _mm512_setzero_si512();
-    state.lineBeforeTook = 0;  // the line before the first is not written here
-    state.finished = 0;
     int32_t from = 0;
-    if (kStep == 1 && positions.count == kMostPositions) {
-        const int32_t settleTo = count / 16 * 16;
-        if (settleTo > 0) {
-            from = WriteBackAcrossSettled(current, previous, next, positions, filtered, batchStride,
-                                          firstLine, lineCount, spatial, temporal, 0, settleTo,
-                                          positionsAfter, state);
-        }
+    const int32_t settleTo = count / 16 * 16;
+    if (kStep == 1 && positions.count == kMostPositions && settleTo > 0) {
+        from = spatial >= 0 && temporal >= 0
+                   ? WriteBackAcrossSettledPairs(current, previous, next, positions, filtered,
+                                                 batchStride, firstLine, lineCount, spatial,
+                                                 temporal, settleTo, positionsAfter)
+                   : WriteBackAcrossSettled(current, previous, next, positions, filtered,
+                                            batchStride, firstLine, lineCount, spatial, temporal,
+                                            settleTo, positionsAfter);
+        if (from == count) return;
     }
+    // The line before line `from` is final, and read as it stands.
+    AcrossState state;
+    for (__m512i& fresh : state.freshBefore) fresh = _mm512_setzero_si512();
+    state.lineBeforeTook = 0;
+    state.finished = 0;
     WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
                                 firstLine, lastLine, lineCount, spatial, temporal, from, count,
                                 state);

@@ -1,5 +1,6 @@
-// The write-back sixteen pixels at a time, in AVX-512 (the F subset only; mask registers carry
-// the decisions). Compiled with -mavx512f, only this file.
+// The write-back sixteen pixels at a time, in AVX-512 (mask registers carry the decisions; the
+// column write-back of planes also compares 16-bit luma, thirty-two lanes at once). Compiled with
+// -mavx512f -mavx512bw -mavx512vl, only this file.
 #include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -413,6 +413,11 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
             Differs16(Differs16(~__mmask32{0}, v,
                                 TwoRows(previousRow, previousRow + b.previousStep), temporalLimit),
                       v, TwoRows(nextRow, nextRow + b.nextStep), temporalLimit);
+        if (temporalBoth == 0) {
+            // Nothing of the two positions flickers here (most of a picture): nothing takes.
+            keptBits[p] = takenBits[p] = 0;
+            continue;
+        }
         const __m512i after = kEdges ? TwoRows(row + 1, row + b.rowStep + 1, afterLanes)
                                      : TwoRows(row + 1, row + b.rowStep + 1);
         const __m512i before = kEdges ? TwoRows(row - 1, row + b.rowStep - 1, beforeLanes)

@@ -375,8 +375,8 @@ constexpr int32_t kPairs = kMostPositions / 2;
 template <bool kEdges>
 inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnds,
                             __m512i spatialLimit, __m512i temporalLimit, __m512i lowHalvesIndex,
-                            __m512i beforeIndex, int16_t (*fresh)[32], uint32_t* keptBits,
-                            uint32_t* takenBits) {
+                            __m512i beforeIndex, int16_t (*fresh)[32], __m512i& kept,
+                            __m512i& taken) {
     __m512i lowest = _mm512_set1_epi32(INT32_MAX);
     const float* samples = b.samples;
     const int16_t* row = b.row;
@@ -415,7 +415,6 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
                       v, TwoRows(nextRow, nextRow + b.nextStep), temporalLimit);
         if (temporalBoth == 0) {
             // Nothing of the two positions flickers here (most of a picture): nothing takes.
-            keptBits[p] = takenBits[p] = 0;
             continue;
         }
         const __m512i after = kEdges ? TwoRows(row + 1, row + b.rowStep + 1, afterLanes)
@@ -435,8 +434,10 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
             if (imageEnds) afterDiffers &= 0x7FFF7FFFu;
             if (imageStarts) beforeDiffers &= 0xFFFEFFFEu;
         }
-        keptBits[p] = afterDiffers | beforeDiffers;
-        takenBits[p] = afterDiffers | freshDiffers;
+        // Straight into lane p (through memory, the words would wait for eight stores).
+        const auto lane = static_cast<__mmask16>(1u << p);
+        kept = _mm512_mask_set1_epi32(kept, lane, static_cast<int>(afterDiffers | beforeDiffers));
+        taken = _mm512_mask_set1_epi32(taken, lane, static_cast<int>(afterDiffers | freshDiffers));
     }
     return lowest;
 }
@@ -466,7 +467,7 @@ int32_t WriteBackAcrossSettledPairs(int16_t* current, const int16_t* previous, c
     for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
         const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
-        alignas(64) uint32_t keptBits[kPairs], takenBits[kPairs];
+        __m512i kept = _mm512_setzero_si512(), taken = _mm512_setzero_si512();
         alignas(64) int16_t fresh[kPairs][32];
         const PairsBatch batch{filtered + l / 16 * batchStride,
                                current + i,
@@ -480,14 +481,14 @@ int32_t WriteBackAcrossSettledPairs(int16_t* current, const int16_t* previous, c
         const __m512i lowest =
             imageStarts || imageEnds
                 ? ComparePairs<true>(batch, imageStarts, imageEnds, spatialLimit, temporalLimit,
-                                     lowHalvesIndex, beforeIndex, fresh, keptBits, takenBits)
+                                     lowHalvesIndex, beforeIndex, fresh, kept, taken)
                 : ComparePairs<false>(batch, false, false, spatialLimit, temporalLimit,
-                                      lowHalvesIndex, beforeIndex, fresh, keptBits, takenBits);
+                                      lowHalvesIndex, beforeIndex, fresh, kept, taken);
         if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
-        // As 16-bit words, keptBits and takenBits hold the sixteen positions in order.
-        const __m512i settled = SettleDecisionsOfSixteen(
-            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(keptBits))),
-            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))));
+        // As 16-bit words, the low halves of kept and taken hold the sixteen positions in order.
+        const __m512i settled =
+            SettleDecisionsOfSixteen(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(kept)),
+                                     _mm512_cvtepu16_epi32(_mm512_castsi512_si256(taken)));
         alignas(64) uint32_t takeBits[kPairs];
         _mm256_store_si256(reinterpret_cast<__m256i*>(takeBits), _mm512_cvtepi32_epi16(settled));
         int16_t* at = current + i;

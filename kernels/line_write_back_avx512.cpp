@@ -248,94 +248,7 @@ inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken) {
     return ifNot;
 }
 
-// Sixteen positions of planes, lines 0..to-1 of the run (whole batches), a batch at a time.
-// Each position's sixteen lines are compared side by side, with the line before each both as
-// it stands and as the new luma it would take; the sixteen positions' decisions then settle
-// together, one 16-line word per lane. The line before a batch is final when the batch is
-// compared (the batch before has been written), so the batch's first line reads it as it
-// stands. Returns where it stopped: at `to`, or at the first batch holding a sample beyond the
-// 32-bit range (nothing of that batch written).
 constexpr int32_t kSettlePrefetch = 4;  // batches ahead
-
-int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const int16_t* next,
-                               const AcrossPositions& positions, const float* filtered,
-                               ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
-                               int32_t spatial, int32_t temporal, int32_t to,
-                               int32_t positionsAfter) {
-    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
-    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
-    int32_t l = 0;
-    for (; l < to; l += 16) {
-        const int32_t i = firstLine + l;
-        const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
-        alignas(64) uint16_t keptBits[kMostPositions], takenBits[kMostPositions];
-        __m512i lowest = _mm512_set1_epi32(INT32_MAX);
-        const float* samples = filtered + l / 16 * batchStride;
-        const int16_t* row = current + i;
-        const int16_t* previousRow = previous + i;
-        const int16_t* nextRow = next + i;
-        const ptrdiff_t previousAhead = 16 * positions.previous, nextAhead = 16 * positions.next;
-        for (int32_t k = 0; k < kMostPositions; ++k, samples += 16, row += positions.current,
-                     previousRow += positions.previous, nextRow += positions.next) {
-            const __m512i truncated = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
-            _mm_prefetch(reinterpret_cast<const char*>(samples + kSettlePrefetch * batchStride),
-                         _MM_HINT_T0);
-            if (k < positionsAfter) {
-                _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead),
-                             _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
-            }
-            // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN,
-            // the least of all.
-            lowest = _mm512_min_epi32(lowest, truncated);
-            const __m512i fresh = _mm512_srai_epi32(_mm512_slli_epi32(truncated, 16), 16);
-            const __m512i v = WidenLuma(row);
-            // The image's first line has no line before it, its last none after it: those
-            // lanes are set right below.
-            const __m512i before = imageStarts ? v : WidenLuma(row - 1);
-            const __m512i after = imageEnds ? v : WidenLuma(row + 1);
-            const __mmask16 maybe = Differs(v, WidenLuma(previousRow), temporalLimit) &
-                                    Differs(v, WidenLuma(nextRow), temporalLimit);
-            __mmask16 afterDiffers = maybe & Differs(v, after, spatialLimit);
-            __mmask16 beforeDiffers = maybe & Differs(v, before, spatialLimit);
-            // Lane 0 compares with the batch's last line: the case of the line before the batch
-            // taking is never settled on.
-            const __mmask16 freshDiffers =
-                maybe & Differs(v, _mm512_alignr_epi32(fresh, fresh, 15), spatialLimit);
-            if (imageEnds) {
-                // Both neighbours of the last line are the line before it (lane 15 of the line
-                // moved by one is unused).
-                afterDiffers =
-                    maybe & Differs(v, _mm512_alignr_epi32(v, v, 1), spatialLimit) & 0x7FFFu;
-            }
-            if (imageStarts) {
-                // Both neighbours of line 0 are line 1 (line 0 settles as though the missing
-                // line before it kept its value).
-                beforeDiffers =
-                    maybe & Differs(v, _mm512_alignr_epi32(v, v, 15), spatialLimit) & 0xFFFEu;
-            }
-            keptBits[k] = static_cast<uint16_t>(afterDiffers | beforeDiffers);
-            takenBits[k] = static_cast<uint16_t>(afterDiffers | freshDiffers);
-        }
-        if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
-        const __m512i settled = SettleDecisionsOfSixteen(
-            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(keptBits))),
-            _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(takenBits))));
-        alignas(64) int32_t takeBits[kMostPositions];
-        _mm512_store_si512(takeBits, settled);
-        samples = filtered + l / 16 * batchStride;
-        for (int32_t k = 0; k < kMostPositions; ++k) {
-            const auto take = static_cast<__mmask16>(takeBits[k]);
-            if (take != 0) {
-                _mm512_mask_cvtepi32_storeu_epi16(
-                    current + k * positions.current + i, take,
-                    _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16 * k)));
-            }
-        }
-    }
-    return l;
-}
 
 // Lanes where |a - b| > limit, 32 16-bit lanes at once: the larger less the smaller is the
 // difference exactly as an unsigned 16-bit number. `limit` is the threshold as unsigned 16-bit
@@ -442,13 +355,19 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
     return lowest;
 }
 
-// WriteBackAcrossSettled with two positions to a vector, sixteen lines of each in 16-bit lanes;
-// needs thresholds of 0 or more. The same decisions and pixels.
-int32_t WriteBackAcrossSettledPairs(int16_t* current, const int16_t* previous, const int16_t* next,
-                                    const AcrossPositions& positions, const float* filtered,
-                                    ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
-                                    int32_t spatial, int32_t temporal, int32_t to,
-                                    int32_t positionsAfter) {
+// Sixteen positions of planes, lines 0..to-1 of the run (whole batches), a batch at a time, two
+// positions to a vector with sixteen lines of each in 16-bit lanes. Each position's lines are
+// compared side by side, with the line before each both as it stands and as the new luma it
+// would take; the sixteen positions' decisions then settle together, one 16-line word per
+// lane. The line before a batch is final when the batch is compared (the batch before has been
+// written), so the batch's first line reads it as it stands. Needs thresholds of 0 or more.
+// Returns where it stopped: at `to`, or at the first batch holding a sample beyond the 32-bit
+// range (nothing of that batch written).
+int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const int16_t* next,
+                               const AcrossPositions& positions, const float* filtered,
+                               ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                               int32_t spatial, int32_t temporal, int32_t to,
+                               int32_t positionsAfter) {
     const __m512i spatialLimit =
         _mm512_set1_epi16(static_cast<int16_t>(spatial < 65535 ? spatial : 65535));
     const __m512i temporalLimit =
@@ -517,14 +436,12 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
     const int32_t count = lastLine - firstLine + 1;
     int32_t from = 0;
     const int32_t settleTo = count / 16 * 16;
-    if (kStep == 1 && positions.count == kMostPositions && settleTo > 0) {
-        from = spatial >= 0 && temporal >= 0
-                   ? WriteBackAcrossSettledPairs(current, previous, next, positions, filtered,
-                                                 batchStride, firstLine, lineCount, spatial,
-                                                 temporal, settleTo, positionsAfter)
-                   : WriteBackAcrossSettled(current, previous, next, positions, filtered,
-                                            batchStride, firstLine, lineCount, spatial, temporal,
-                                            settleTo, positionsAfter);
+    // (Thresholds below 0, which every difference exceeds, never come from the settings.)
+    if (kStep == 1 && positions.count == kMostPositions && settleTo > 0 && spatial >= 0 &&
+        temporal >= 0) {
+        from = WriteBackAcrossSettled(current, previous, next, positions, filtered, batchStride,
+                                      firstLine, lineCount, spatial, temporal, settleTo,
+                                      positionsAfter);
         if (from == count) return;
     }
     // The line before line `from` is final, and read as it stands.

@@ -301,8 +301,6 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
     const auto afterLanes = static_cast<__mmask16>(imageEnds ? 0x7FFF : 0xFFFF);
     for (int32_t p = 0; p < kPairs; ++p, samples += 32, row += 2 * b.rowStep,
                  previousRow += 2 * b.previousStep, nextRow += 2 * b.nextStep) {
-        const __m512i truncatedLow = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
-        const __m512i truncatedHigh = _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16));
         // A later batch: each batch is a jump the processor does not foresee.
         _mm_prefetch(reinterpret_cast<const char*>(samples + kSettlePrefetch * b.batchStride),
                      _MM_HINT_T0);
@@ -317,19 +315,22 @@ inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnd
             _mm_prefetch(reinterpret_cast<const char*>(nextRow + b.nextStep + nextAhead),
                          _MM_HINT_T0);
         }
-        lowest = _mm512_min_epi32(lowest, _mm512_min_epi32(truncatedLow, truncatedHigh));
-        const __m512i freshHere =
-            _mm512_permutex2var_epi16(truncatedLow, lowHalvesIndex, truncatedHigh);
-        _mm512_store_si512(fresh[p], freshHere);
         const __m512i v = TwoRows(row, row + b.rowStep);
         const __mmask32 temporalBoth =
             Differs16(Differs16(~__mmask32{0}, v,
                                 TwoRows(previousRow, previousRow + b.previousStep), temporalLimit),
                       v, TwoRows(nextRow, nextRow + b.nextStep), temporalLimit);
         if (temporalBoth == 0) {
-            // Nothing of the two positions flickers here (most of a picture): nothing takes.
+            // Nothing of the two positions flickers here (most of a picture): nothing takes,
+            // and their samples are not needed.
             continue;
         }
+        const __m512i truncatedLow = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
+        const __m512i truncatedHigh = _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16));
+        lowest = _mm512_min_epi32(lowest, _mm512_min_epi32(truncatedLow, truncatedHigh));
+        const __m512i freshHere =
+            _mm512_permutex2var_epi16(truncatedLow, lowHalvesIndex, truncatedHigh);
+        _mm512_store_si512(fresh[p], freshHere);
         const __m512i after = kEdges ? TwoRows(row + 1, row + b.rowStep + 1, afterLanes)
                                      : TwoRows(row + 1, row + b.rowStep + 1);
         const __m512i before = kEdges ? TwoRows(row - 1, row + b.rowStep - 1, beforeLanes)

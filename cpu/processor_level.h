@@ -64,7 +64,7 @@ bool Runs3DNow(const ProcessorAndSystem& machine);
 bool RunsSse(const ProcessorAndSystem& machine);
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 // The AVX2 level also runs the line pass's AVX2 write-back and the SSE level's per-line
-// entries; the AVX-512 level (the F subset) runs everything the AVX2 level does.
+// entries; the AVX-512 level (the F, BW and VL subsets) runs everything the AVX2 level does.
 bool RunsAvx2(const ProcessorAndSystem& machine);
 bool RunsAvx512(const ProcessorAndSystem& machine);
 #endif

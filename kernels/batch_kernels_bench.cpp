@@ -42,7 +42,11 @@ const BatchEntry kBatchEntries[] = {
 bool Supports(const char* feature) {
     __builtin_cpu_init();
     if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (std::string(feature) == "avx512f") {
+        // The AVX-512 level needs the BW and VL subsets too.
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    }
     return false;
 }
 

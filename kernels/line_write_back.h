@@ -21,8 +21,8 @@ void WriteBackAcrossQuadsAvx2(int16_t* current, const int16_t* previous, const i
                               const float* filtered, ptrdiff_t batchStride, int32_t firstLine,
                               int32_t lastLine, int32_t lineCount, int32_t spatial,
                               int32_t temporal);
-// Sixteen pixels at a time, batches of 16 lanes; need AVX-512F. The Across form works on up
-// to 16 positions side by side.
+// Sixteen pixels at a time, batches of 16 lanes; need AVX-512F, BW and VL. The Across form works on
+// up to 16 positions side by side.
 void WriteBackAlongAvx512(const WriteBackLines& lines, ptrdiff_t pixelStep, int32_t first,
                           int32_t last, const float* filtered, int32_t spatial, int32_t temporal);
 void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,

@@ -1,5 +1,6 @@
-// The write-back sixteen pixels at a time, in AVX-512 (the F subset only; mask registers carry
-// the decisions). Compiled with -mavx512f, only this file.
+// The write-back sixteen pixels at a time, in AVX-512 (mask registers carry the decisions; the
+// column write-back of planes also compares 16-bit luma, thirty-two lanes at once). Compiled with
+// -mavx512f -mavx512bw -mavx512vl, only this file.
 #include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -229,154 +230,202 @@ void WriteBackAcrossWords(int16_t* current, const int16_t* previous, const int16
     }
 }
 
-// Rows r[0..15] become columns: lane k of r[c] after is lane c of r[k] before.
-inline void Transpose16(__m512i r[16]) {
-    __m512i t[16];
-    for (int32_t k = 0; k < 16; k += 2) {
-        t[k] = _mm512_unpacklo_epi32(r[k], r[k + 1]);
-        t[k + 1] = _mm512_unpackhi_epi32(r[k], r[k + 1]);
+// SettleDecisions for sixteen positions at once, sixteen lines each, one 16-line word in the
+// low half of each 32-bit lane, the line before each word keeping its value (or final, and read
+// as it stands).
+inline __m512i SettleDecisionsOfSixteen(__m512i kept, __m512i taken) {
+    __m512i ifNot = kept, ifDid = taken;
+    constexpr int kSelect = 0xCA;  // first ? second : third, bit by bit
+    for (int32_t s = 1; s < 16; s *= 2) {
+        const __m512i earlierIfNot = _mm512_sll_epi32(ifNot, _mm_cvtsi32_si128(s));
+        const __m512i earlierIfDid = _mm512_or_si512(_mm512_sll_epi32(ifDid, _mm_cvtsi32_si128(s)),
+                                                     _mm512_set1_epi32((1 << s) - 1));
+        const __m512i nextIfNot = _mm512_ternarylogic_epi32(earlierIfNot, ifDid, ifNot, kSelect);
+        const __m512i nextIfDid = _mm512_ternarylogic_epi32(earlierIfDid, ifDid, ifNot, kSelect);
+        ifNot = nextIfNot;
+        ifDid = nextIfDid;
     }
-    for (int32_t k = 0; k < 16; k += 4) {
-        r[k] = _mm512_unpacklo_epi64(t[k], t[k + 2]);
-        r[k + 1] = _mm512_unpackhi_epi64(t[k], t[k + 2]);
-        r[k + 2] = _mm512_unpacklo_epi64(t[k + 1], t[k + 3]);
-        r[k + 3] = _mm512_unpackhi_epi64(t[k + 1], t[k + 3]);
-    }
-    // Now r[4q + m] holds, in 128-bit block b, elements m of rows 4q..4q+3, columns 4b..4b+3.
-    for (int32_t k = 0; k < 4; ++k) {
-        t[k] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0x88);      // blocks 0, 2 of q = 0, 1
-        t[k + 4] = _mm512_shuffle_i32x4(r[k], r[k + 4], 0xDD);  // blocks 1, 3
-        t[k + 8] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0x88);
-        t[k + 12] = _mm512_shuffle_i32x4(r[k + 8], r[k + 12], 0xDD);
-    }
-    for (int32_t k = 0; k < 4; ++k) {
-        r[k] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0x88);            // columns 0..3
-        r[k + 8] = _mm512_shuffle_i32x4(t[k], t[k + 8], 0xDD);        // columns 8..11
-        r[k + 4] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0x88);   // columns 4..7
-        r[k + 12] = _mm512_shuffle_i32x4(t[k + 4], t[k + 12], 0xDD);  // columns 12..15
-    }
+    return ifNot;
 }
 
-// Sixteen positions of planes, lines from..to-1 of the run (whole batches), walked line by
-// line with one position per lane: a line's decision at every position is a few vector
-// operations on the line before it as just written. Everything that does not depend on that is
-// worked out beforehand with one line per lane, as the other form does, and turned around by
-// transposes. Returns where it stopped: at `to`, or at the first batch holding a sample beyond
-// the 32-bit range (nothing of that batch written); `state` then says how the line before it
-// went, for the other form to go on from.
-constexpr int32_t kWalkPrefetch = 4;  // batches ahead
+constexpr int32_t kSettlePrefetch = 4;  // batches ahead
 
-int32_t WriteBackAcrossWalk(int16_t* current, const int16_t* previous, const int16_t* next,
-                            const AcrossPositions& positions, const float* filtered,
-                            ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
-                            int32_t spatial, int32_t temporal, int32_t from, int32_t to,
-                            int32_t positionsAfter, AcrossState& state) {
-    const __m512i spatialLimit = _mm512_set1_epi32(spatial);
-    const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
-    const __m512i lowHalf = _mm512_set1_epi32(0xFFFF);
-    // The line before the first, at every position, as it stands (written already if at all).
-    // The image's first line has none, and its decision reads none (see below).
-    alignas(64) int32_t lineBefore[16];
-    for (int32_t k = 0; k < 16; ++k) {
-        lineBefore[k] =
-            firstLine + from >= 1 ? current[k * positions.current + firstLine + from - 1] : 0;
+// Lanes where |a - b| > limit, 32 16-bit lanes at once: the larger less the smaller is the
+// difference exactly as an unsigned 16-bit number. `limit` is the threshold as unsigned 16-bit
+// (any from 0 to 65535: no difference exceeds 65535).
+inline __mmask32 Differs16(__mmask32 among, __m512i a, __m512i b, __m512i limit) {
+    return _mm512_mask_cmpgt_epu16_mask(
+        among, _mm512_sub_epi16(_mm512_max_epi16(a, b), _mm512_min_epi16(a, b)), limit);
+}
+
+// Sixteen 16-bit pixels of row `low` in the low half, of row `high` in the high half.
+inline __m512i TwoRows(const int16_t* low, const int16_t* high) {
+    return _mm512_inserti64x4(
+        _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+}
+
+// The same with lanes off in `lanes` read as 0 and not read at all.
+inline __m512i TwoRows(const int16_t* low, const int16_t* high, __mmask16 lanes) {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi16(lanes, low)),
+                              _mm256_maskz_loadu_epi16(lanes, high), 1);
+}
+
+// What the pairs form compares in one batch: sixteen positions, two to a vector.
+struct PairsBatch {
+    const float* samples;                        // the batch's samples of the first position
+    const int16_t *row, *previousRow, *nextRow;  // line i of the first position
+    ptrdiff_t rowStep, previousStep, nextStep, batchStride;
+    int32_t positionsAfter;
+};
+
+constexpr int32_t kPairs = kMostPositions / 2;
+
+// Per pair, the lines that take if the line before each keeps its value and if it takes (the
+// first position's in the low 16 bits), and the new luma of its two positions' sixteen lines.
+// Returns the least truncation, INT32_MIN where a sample is beyond the 32-bit range (or NaN, or
+// -2^31 itself). kEdges: the batch holds the image's first line, or its last.
+template <bool kEdges>
+inline __m512i ComparePairs(const PairsBatch& b, bool imageStarts, bool imageEnds,
+                            __m512i spatialLimit, __m512i temporalLimit, __m512i lowHalvesIndex,
+                            __m512i beforeIndex, int16_t (*fresh)[32], __m512i& kept,
+                            __m512i& taken) {
+    __m512i lowest = _mm512_set1_epi32(INT32_MAX);
+    const float* samples = b.samples;
+    const int16_t* row = b.row;
+    const int16_t* previousRow = b.previousRow;
+    const int16_t* nextRow = b.nextRow;
+    const ptrdiff_t previousAhead = 16 * b.previousStep, nextAhead = 16 * b.nextStep;
+    // Nothing before the image's first line or after its last is read.
+    const auto beforeLanes = static_cast<__mmask16>(imageStarts ? 0xFFFE : 0xFFFF);
+    const auto afterLanes = static_cast<__mmask16>(imageEnds ? 0x7FFF : 0xFFFF);
+    for (int32_t p = 0; p < kPairs; ++p, samples += 32, row += 2 * b.rowStep,
+                 previousRow += 2 * b.previousStep, nextRow += 2 * b.nextStep) {
+        // A later batch: each batch is a jump the processor does not foresee.
+        _mm_prefetch(reinterpret_cast<const char*>(samples + kSettlePrefetch * b.batchStride),
+                     _MM_HINT_T0);
+        // The same lines of the neighbouring frames at the next group of positions: nothing
+        // has read them yet in this pass, and each is a row of its own far from the last.
+        if (2 * p < b.positionsAfter) {
+            _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
+            _mm_prefetch(
+                reinterpret_cast<const char*>(previousRow + b.previousStep + previousAhead),
+                _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextRow + b.nextStep + nextAhead),
+                         _MM_HINT_T0);
+        }
+        const __m512i v = TwoRows(row, row + b.rowStep);
+        const __mmask32 temporalBoth =
+            Differs16(Differs16(~__mmask32{0}, v,
+                                TwoRows(previousRow, previousRow + b.previousStep), temporalLimit),
+                      v, TwoRows(nextRow, nextRow + b.nextStep), temporalLimit);
+        if (temporalBoth == 0) {
+            // Nothing of the two positions flickers here (most of a picture): nothing takes,
+            // and their samples are not needed.
+            continue;
+        }
+        const __m512i truncatedLow = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
+        const __m512i truncatedHigh = _mm512_cvttps_epi32(_mm512_loadu_ps(samples + 16));
+        lowest = _mm512_min_epi32(lowest, _mm512_min_epi32(truncatedLow, truncatedHigh));
+        const __m512i freshHere =
+            _mm512_permutex2var_epi16(truncatedLow, lowHalvesIndex, truncatedHigh);
+        _mm512_store_si512(fresh[p], freshHere);
+        const __m512i after = kEdges ? TwoRows(row + 1, row + b.rowStep + 1, afterLanes)
+                                     : TwoRows(row + 1, row + b.rowStep + 1);
+        const __m512i before = kEdges ? TwoRows(row - 1, row + b.rowStep - 1, beforeLanes)
+                                      : TwoRows(row - 1, row + b.rowStep - 1);
+        __mmask32 afterDiffers = Differs16(temporalBoth, v, after, spatialLimit);
+        __mmask32 beforeDiffers = Differs16(temporalBoth, v, before, spatialLimit);
+        // Lane 0 of each half compares with the batch's last line: the case of the line before
+        // the batch taking is never settled on.
+        const __mmask32 freshDiffers = Differs16(
+            temporalBoth, v, _mm512_permutexvar_epi16(beforeIndex, freshHere), spatialLimit);
+        if (kEdges) {
+            // Both neighbours of the image's last line are the line before it; both of its
+            // first line's are line 1 (line 0 settles as though the missing line before it
+            // kept its value).
+            if (imageEnds) afterDiffers &= 0x7FFF7FFFu;
+            if (imageStarts) beforeDiffers &= 0xFFFEFFFEu;
+        }
+        // Straight into lane p (through memory, the words would wait for eight stores).
+        const auto lane = static_cast<__mmask16>(1u << p);
+        kept = _mm512_mask_set1_epi32(kept, lane, static_cast<int>(afterDiffers | beforeDiffers));
+        taken = _mm512_mask_set1_epi32(taken, lane, static_cast<int>(afterDiffers | freshDiffers));
     }
-    __m512i written = _mm512_load_si512(lineBefore);
-    __m512i freshOfLine = _mm512_setzero_si512();
-    __mmask16 took = 0;
-    int32_t l = from;
+    return lowest;
+}
+
+// Sixteen positions of planes, lines 0..to-1 of the run (whole batches), a batch at a time, two
+// positions to a vector with sixteen lines of each in 16-bit lanes. Each position's lines are
+// compared side by side, with the line before each both as it stands and as the new luma it
+// would take; the sixteen positions' decisions then settle together, one 16-line word per
+// lane. The line before a batch is final when the batch is compared (the batch before has been
+// written), so the batch's first line reads it as it stands. Needs thresholds of 0 or more.
+// Returns where it stopped: at `to`, or at the first batch holding a sample beyond the 32-bit
+// range (nothing of that batch written).
+int32_t WriteBackAcrossSettled(int16_t* current, const int16_t* previous, const int16_t* next,
+                               const AcrossPositions& positions, const float* filtered,
+                               ptrdiff_t batchStride, int32_t firstLine, int32_t lineCount,
+                               int32_t spatial, int32_t temporal, int32_t to,
+                               int32_t positionsAfter) {
+    const __m512i spatialLimit =
+        _mm512_set1_epi16(static_cast<int16_t>(spatial < 65535 ? spatial : 65535));
+    const __m512i temporalLimit =
+        _mm512_set1_epi16(static_cast<int16_t>(temporal < 65535 ? temporal : 65535));
+    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
+    alignas(64) int16_t lowHalves[32], lineBefore[32];
+    for (int32_t j = 0; j < 32; ++j) {
+        // Word 2j of the two truncations side by side: the low halves of both, in lane order.
+        lowHalves[j] = static_cast<int16_t>(2 * j);
+        // Lane j-1 of the same half (lane 0 takes lane 15).
+        lineBefore[j] = static_cast<int16_t>(j % 16 == 0 ? j + 15 : j - 1);
+    }
+    const __m512i lowHalvesIndex = _mm512_load_si512(lowHalves);
+    const __m512i beforeIndex = _mm512_load_si512(lineBefore);
+    int32_t l = 0;
     for (; l < to; l += 16) {
         const int32_t i = firstLine + l;
-        // Both neighbours of the image's first line are the line after it, not yet decided:
-        // whether it takes is settled before the walk. Both of the last line's are the line
-        // before it: it takes where it differs from that one, as the walk decides anyway.
         const bool imageStarts = i == 0, imageEnds = i + 15 == lineCount - 1;
-        __m512i packed[16], truncated[16];
-        // Per position, one bit per line: the lines that differ from both neighbouring frames
-        // (they take if they also differ from a line beside them), and those of them that
-        // differ from the line after too (they take whatever the line before holds).
-        __mmask16 maybe[16], surely[16];
-        __mmask16 unconvertible = 0;
-        // Each position's lines by pointers stepped from one position to the next: worked
-        // out from k, the three products per position outnumber the registers left for them.
-        const float* samples = filtered + l / 16 * batchStride;
-        const int16_t* row = current + i;
-        const int16_t* previousRow = previous + i;
-        const int16_t* nextRow = next + i;
-        const ptrdiff_t previousAhead = 16 * positions.previous, nextAhead = 16 * positions.next;
-        for (int32_t k = 0; k < 16; ++k, samples += 16, row += positions.current,
-                     previousRow += positions.previous, nextRow += positions.next) {
-            truncated[k] = _mm512_cvttps_epi32(_mm512_loadu_ps(samples));
-            // The batch after next: each batch is a jump the processor does not foresee.
-            _mm_prefetch(reinterpret_cast<const char*>(samples + kWalkPrefetch * batchStride),
-                         _MM_HINT_T0);
-            // Beyond the 32-bit range (or NaN, or -2^31 itself) the truncation gives INT32_MIN.
-            unconvertible |= _mm512_cmpeq_epi32_mask(truncated[k], outOfRange);
-            // The same lines of the neighbouring frames at the next group of positions: nothing
-            // has read them yet in this pass, and each is a row of its own far from the last.
-            if (k < positionsAfter) {
-                _mm_prefetch(reinterpret_cast<const char*>(previousRow + previousAhead),
-                             _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(nextRow + nextAhead), _MM_HINT_T0);
-            }
-            const __m512i v = WidenLuma(row);
-            maybe[k] = Differs(v, WidenLuma(previousRow), temporalLimit) &
-                       Differs(v, WidenLuma(nextRow), temporalLimit);
-            if (imageEnds) {
-                // Nothing after the last line is read (lane 15 of `after` is unused).
-                const __m512i after = _mm512_alignr_epi32(v, v, 1);
-                surely[k] = maybe[k] & Differs(v, after, spatialLimit) & 0x7FFF;
-            } else {
-                surely[k] = maybe[k] & Differs(v, WidenLuma(row + 1), spatialLimit);
-            }
-            if (imageStarts) maybe[k] = static_cast<__mmask16>((maybe[k] & ~1u) | (surely[k] & 1u));
-            // In the low half the luma the line holds if it does not take, in the high half the
-            // luma it holds if it does. A line that cannot take has its own luma in both, one
-            // that surely takes its new luma in both: what the walk below leaves in the line
-            // before is then right whatever its comparison with the line before says.
-            const __m512i ifKept = _mm512_mask_mov_epi32(v, surely[k], truncated[k]);
-            const __m512i ifTaken = _mm512_mask_mov_epi32(v, maybe[k], truncated[k]);
-            packed[k] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(ifTaken, 16), ifKept, lowHalf,
-                                                  0xF8);  // first | (second & third)
+        __m512i kept = _mm512_setzero_si512(), taken = _mm512_setzero_si512();
+        alignas(64) int16_t fresh[kPairs][32];
+        const PairsBatch batch{filtered + l / 16 * batchStride,
+                               current + i,
+                               previous + i,
+                               next + i,
+                               positions.current,
+                               positions.previous,
+                               positions.next,
+                               batchStride,
+                               positionsAfter};
+        const __m512i lowest =
+            imageStarts || imageEnds
+                ? ComparePairs<true>(batch, imageStarts, imageEnds, spatialLimit, temporalLimit,
+                                     lowHalvesIndex, beforeIndex, fresh, kept, taken)
+                : ComparePairs<false>(batch, false, false, spatialLimit, temporalLimit,
+                                      lowHalvesIndex, beforeIndex, fresh, kept, taken);
+        if (_mm512_cmpeq_epi32_mask(lowest, outOfRange) != 0) break;
+        // As 16-bit words, the low halves of kept and taken hold the sixteen positions in order.
+        const __m512i settled =
+            SettleDecisionsOfSixteen(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(kept)),
+                                     _mm512_cvtepu16_epi32(_mm512_castsi512_si256(taken)));
+        alignas(64) uint32_t takeBits[kPairs];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(takeBits), _mm512_cvtepi32_epi16(settled));
+        int16_t* at = current + i;
+        for (int32_t p = 0; p < kPairs; ++p, at += 2 * positions.current) {
+            const __mmask32 take = takeBits[p];
+            if (take == 0) continue;
+            const __m512i freshHere = _mm512_load_si512(fresh[p]);
+            // The high half's lanes to the second position's row, addressed 16 lanes early.
+            _mm256_mask_storeu_epi16(at, static_cast<__mmask16>(take),
+                                     _mm512_castsi512_si256(freshHere));
+            _mm512_mask_storeu_epi16(at + positions.current - 16, take & 0xFFFF0000u, freshHere);
         }
-        if (unconvertible != 0) break;
-        Transpose16(packed);
-        __m512i differs = _mm512_setzero_si512();  // bit c of lane k: line c of position k
-                                                   // differs from the line before it
-        for (int32_t c = 0; c < 16; ++c) {
-            const __m512i ifKept = _mm512_srai_epi32(_mm512_slli_epi32(packed[c], 16), 16);
-            const __m512i ifTaken = _mm512_srai_epi32(packed[c], 16);
-            const __mmask16 take = Differs(ifKept, written, spatialLimit);
-            written = _mm512_mask_mov_epi32(ifKept, take, ifTaken);
-            differs = _mm512_mask_or_epi32(differs, take, differs, _mm512_set1_epi32(1 << c));
-            freshOfLine = ifTaken;
-        }
-        alignas(64) int32_t differBits[16];
-        _mm512_store_si512(differBits, differs);
-        took = 0;
-        for (int32_t k = 0; k < 16; ++k) {
-            const auto take = static_cast<__mmask16>(
-                surely[k] | (maybe[k] & static_cast<__mmask16>(differBits[k])));
-            took = static_cast<__mmask16>(took | ((take >> 15) << k));
-            if (take != 0) {
-                _mm512_mask_cvtepi32_storeu_epi16(current + k * positions.current + i, take,
-                                                  truncated[k]);
-            }
-        }
-    }
-    if (l > from) {
-        // A line that cannot take holds its own luma as its new one here; the next form only
-        // reads the new luma of a line before that took.
-        alignas(64) int32_t fresh[16];
-        _mm512_store_si512(fresh, freshOfLine);
-        for (int32_t k = 0; k < 16; ++k) state.freshBefore[k] = _mm512_set1_epi32(fresh[k]);
-        state.lineBeforeTook = took;
     }
     return l;
 }
 
-// Planes with a full group of positions walk their whole batches a batch at a time; the lines
+// Planes with a full group of positions settle their whole batches a batch at a time; the lines
 // of a last partial batch, and everything from a sample beyond the 32-bit range on, go word by
 // word.
 template <ptrdiff_t kStep>
@@ -386,20 +435,21 @@ void WriteBackAcrossBlocks(int16_t* current, const int16_t* previous, const int1
                            int32_t lineCount, int32_t spatial, int32_t temporal,
                            int32_t positionsAfter) {
     const int32_t count = lastLine - firstLine + 1;
-    AcrossState state;
-    for (int32_t k = 0; k < kMostPositions; ++k) state.freshBefore[k] = _mm512_setzero_si512();
-    state.lineBeforeTook = 0;  // the line before the first is not written here
-    state.finished = 0;
     int32_t from = 0;
-    if (kStep == 1 && positions.count == kMostPositions) {
-        // The whole batches are walked.
-        const int32_t walkTo = count / 16 * 16;
-        if (walkTo > 0) {
-            from = WriteBackAcrossWalk(current, previous, next, positions, filtered, batchStride,
-                                       firstLine, lineCount, spatial, temporal, 0, walkTo,
-                                       positionsAfter, state);
-        }
+    const int32_t settleTo = count / 16 * 16;
+    // (Thresholds below 0, which every difference exceeds, never come from the settings.)
+    if (kStep == 1 && positions.count == kMostPositions && settleTo > 0 && spatial >= 0 &&
+        temporal >= 0) {
+        from = WriteBackAcrossSettled(current, previous, next, positions, filtered, batchStride,
+                                      firstLine, lineCount, spatial, temporal, settleTo,
+                                      positionsAfter);
+        if (from == count) return;
     }
+    // The line before line `from` is final, and read as it stands.
+    AcrossState state;
+    for (__m512i& fresh : state.freshBefore) fresh = _mm512_setzero_si512();
+    state.lineBeforeTook = 0;
+    state.finished = 0;
     WriteBackAcrossWords<kStep>(current, previous, next, positions, filtered, batchStride,
                                 firstLine, lastLine, lineCount, spatial, temporal, from, count,
                                 state);

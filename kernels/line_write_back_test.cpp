@@ -41,7 +41,11 @@ void PrintTo(const WriteBackCase& c, std::ostream* os) {
 bool ProcessorSupports(const char* feature) {
     __builtin_cpu_init();
     if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (std::string(feature) == "avx512f") {
+        // The AVX-512 level needs the BW and VL subsets too.
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    }
     return false;
 }
 
@@ -282,9 +286,14 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
             lastLine = round % 3 == 1 && lineCount >= 48 ? lineCount - 17 : lineCount - 1;
         }
         if (firstLine > lastLine) std::swap(firstLine, lastLine);
-        const int32_t spatial = values.Threshold() / (round % 5 == 0 ? 8 : 1);
-        const int32_t temporal = values.Threshold() / (round % 5 == 0 ? 8 : 1);
+        int32_t spatial = values.Threshold() / (round % 5 == 0 ? 8 : 1);
+        int32_t temporal = values.Threshold() / (round % 5 == 0 ? 8 : 1);
         const bool runs = round % 6 == 5;
+        // Now and then a threshold that every difference exceeds, or that none does (two
+        // 16-bit luma values differ by at most 65535), with one group of positions or more.
+        const int32_t kBeyond[] = {-1, -40000, 65535, 70000};
+        if (!runs && round % 8 == 3) spatial = kBeyond[round / 8 % 4];
+        if (!runs && round % 8 == 7) temporal = kBeyond[round / 8 % 4];
         std::vector<Across> expected(positionCount);
         for (Across& a : expected) {
             a.firstLine = firstLine;
@@ -357,6 +366,63 @@ TEST_P(LineWriteBack, AcrossSeveralPositionsMatchesLineByLine) {
                     << " of " << positionCount << ", lines " << firstLine << ".." << lastLine
                     << " of " << lineCount;
             }
+        }
+    }
+}
+
+// Whole groups of positions whose lines reach the image's first and last lines, every line
+// close to the lines beside it and far from both neighbouring frames: only a line that differs
+// from a neighbour takes. What lies outside the image (a neighbouring position's luma, or
+// nothing) would make the edge lines take if it were read, and so would the first line's own
+// new luma, which it must not be compared with either.
+TEST_P(LineWriteBack, AcrossWholeGroupsAtTheImagesEdges) {
+    struct Case {
+        int32_t positions, lineCount;
+        int32_t spike;  // a line that differs from the lines beside it, or -1
+    };
+    const Case cases[] = {{16, 16, -1}, {16, 48, -1}, {32, 32, 0},
+                          {32, 48, 47}, {16, 64, 16}, {32, 16, 15}};
+    constexpr int32_t kSpatial = 100, kTemporal = 100;
+    for (const Case& c : cases) {
+        std::vector<Across> positions(c.positions);
+        for (int32_t k = 0; k < c.positions; ++k) {
+            Across& a = positions[k];
+            a.firstLine = 0;
+            a.lastLine = c.lineCount - 1;
+            a.spatial = kSpatial;
+            a.temporal = kTemporal;
+            for (int32_t i = 0; i < c.lineCount; ++i) {
+                // Positions far apart in luma, lines of one position 0..20 apart.
+                const int32_t v = 3000 * (k % 8) - 9000 + 10 * ((i + k) % 3);
+                a.current.push_back(static_cast<int16_t>(i == c.spike ? v + 5 * kSpatial : v));
+                a.previous.push_back(static_cast<int16_t>(v + 5 * kTemporal));
+                a.next.push_back(static_cast<int16_t>(v - 5 * kTemporal));
+                a.filtered.push_back(static_cast<float>(v) + 7.75f + 3.0f * i);
+            }
+        }
+        const int32_t lanes = Set().lanes;
+        const ptrdiff_t batchStride = ptrdiff_t{c.positions} * lanes;
+        std::vector<float> layout((c.lineCount + lanes - 1) / lanes * batchStride);
+        std::vector<int16_t> current, previous, next;
+        for (int32_t k = 0; k < c.positions; ++k) {
+            const Across& a = positions[k];
+            current.insert(current.end(), a.current.begin(), a.current.end());
+            previous.insert(previous.end(), a.previous.begin(), a.previous.end());
+            next.insert(next.end(), a.next.begin(), a.next.end());
+            for (int32_t l = 0; l < c.lineCount; ++l) {
+                layout[l / lanes * batchStride + k * lanes + l % lanes] = a.filtered[l];
+            }
+        }
+        Set().WriteBackAcross(current.data(), previous.data(), next.data(), 1,
+                              AcrossPositions{c.positions, c.lineCount, c.lineCount, c.lineCount},
+                              layout.data(), batchStride, 0, c.lineCount - 1, c.lineCount, kSpatial,
+                              kTemporal);
+        for (int32_t k = 0; k < c.positions; ++k) {
+            const std::vector<int16_t> written(current.begin() + k * c.lineCount,
+                                               current.begin() + (k + 1) * c.lineCount);
+            ASSERT_EQ(written, positions[k].Expected())
+                << c.positions << " positions of " << c.lineCount << " lines, spike at line "
+                << c.spike << ": position " << k;
         }
     }
 }

@@ -291,8 +291,11 @@ TEST(BatchedTemporalAllocation, NeverAllocates) {
     __builtin_cpu_init();
     for (const Set& s : {Set{&kScalarBatchKernels, "avx2"}, Set{&kAvx2BatchKernels, "avx2"},
                          Set{&kAvx512BatchKernels, "avx512f"}}) {
-        const bool runs = std::string(s.feature) == "avx2" ? __builtin_cpu_supports("avx2")
-                                                           : __builtin_cpu_supports("avx512f");
+        const bool runs = std::string(s.feature) == "avx2"
+                              ? __builtin_cpu_supports("avx2")
+                              : __builtin_cpu_supports("avx512f") &&
+                                    __builtin_cpu_supports("avx512bw") &&
+                                    __builtin_cpu_supports("avx512vl");
         if (!runs) continue;
         KernelSet kernels = KernelSetFor(LevelSse);
         kernels.batch = s.set;

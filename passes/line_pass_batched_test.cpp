@@ -46,7 +46,11 @@ KernelSet PerLine(ProcessorLevel level) {
 bool ProcessorSupports(const std::string& feature) {
     __builtin_cpu_init();
     if (feature == "avx2") return __builtin_cpu_supports("avx2");
-    if (feature == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (feature == "avx512f") {
+        // The AVX-512 level needs the BW and VL subsets too.
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    }
     return false;
 }
 

@@ -162,7 +162,9 @@ fi
 wide=()
 if [ "${WIDE:-0}" = 1 ]; then
   grep -qw avx2 /proc/cpuinfo && wide+=(avx2)
-  grep -qw avx512f /proc/cpuinfo && wide+=(avx512)
+  # The AVX-512 level needs the F, BW and VL subsets.
+  grep -qw avx512f /proc/cpuinfo && grep -qw avx512bw /proc/cpuinfo &&
+    grep -qw avx512vl /proc/cpuinfo && wide+=(avx512)
 fi
 if [ "$only" != module ]; then
   for clip in "${small_clips[@]}"; do

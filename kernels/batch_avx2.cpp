@@ -163,7 +163,7 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     nullptr,
     nullptr,
     D4SynthesizeLowShiftedThenAnalyzeAvx2,
-    nullptr,
+    nullptr,    nullptr,
 };
 
 }  // namespace venthra

@@ -147,7 +147,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
+    nullptr,    nullptr,
 };
 
 }  // namespace venthra

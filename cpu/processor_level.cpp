@@ -10,10 +10,11 @@ constexpr uint32_t kSseBit = 0x2000000;
 constexpr uint32_t k3DNowBit = 0x80000000;
 constexpr uint32_t kExtendedLeaves = 0x80000000;
 constexpr uint32_t kExtendedFeatures = 0x80000001;
-constexpr uint32_t kOsxsaveBit = 1u << 27;  // leaf 1 ECX: the system enabled XGETBV
-constexpr uint32_t kAvxBit = 1u << 28;      // leaf 1 ECX
-constexpr uint32_t kAvx2Bit = 1u << 5;      // leaf 7 EBX
-constexpr uint32_t kAvx512FBit = 1u << 16;  // leaf 7 EBX
+constexpr uint32_t kOsxsaveBit = 1u << 27;   // leaf 1 ECX: the system enabled XGETBV
+constexpr uint32_t kAvxBit = 1u << 28;       // leaf 1 ECX
+constexpr uint32_t kAvx2Bit = 1u << 5;       // leaf 7 EBX
+constexpr uint32_t kAvx512FBit = 1u << 16;   // leaf 7 EBX
+constexpr uint32_t kAvx512BwBit = 1u << 30;  // leaf 7 EBX: the 8- and 16-bit element forms
 constexpr uint32_t kStructuredFeatures = 7;
 
 // Flips the ID flag, reads the flags back and restores them as they were.
@@ -145,7 +146,9 @@ bool RunsAvx2(const ProcessorAndSystem& machine) {
 
 bool RunsAvx512(const ProcessorAndSystem& machine) {
     if (!RunsAvx2(machine)) return false;
-    if ((StructuredFeatures(machine.identification) & kAvx512FBit) == 0) return false;
+    // The set's 16-bit write-back needs BW as well as the foundation.
+    constexpr uint32_t kNeeded = kAvx512FBit | kAvx512BwBit;
+    if ((StructuredFeatures(machine.identification) & kNeeded) != kNeeded) return false;
     return (machine.enabledRegisterState() & kStateAvx512) == kStateAvx512;
 }
 #endif

@@ -196,7 +196,8 @@ uint64_t WideState() {
 }
 
 constexpr uint32_t kOsxsave = 1u << 27, kAvx = 1u << 28;
-constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16;
+constexpr uint32_t kAvx2 = 1u << 5, kAvx512F = 1u << 16, kAvx512Bw = 1u << 30;
+constexpr uint32_t kAvx512 = kAvx512F | kAvx512Bw;
 constexpr uint64_t kYmm = kStateSse | kStateAvx, kZmm = kYmm | kStateAvx512;
 
 TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
@@ -208,7 +209,7 @@ TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
     };
     const Case cases[] = {
         {"AVX-512",
-         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512, kZmm, true},
          {LevelScalar, LevelSse, LevelAvx2, LevelAvx512},
          true},
         {"AVX2",
@@ -233,23 +234,31 @@ TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
          false},
         {"AVX but not AVX2", {13, kOsxsave | kAvx, 0, kZmm, true}, {LevelScalar, LevelSse}, true},
         {"leaf 7 beyond the highest leaf",
-         {6, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
+         {6, kOsxsave | kAvx, kAvx2 | kAvx512, kZmm, true},
          {LevelScalar, LevelSse},
          true},
         {"AVX-512F, system saves only YMM",
-         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kYmm, true},
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512, kYmm, true},
          {LevelScalar, LevelSse, LevelAvx2},
          true},
         {"AVX-512F, system saves the mask registers only",
-         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kYmm | (1u << 5), true},
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512, kYmm | (1u << 5), true},
+         {LevelScalar, LevelSse, LevelAvx2},
+         true},
+        {"AVX-512F without BW",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
+         {LevelScalar, LevelSse, LevelAvx2},
+         true},
+        {"AVX-512BW without F",
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512Bw, kZmm, true},
          {LevelScalar, LevelSse, LevelAvx2},
          true},
         {"AVX-512F without AVX2",
-         {13, kOsxsave | kAvx, kAvx512F, kZmm, true},
+         {13, kOsxsave | kAvx, kAvx512, kZmm, true},
          {LevelScalar, LevelSse},
          true},
         {"everything, system runs no SSE",
-         {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, false},
+         {13, kOsxsave | kAvx, kAvx2 | kAvx512, kZmm, false},
          {LevelScalar},
          false},
     };
@@ -317,7 +326,8 @@ TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
         // The compiler's own reading of the processor (which also asks XGETBV) must agree.
         __builtin_cpu_init();
         EXPECT_EQ(ProcessorRuns(LevelAvx2), __builtin_cpu_supports("avx2") != 0);
-        EXPECT_EQ(ProcessorRuns(LevelAvx512), __builtin_cpu_supports("avx512f") != 0);
+        EXPECT_EQ(ProcessorRuns(LevelAvx512),
+                  __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
 #endif
         return;
     }

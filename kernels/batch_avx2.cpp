@@ -163,7 +163,8 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     nullptr,
     nullptr,
     D4SynthesizeLowShiftedThenAnalyzeAvx2,
-    nullptr,    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -186,7 +186,7 @@ struct BatchKernelSet {
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 // The SSE level's results, 8 lines at once; needs AVX2.
 extern const BatchKernelSet kAvx2BatchKernels;
-// The SSE level's results, 16 lines at once; needs AVX-512F.
+// The SSE level's results, 16 lines at once; needs AVX-512F and AVX-512BW.
 extern const BatchKernelSet kAvx512BatchKernels;
 // The scalar level's results, 4 lines at once in double; needs AVX2.
 extern const BatchKernelSet kScalarBatchKernels;

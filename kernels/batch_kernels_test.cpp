@@ -40,7 +40,7 @@ struct BatchCase {
 
 const BatchCase kBatchCases[] = {
     {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
+    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f+bw"},
     {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
 };
 
@@ -51,7 +51,9 @@ void PrintTo(const BatchCase& c, std::ostream* os) {
 bool ProcessorSupports(const char* feature) {
     __builtin_cpu_init();
     if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (std::string(feature) == "avx512f+bw") {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }
     return false;
 }
 
@@ -882,7 +884,7 @@ TEST(BatchKernelsReach, TheSetsTheProcessorHas) {
     const char* cpu = std::getenv("VENTHRA_TEST_CPU");
     if (cpu != nullptr && std::string(cpu) == "Haswell") {
         EXPECT_TRUE(ProcessorSupports("avx2"));
-        EXPECT_FALSE(ProcessorSupports("avx512f"));
+        EXPECT_FALSE(ProcessorSupports("avx512f+bw"));
     }
     if (cpu == nullptr) GTEST_SKIP() << "native run: whatever this processor has";
 }

@@ -147,7 +147,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -1,5 +1,6 @@
-// The write-back sixteen pixels at a time, in AVX-512 (the F subset only; mask registers carry
-// the decisions). Compiled with -mavx512f, only this file.
+// The write-back sixteen or thirty-two pixels at a time, in AVX-512 (F, and BW for rows of
+// 16-bit lanes; mask registers carry the decisions). Compiled with -mavx512f -mavx512bw, only
+// this file.
 #include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -30,7 +30,7 @@ struct WriteBackCase {
 
 const WriteBackCase kWriteBackCases[] = {
     {"Avx2", &kAvx2BatchKernels, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, "avx512f"},
+    {"Avx512", &kAvx512BatchKernels, "avx512f+bw"},
     {"ScalarDoubleSums", &kScalarBatchKernels, "avx2"},
 };
 
@@ -41,7 +41,9 @@ void PrintTo(const WriteBackCase& c, std::ostream* os) {
 bool ProcessorSupports(const char* feature) {
     __builtin_cpu_init();
     if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (std::string(feature) == "avx512f+bw") {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }
     return false;
 }
 

@@ -31,7 +31,7 @@ void PrintTo(const BatchCase& c, std::ostream* os) {
 
 const BatchCase kBatchCases[] = {
     {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
+    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f+bw"},
     {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
 };
 
@@ -46,7 +46,9 @@ KernelSet PerLine(ProcessorLevel level) {
 bool ProcessorSupports(const std::string& feature) {
     __builtin_cpu_init();
     if (feature == "avx2") return __builtin_cpu_supports("avx2");
-    if (feature == "avx512f") return __builtin_cpu_supports("avx512f");
+    if (feature == "avx512f+bw") {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }
     return false;
 }
 

@@ -162,7 +162,7 @@ fi
 wide=()
 if [ "${WIDE:-0}" = 1 ]; then
   grep -qw avx2 /proc/cpuinfo && wide+=(avx2)
-  grep -qw avx512f /proc/cpuinfo && wide+=(avx512)
+  grep -qw avx512f /proc/cpuinfo && grep -qw avx512bw /proc/cpuinfo && wide+=(avx512)
 fi
 if [ "$only" != module ]; then
   for clip in "${small_clips[@]}"; do

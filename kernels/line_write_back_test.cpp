@@ -457,6 +457,41 @@ TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
     }
 }
 
+// One call of the set's row write-back on rows firstRow .. firstRow + lineCount - 1 of `image`
+// against the pixel-by-pixel rule applied line after line.
+void CheckRowsFromTheBatch(const BatchKernelSet& set, std::vector<int16_t>& image,
+                           std::vector<int16_t>& previous, std::vector<int16_t>& next,
+                           int32_t width, int32_t height, int32_t firstRow, int32_t lineCount,
+                           int32_t first, int32_t last, const std::vector<float>& batch,
+                           int32_t spatial, int32_t temporal, const std::string& where) {
+    const int32_t lanes = set.lanes;
+    std::vector<int16_t> expected = image;
+    auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
+    for (int32_t l = 0; l < lineCount; ++l) {
+        const int32_t i = firstRow + l;
+        const int32_t before = i == 0 ? 1 : i - 1;
+        const int32_t after = i == height - 1 ? before : i + 1;
+        for (int32_t j = first; j <= last; ++j) {
+            if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
+                      row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
+                row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
+            }
+        }
+    }
+    std::vector<WriteBackLines> lines;
+    for (int32_t l = 0; l < lineCount; ++l) {
+        const int32_t i = firstRow + l;
+        const int32_t before = i == 0 ? 1 : i - 1;
+        const int32_t after = i == height - 1 ? before : i + 1;
+        lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
+                                       row(previous, i), row(next, i)});
+    }
+    set.WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
+    ASSERT_EQ(image, expected) << where << ": rows " << firstRow << ".." << firstRow + lineCount - 1
+                               << " of " << height << ", samples " << first << ".." << last
+                               << " of " << width;
+}
+
 // Rows of a plane written back straight from the batch: a batch of 1..16 lines anywhere in an
 // image (its first and last rows included, whose two neighbours are one line), against the
 // pixel-by-pixel rule line after line. Spare lanes hold junk no real lane may see; some rounds
@@ -507,32 +542,38 @@ TEST_P(LineWriteBack, RowsFromTheBatchMatchLineByLine) {
             batch[sample(values.random) * lanes + l] = kOutOfRange[round % 4];
         }
         const int32_t spatial = values.Threshold(), temporal = values.Threshold();
+        CheckRowsFromTheBatch(Set(), image, previous, next, width, height, firstRow, lineCount,
+                              first, last, batch, spatial, temporal,
+                              "round " + std::to_string(round));
+    }
+}
 
-        std::vector<int16_t> expected = image;
-        auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
-        for (int32_t l = 0; l < lineCount; ++l) {
-            const int32_t i = firstRow + l;
-            const int32_t before = i == 0 ? 1 : i - 1;
-            const int32_t after = i == height - 1 ? before : i + 1;
-            for (int32_t j = first; j <= last; ++j) {
-                if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
-                          row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
-                    row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
-                }
-            }
+// Thresholds at and beyond the ends of what 16-bit luma distances reach (0 .. 65535), on luma
+// at the ends of its range: distances of 65535, 65534 and 0 side by side.
+TEST_P(LineWriteBack, RowsFromTheBatchWithThresholdsAtTheEdges) {
+    if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
+    const int32_t lanes = Set().lanes;
+    const int32_t kThresholds[][2] = {
+        {-1, -1},   {INT32_MIN, 0}, {0, INT32_MIN}, {65533, 65533},   {65534, 0},      {0, 65534},
+        {65535, 0}, {0, 65535},     {65534, 65535}, {INT32_MAX, 100}, {100, INT32_MAX}};
+    const int16_t kLuma[] = {-32768, -32767, -1, 0, 32766, 32767};
+    constexpr int32_t kWidth = 150, kHeight = 20;
+    for (const auto& t : kThresholds) {
+        std::mt19937 random(static_cast<uint32_t>(t[0] ^ t[1]));
+        std::uniform_int_distribution<size_t> pick(0, std::size(kLuma) - 1);
+        const size_t size = size_t{kWidth} * kHeight;
+        std::vector<int16_t> image(size), previous(size), next(size);
+        for (size_t k = 0; k < size; ++k) {
+            image[k] = kLuma[pick(random)];
+            previous[k] = kLuma[pick(random)];
+            next[k] = kLuma[pick(random)];
         }
-        std::vector<WriteBackLines> lines;
-        for (int32_t l = 0; l < lineCount; ++l) {
-            const int32_t i = firstRow + l;
-            const int32_t before = i == 0 ? 1 : i - 1;
-            const int32_t after = i == height - 1 ? before : i + 1;
-            lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
-                                           row(previous, i), row(next, i)});
-        }
-        Set().WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
-        ASSERT_EQ(image, expected)
-            << "round " << round << ": rows " << firstRow << ".." << firstRow + lineCount - 1
-            << " of " << height << ", samples " << first << ".." << last << " of " << width;
+        std::vector<float> batch(size_t{kWidth} * lanes);
+        for (float& f : batch) f = static_cast<float>(kLuma[pick(random)]) + 0.5f;
+        const int32_t lineCount = std::min(lanes, kHeight - 2);
+        CheckRowsFromTheBatch(Set(), image, previous, next, kWidth, kHeight, 1, lineCount, 3,
+                              kWidth - 1, batch, t[0], t[1],
+                              "thresholds " + std::to_string(t[0]) + ", " + std::to_string(t[1]));
     }
 }
 

@@ -554,8 +554,9 @@ TEST_P(LineWriteBack, RowsFromTheBatchWithThresholdsAtTheEdges) {
     if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
     const int32_t lanes = Set().lanes;
     const int32_t kThresholds[][2] = {
-        {-1, -1},   {INT32_MIN, 0}, {0, INT32_MIN}, {65533, 65533},   {65534, 0},      {0, 65534},
-        {65535, 0}, {0, 65535},     {65534, 65535}, {INT32_MAX, 100}, {100, INT32_MAX}};
+        {-1, -1},       {-1, 0},          {0, -1},         {INT32_MIN, 0}, {0, INT32_MIN},
+        {65533, 65533}, {65534, 0},       {0, 65534},      {65535, 0},     {0, 65535},
+        {65534, 65535}, {INT32_MAX, 100}, {100, INT32_MAX}};
     const int16_t kLuma[] = {-32768, -32767, -1, 0, 32766, 32767};
     constexpr int32_t kWidth = 150, kHeight = 20;
     for (const auto& t : kThresholds) {

@@ -503,12 +503,10 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
         const __m512i spatialWide = _mm512_set1_epi16(static_cast<int16_t>(spatial));
         const __m512i temporalWide = _mm512_set1_epi16(static_cast<int16_t>(temporal));
         for (; j + 32 <= last + 1; j += 32) {
-            __m512i low[8], high[8];  // the new luma of pixels j.., j + 16..
-            if (!TruncatedRows(batch + j * 16, realLanes, low) ||
-                !TruncatedRows(batch + (j + 16) * 16, realLanes, high)) {
-                for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, j + 32);
-                continue;
-            }
+            // The new luma of pixels j.. and j + 16.., worked out when a line first takes: in
+            // most blocks none does.
+            __m512i low[8], high[8];
+            bool truncated = false;
             // The line just decided, as it now stands: the next line's line before is read
             // from here rather than from the stores just made, which it would wait for.
             const int16_t* decided = nullptr;
@@ -530,12 +528,23 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
                     DiffersWide(v, _mm512_loadu_si512(line.previous + j), temporalWide) &
                     DiffersWide(v, _mm512_loadu_si512(line.next + j), temporalWide) &
                     (DiffersWide(v, before, spatialWide) | DiffersWide(v, after, spatialWide));
+                decided = line.line;
+                written = v;
+                if (take == 0) continue;
+                if (!truncated) {
+                    if (!TruncatedRows(batch + j * 16, realLanes, low) ||
+                        !TruncatedRows(batch + (j + 16) * 16, realLanes, high)) {
+                        // The lines before this one took nothing, as they would pixel by pixel.
+                        for (int32_t k = l; k < lineCount; ++k) pixelByPixel(k, j, j + 32);
+                        break;
+                    }
+                    truncated = true;
+                }
                 const __m512i fresh =
                     l < 8 ? _mm512_inserti64x4(low[l], _mm512_castsi512_si256(high[l]), 1)
                           : _mm512_shuffle_i64x2(low[l - 8], high[l - 8], 0xEE);
-                if (take != 0) _mm512_mask_storeu_epi16(line.line + j, take, fresh);
+                _mm512_mask_storeu_epi16(line.line + j, take, fresh);
                 written = _mm512_mask_mov_epi16(v, take, fresh);
-                decided = line.line;
             }
         }
     }

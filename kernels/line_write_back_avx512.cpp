@@ -503,14 +503,10 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
         const __m512i spatialWide = _mm512_set1_epi16(static_cast<int16_t>(spatial));
         const __m512i temporalWide = _mm512_set1_epi16(static_cast<int16_t>(temporal));
         for (; j + 32 <= last + 1; j += 32) {
-            // The new luma of pixels j.. and j + 16.., worked out when a line first takes: in
-            // most blocks none does.
-            __m512i low[8], high[8];
-            bool truncated = false;
-            // The line just decided, as it now stands: the next line's line before is read
-            // from here rather than from the stores just made, which it would wait for.
-            const int16_t* decided = nullptr;
-            __m512i written = _mm512_setzero_si512();
+            // First where each line differs from both neighbouring frames: only such pixels
+            // can take, and in most blocks there are none.
+            __mmask32 differsInTime[16];
+            uint32_t linesThatMay = 0;  // bit l: line l differs from both somewhere
             for (int32_t l = 0; l < lineCount; ++l) {
                 const WriteBackLines& line = lines[l];
                 // The rows of the neighbouring frames are read here first, sixteen of each side
@@ -520,14 +516,28 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
                 _mm_prefetch(reinterpret_cast<const char*>(line.next + j + kRowsPrefetch),
                              _MM_HINT_T0);
                 const __m512i v = _mm512_loadu_si512(line.line + j);
+                differsInTime[l] =
+                    DiffersWide(v, _mm512_loadu_si512(line.previous + j), temporalWide) &
+                    DiffersWide(v, _mm512_loadu_si512(line.next + j), temporalWide);
+                linesThatMay |= uint32_t{differsInTime[l] != 0} << l;
+            }
+            // The new luma of pixels j.. and j + 16.., worked out when a line first takes.
+            __m512i low[8], high[8];
+            bool truncated = false;
+            // The line last decided, as it now stands: a line next to it reads it from here
+            // rather than from the stores just made, which it would wait for.
+            const int16_t* decided = nullptr;
+            __m512i written = _mm512_setzero_si512();
+            for (uint32_t left = linesThatMay; left != 0; left &= left - 1) {
+                const int32_t l = __builtin_ctz(left);
+                const WriteBackLines& line = lines[l];
+                const __m512i v = _mm512_loadu_si512(line.line + j);
                 const __m512i before =
                     line.before == decided ? written : _mm512_loadu_si512(line.before + j);
                 const __m512i after =
                     line.after == decided ? written : _mm512_loadu_si512(line.after + j);
-                const __mmask32 take =
-                    DiffersWide(v, _mm512_loadu_si512(line.previous + j), temporalWide) &
-                    DiffersWide(v, _mm512_loadu_si512(line.next + j), temporalWide) &
-                    (DiffersWide(v, before, spatialWide) | DiffersWide(v, after, spatialWide));
+                const __mmask32 take = differsInTime[l] & (DiffersWide(v, before, spatialWide) |
+                                                           DiffersWide(v, after, spatialWide));
                 decided = line.line;
                 written = v;
                 if (take == 0) continue;

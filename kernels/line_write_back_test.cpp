@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -578,23 +579,36 @@ TEST_P(LineWriteBack, RowsFromTheBatchWithThresholdsAtTheEdges) {
     }
 }
 
-// Blocks whose first lines take nothing (they match both neighbouring frames) and whose later
-// lines do, with one sample beyond the 32-bit range in a line before, at or after the first
-// line that takes, or none: the lines from the first that takes on must come out as pixel by
-// pixel, and the lines before it untouched.
-TEST_P(LineWriteBack, RowsFromTheBatchWhereOnlyLaterLinesTake) {
+// Blocks where some lines take nothing (they match both neighbouring frames): the first few, every
+// other one, all but one, with one sample beyond the 32-bit range in a line before, at or after
+// the first line that takes, or none. The lines that may take must come out as pixel by pixel
+// (reading the quiet lines beside them as they are), and the quiet lines untouched. The spatial
+// threshold splits the luma differences about evenly.
+TEST_P(LineWriteBack, RowsFromTheBatchWithQuietLines) {
     if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
     const int32_t lanes = Set().lanes;
+    const uint32_t all = (1u << lanes) - 1;
     struct Case {
-        int32_t firstTaking;  // lines before it equal both neighbouring frames
-        int32_t outOfRange;   // the line with a sample beyond the 32-bit range; -1: none
+        uint32_t quiet;      // bit l: line l equals both neighbouring frames
+        int32_t outOfRange;  // the line with a sample beyond the 32-bit range; -1: none
     };
-    const Case kCases[] = {{0, -1}, {1, -1},        {lanes - 1, -1}, {3, 1},
-                           {3, 3},  {3, lanes - 1}, {lanes - 1, 0},  {lanes - 1, lanes - 1}};
+    const Case kCases[] = {{0, -1},
+                           {1, -1},
+                           {all >> 1, -1},
+                           {0x7, 1},
+                           {0x7, 3},
+                           {0x7, lanes - 1},
+                           {all >> 1, 0},
+                           {all >> 1, lanes - 1},
+                           {0x5555 & all, -1},
+                           {0xAAAA & all, -1},
+                           {0x5555 & all, 2},
+                           {all & ~(1u << (lanes / 2)), -1},
+                           {all, -1},
+                           {all, 0}};
     constexpr int32_t kWidth = 100, kHeight = 24;
     for (const Case& c : kCases) {
-        if (c.firstTaking >= lanes) continue;
-        Values values{std::mt19937(static_cast<uint32_t>(c.firstTaking * 31 + c.outOfRange)), 2000,
+        Values values{std::mt19937(c.quiet * 31 + static_cast<uint32_t>(c.outOfRange)), 2000,
                       false};
         const size_t size = size_t{kWidth} * kHeight;
         std::vector<int16_t> image(size), previous(size), next(size);
@@ -604,7 +618,8 @@ TEST_P(LineWriteBack, RowsFromTheBatchWhereOnlyLaterLinesTake) {
             next[k] = values.Luma();
         }
         constexpr int32_t kFirstRow = 2;
-        for (int32_t l = 0; l < c.firstTaking; ++l) {
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (((c.quiet >> l) & 1) == 0) continue;
             for (int32_t j = 0; j < kWidth; ++j) {
                 const size_t at = static_cast<size_t>(kFirstRow + l) * kWidth + j;
                 previous[at] = next[at] = image[at];
@@ -613,10 +628,11 @@ TEST_P(LineWriteBack, RowsFromTheBatchWhereOnlyLaterLinesTake) {
         std::vector<float> batch(size_t{kWidth} * lanes);
         for (float& f : batch) f = values.Filtered();
         if (c.outOfRange >= 0) batch[size_t{45} * lanes + c.outOfRange] = -3e9f;
-        const std::string where = "first taking line " + std::to_string(c.firstTaking) +
-                                  ", out of range in line " + std::to_string(c.outOfRange);
+        std::ostringstream where;
+        where << "quiet lines " << std::hex << c.quiet << std::dec << ", out of range in line "
+              << c.outOfRange;
         CheckRowsFromTheBatch(Set(), image, previous, next, kWidth, kHeight, kFirstRow, lanes, 0,
-                              kWidth - 1, batch, 10, 10, where);
+                              kWidth - 1, batch, 1000, 10, where.str());
     }
 }
 

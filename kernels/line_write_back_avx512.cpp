@@ -558,6 +558,8 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
             }
         }
     }
+    // The rest in blocks of sixteen on 32-bit lanes (all of it where a limit is beyond the 16-bit
+    // distances), then pixel by pixel.
     for (; j + 16 <= last + 1; j += 16) {
         __m512i rows[8];
         if (!TruncatedRows(batch + j * 16, realLanes, rows)) {

@@ -243,6 +243,34 @@ void BatchGather(benchmark::State& state, const BatchKernelSet* set, bool rows) 
     PerLine(state, lanes);
 }
 
+// The gather and the first analysis of a batch of rows or columns, as the line pass starts each
+// batch: the two calls, or the set's joined form where it has one.
+void BatchGatherThenAnalyze(benchmark::State& state, const BatchKernelSet* set, bool rows,
+                            bool joined) {
+    if (joined && set->GatherLinesThenAnalyze == nullptr) {
+        state.SkipWithError("the set gathers into a buffer");
+        return;
+    }
+    const std::vector<int16_t> plane = Plane720x480();
+    const int32_t lanes = set->lanes;
+    Batch gathered(kN * lanes), analyzed(kN * lanes);
+    const LumaLines lines =
+        rows ? LumaLines{plane.data(), 720, 1} : LumaLines{plane.data(), 1, 720};
+    const int32_t samples = rows ? 720 : 480;
+    const int32_t length = rows ? 800 : 544;  // the line pass's lengths for these
+    for (auto _ : state) {
+        if (joined) {
+            set->GatherLinesThenAnalyze(lines, lanes, samples, length, gathered.data(),
+                                        analyzed.data());
+        } else {
+            set->GatherLines(lines, lanes, samples, length, gathered.data());
+            set->D4Analyze(gathered.data(), length, analyzed.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
 // ---- Write-back ----------------------------------------------------------------------------
 
 // 720 pixels of random 12-bit luma in each image, pixels `step` elements apart, with the line
@@ -323,6 +351,38 @@ void WriteBackAcrossSixteen(benchmark::State& state, const BatchKernelSet* set) 
     }
 }
 
+// A batch of sixteen rows of 720 pixels written back straight from the batch, with the rows
+// before and after it, as the row pass makes them; the time is for all sixteen. Sets without
+// the form are not timed.
+void WriteBackRowsSixteen(benchmark::State& state, const BatchKernelSet* set) {
+    if (set->WriteBackRows == nullptr) {
+        state.SkipWithError("the set writes rows back line by line");
+        return;
+    }
+    constexpr int32_t kLines = 16, kWidth = 720;
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int32_t> luma(0, 4095);
+    std::vector<int16_t> current((kLines + 2) * kWidth), previous(current.size()),
+        next(current.size());
+    for (std::vector<int16_t>* image : {&current, &previous, &next}) {
+        for (int16_t& v : *image) v = static_cast<int16_t>(luma(random));
+    }
+    std::vector<float> batch(static_cast<size_t>(kWidth) * set->lanes);
+    for (float& f : batch) f = static_cast<float>(luma(random)) + 0.25f;
+    WriteBackLines lines[kLines];
+    for (int32_t l = 0; l < kLines; ++l) {
+        const ptrdiff_t row = ptrdiff_t{l + 1} * kWidth;
+        lines[l] =
+            WriteBackLines{current.data() + row, current.data() + row - kWidth,
+                           current.data() + row + kWidth, previous.data() + row, next.data() + row};
+    }
+    const int32_t lineCount = set->lanes < kLines ? set->lanes : kLines;
+    for (auto _ : state) {
+        set->WriteBackRows(lines, lineCount, 0, kWidth - 1, batch.data(), 150, 50);
+        benchmark::ClobberMemory();
+    }
+}
+
 // ---- The temporal pass's per-pixel stages ------------------------------------------------
 
 // Three 720-pixel rows of 12-bit luma, `step` elements apart (1: a plane, 3: luma, chroma,
@@ -397,6 +457,13 @@ void RegisterAll() {
                                      true);
         benchmark::RegisterBenchmark(("GatherColumns480" + suffix).c_str(), BatchGather, entry.set,
                                      false);
+        for (const bool rows : {true, false}) {
+            const std::string what = rows ? "GatherRows720" : "GatherColumns480";
+            benchmark::RegisterBenchmark((what + "ThenAnalyze" + suffix + "/two_calls").c_str(),
+                                         BatchGatherThenAnalyze, entry.set, rows, false);
+            benchmark::RegisterBenchmark((what + "ThenAnalyze" + suffix + "/joined").c_str(),
+                                         BatchGatherThenAnalyze, entry.set, rows, true);
+        }
         for (const ptrdiff_t step : {1, 3}) {
             const std::string stepName = step == 1 ? "/plane" : "/records";
             benchmark::RegisterBenchmark(("WriteBackAlong720" + suffix + stepName).c_str(),
@@ -406,6 +473,8 @@ void RegisterAll() {
         }
         benchmark::RegisterBenchmark(("WriteBackAcross720x16" + suffix + "/plane").c_str(),
                                      WriteBackAcrossSixteen, entry.set);
+        benchmark::RegisterBenchmark(("WriteBackRows720x16" + suffix + "/plane").c_str(),
+                                     WriteBackRowsSixteen, entry.set);
         for (int32_t step : {1, 3}) {
             const std::string stepped = suffix + "/step" + std::to_string(step);
             benchmark::RegisterBenchmark(("TemporalDetailRow720" + stepped).c_str(),

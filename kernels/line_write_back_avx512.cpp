@@ -1,6 +1,7 @@
-// The write-back sixteen pixels at a time, in AVX-512 (mask registers carry the decisions; the
-// column write-back of planes also compares 16-bit luma, thirty-two lanes at once). Compiled with
-// -mavx512f -mavx512bw -mavx512vl, only this file.
+// The write-back in AVX-512: rows of planes thirty-two pixels at a time and the columns of
+// planes two positions at a time, both in 16-bit lanes; the rest sixteen pixels at a time in
+// 32-bit lanes. Mask registers carry the decisions. Compiled with -mavx512f -mavx512bw
+// -mavx512vl, only this file.
 #include "kernels/line_write_back.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
@@ -477,11 +478,63 @@ void WriteBackAcrossGroups(int16_t* current, const int16_t* previous, const int1
 
 constexpr int32_t kRowsPrefetch = 64;  // samples ahead
 
+namespace {
+
+// Lanes where |v - other| > limit, 32 pixels of 16 bits at once, for a limit in 0..65534: the
+// larger minus the smaller of two 16-bit values, taken unsigned, is their exact distance.
+inline __mmask32 DiffersWide(__m512i v, __m512i other, __m512i limit) {
+    const __m512i distance =
+        _mm512_sub_epi16(_mm512_max_epi16(v, other), _mm512_min_epi16(v, other));
+    return _mm512_cmpgt_epu16_mask(distance, limit);
+}
+
+// The sixteen samples `block` holds of every lane, truncated and packed, when every real lane's
+// truncation fits (beyond the 32-bit range, or NaN, or -2^31 itself, the truncation gives
+// INT32_MIN); false otherwise. Half h of rows[m] then holds the sixteen new luma values of lane
+// m + 8h.
+inline bool TruncatedRows(const float* block, __mmask16 realLanes, __m512i rows[8]) {
+    __m512i truncated[16];
+    __m512i least = _mm512_set1_epi32(INT32_MAX);
+    for (int32_t s = 0; s < 16; ++s) {
+        truncated[s] = _mm512_cvttps_epi32(_mm512_loadu_ps(block + s * 16));
+        least = _mm512_min_epi32(least, truncated[s]);
+    }
+    if (_mm512_mask_cmpeq_epi32_mask(realLanes, least, _mm512_set1_epi32(INT32_MIN)) != 0) {
+        return false;
+    }
+    // The low 16 bits of samples 2q and 2q+1 of every lane in one 32-bit lane, then an 8 x 8
+    // transpose of these pairs in each half.
+    __m512i pairs[8], t[8], u[8];
+    for (int32_t q = 0; q < 8; ++q) {
+        pairs[q] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[2 * q + 1], 16),
+                                             truncated[2 * q], _mm512_set1_epi32(0xFFFF),
+                                             0xF8);  // first | (second & third)
+    }
+    for (int32_t q = 0; q < 4; ++q) {
+        t[2 * q] = _mm512_unpacklo_epi32(pairs[2 * q], pairs[2 * q + 1]);
+        t[2 * q + 1] = _mm512_unpackhi_epi32(pairs[2 * q], pairs[2 * q + 1]);
+    }
+    for (int32_t g = 0; g < 2; ++g) {
+        u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+        u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+    }
+    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int32_t c = 0; c < 4; ++c) {
+        rows[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
+        rows[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
+    }
+    return true;
+}
+
+}  // namespace
+
 void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t first,
                          int32_t last, const float* batch, int32_t spatial, int32_t temporal) {
     const __m512i spatialLimit = _mm512_set1_epi32(spatial);
     const __m512i temporalLimit = _mm512_set1_epi32(temporal);
-    const __m512i outOfRange = _mm512_set1_epi32(INT32_MIN);
     const auto realLanes = static_cast<__mmask16>((1u << lineCount) - 1);
     // One lane's filtered sample as luma, for the pixel-by-pixel rule.
     auto pixelByPixel = [&](int32_t l, int32_t from, int32_t to) {
@@ -493,49 +546,78 @@ void WriteBackRowsAvx512(const WriteBackLines* lines, int32_t lineCount, int32_t
             }
         }
     };
-    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
     int32_t j = first;
-    for (; j + 16 <= last + 1; j += 16) {
-        // The block's sixteen samples of every lane, truncated (beyond the 32-bit range, or NaN,
-        // or -2^31 itself, the truncation gives INT32_MIN: such a block goes pixel by pixel).
-        __m512i truncated[16];
-        __mmask16 unconvertible = 0;
-        for (int32_t s = 0; s < 16; ++s) {
-            truncated[s] = _mm512_cvttps_epi32(_mm512_loadu_ps(batch + (j + s) * 16));
-            unconvertible |= _mm512_mask_cmpeq_epi32_mask(realLanes, truncated[s], outOfRange);
+    // Thirty-two pixels of a line at a time on 16-bit lanes, where both limits leave the
+    // distances of 16-bit luma (0..65535) on both sides of them.
+    if (spatial >= 0 && spatial < 65535 && temporal >= 0 && temporal < 65535) {
+        const __m512i spatialWide = _mm512_set1_epi16(static_cast<int16_t>(spatial));
+        const __m512i temporalWide = _mm512_set1_epi16(static_cast<int16_t>(temporal));
+        for (; j + 32 <= last + 1; j += 32) {
+            // First where each line differs from both neighbouring frames: only such pixels
+            // can take, and in most blocks there are none.
+            __mmask32 differsInTime[16];
+            uint32_t linesThatMay = 0;  // bit l: line l differs from both somewhere
+            for (int32_t l = 0; l < lineCount; ++l) {
+                const WriteBackLines& line = lines[l];
+                // The rows of the neighbouring frames are read here first, sixteen of each side
+                // by side: more at once than the processor follows on its own.
+                _mm_prefetch(reinterpret_cast<const char*>(line.previous + j + kRowsPrefetch),
+                             _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(line.next + j + kRowsPrefetch),
+                             _MM_HINT_T0);
+                const __m512i v = _mm512_loadu_si512(line.line + j);
+                differsInTime[l] =
+                    DiffersWide(v, _mm512_loadu_si512(line.previous + j), temporalWide) &
+                    DiffersWide(v, _mm512_loadu_si512(line.next + j), temporalWide);
+                linesThatMay |= uint32_t{differsInTime[l] != 0} << l;
+            }
+            // The new luma of pixels j.. and j + 16.., worked out when a line first takes.
+            __m512i low[8], high[8];
+            bool truncated = false;
+            // The line last decided, as it now stands: a line next to it reads it from here
+            // rather than from the stores just made, which it would wait for.
+            const int16_t* decided = nullptr;
+            __m512i written = _mm512_setzero_si512();
+            for (uint32_t left = linesThatMay; left != 0; left &= left - 1) {
+                const int32_t l = __builtin_ctz(left);
+                const WriteBackLines& line = lines[l];
+                const __m512i v = _mm512_loadu_si512(line.line + j);
+                const __m512i before =
+                    line.before == decided ? written : _mm512_loadu_si512(line.before + j);
+                const __m512i after =
+                    line.after == decided ? written : _mm512_loadu_si512(line.after + j);
+                const __mmask32 take = differsInTime[l] & (DiffersWide(v, before, spatialWide) |
+                                                           DiffersWide(v, after, spatialWide));
+                decided = line.line;
+                written = v;
+                if (take == 0) continue;
+                if (!truncated) {
+                    if (!TruncatedRows(batch + j * 16, realLanes, low) ||
+                        !TruncatedRows(batch + (j + 16) * 16, realLanes, high)) {
+                        // The lines before this one took nothing, as they would pixel by pixel.
+                        for (int32_t k = l; k < lineCount; ++k) pixelByPixel(k, j, j + 32);
+                        break;
+                    }
+                    truncated = true;
+                }
+                const __m512i fresh =
+                    l < 8 ? _mm512_inserti64x4(low[l], _mm512_castsi512_si256(high[l]), 1)
+                          : _mm512_shuffle_i64x2(low[l - 8], high[l - 8], 0xEE);
+                _mm512_mask_storeu_epi16(line.line + j, take, fresh);
+                written = _mm512_mask_mov_epi16(v, take, fresh);
+            }
         }
-        if (unconvertible != 0) {
+    }
+    // The rest in blocks of sixteen on 32-bit lanes (all of it where a limit is beyond the 16-bit
+    // distances), then pixel by pixel.
+    for (; j + 16 <= last + 1; j += 16) {
+        __m512i rows[8];
+        if (!TruncatedRows(batch + j * 16, realLanes, rows)) {
             for (int32_t l = 0; l < lineCount; ++l) pixelByPixel(l, j, j + 16);
             continue;
         }
-        // The low 16 bits of samples 2q and 2q+1 of every lane in one 32-bit lane, then an
-        // 8 x 8 transpose of these pairs in each half: afterwards half h of rows[m] holds the
-        // sixteen new luma values of lane m + 8h.
-        __m512i pairs[8], t[8], u[8], rows[8];
-        for (int32_t q = 0; q < 8; ++q) {
-            pairs[q] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[2 * q + 1], 16),
-                                                 truncated[2 * q], _mm512_set1_epi32(0xFFFF),
-                                                 0xF8);  // first | (second & third)
-        }
-        for (int32_t q = 0; q < 4; ++q) {
-            t[2 * q] = _mm512_unpacklo_epi32(pairs[2 * q], pairs[2 * q + 1]);
-            t[2 * q + 1] = _mm512_unpackhi_epi32(pairs[2 * q], pairs[2 * q + 1]);
-        }
-        for (int32_t g = 0; g < 2; ++g) {
-            u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
-            u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
-            u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
-            u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
-        }
-        for (int32_t c = 0; c < 4; ++c) {
-            rows[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
-            rows[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
-        }
         for (int32_t l = 0; l < lineCount; ++l) {
             const WriteBackLines& line = lines[l];
-            // The rows of the neighbouring frames are read here first, sixteen of each side by
-            // side: more at once than the processor follows on its own.
             _mm_prefetch(reinterpret_cast<const char*>(line.previous + j + kRowsPrefetch),
                          _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(line.next + j + kRowsPrefetch), _MM_HINT_T0);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -521,6 +522,41 @@ TEST_P(LineWriteBack, AlongALineMatchesPixelByPixel) {
     }
 }
 
+// One call of the set's row write-back on rows firstRow .. firstRow + lineCount - 1 of `image`
+// against the pixel-by-pixel rule applied line after line.
+void CheckRowsFromTheBatch(const BatchKernelSet& set, std::vector<int16_t>& image,
+                           std::vector<int16_t>& previous, std::vector<int16_t>& next,
+                           int32_t width, int32_t height, int32_t firstRow, int32_t lineCount,
+                           int32_t first, int32_t last, const std::vector<float>& batch,
+                           int32_t spatial, int32_t temporal, const std::string& where) {
+    const int32_t lanes = set.lanes;
+    std::vector<int16_t> expected = image;
+    auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
+    for (int32_t l = 0; l < lineCount; ++l) {
+        const int32_t i = firstRow + l;
+        const int32_t before = i == 0 ? 1 : i - 1;
+        const int32_t after = i == height - 1 ? before : i + 1;
+        for (int32_t j = first; j <= last; ++j) {
+            if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
+                      row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
+                row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
+            }
+        }
+    }
+    std::vector<WriteBackLines> lines;
+    for (int32_t l = 0; l < lineCount; ++l) {
+        const int32_t i = firstRow + l;
+        const int32_t before = i == 0 ? 1 : i - 1;
+        const int32_t after = i == height - 1 ? before : i + 1;
+        lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
+                                       row(previous, i), row(next, i)});
+    }
+    set.WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
+    ASSERT_EQ(image, expected) << where << ": rows " << firstRow << ".." << firstRow + lineCount - 1
+                               << " of " << height << ", samples " << first << ".." << last
+                               << " of " << width;
+}
+
 // Rows of a plane written back straight from the batch: a batch of 1..16 lines anywhere in an
 // image (its first and last rows included, whose two neighbours are one line), against the
 // pixel-by-pixel rule line after line. Spare lanes hold junk no real lane may see; some rounds
@@ -571,32 +607,96 @@ TEST_P(LineWriteBack, RowsFromTheBatchMatchLineByLine) {
             batch[sample(values.random) * lanes + l] = kOutOfRange[round % 4];
         }
         const int32_t spatial = values.Threshold(), temporal = values.Threshold();
+        CheckRowsFromTheBatch(Set(), image, previous, next, width, height, firstRow, lineCount,
+                              first, last, batch, spatial, temporal,
+                              "round " + std::to_string(round));
+    }
+}
 
-        std::vector<int16_t> expected = image;
-        auto row = [&](std::vector<int16_t>& of, int32_t i) { return of.data() + i * width; };
-        for (int32_t l = 0; l < lineCount; ++l) {
-            const int32_t i = firstRow + l;
-            const int32_t before = i == 0 ? 1 : i - 1;
-            const int32_t after = i == height - 1 ? before : i + 1;
-            for (int32_t j = first; j <= last; ++j) {
-                if (Takes(row(expected, i)[j], row(previous, i)[j], row(next, i)[j],
-                          row(expected, before)[j], row(expected, after)[j], spatial, temporal)) {
-                    row(expected, i)[j] = LumaFromSample(batch[j * lanes + l]);
-                }
+// Thresholds at and beyond the ends of what 16-bit luma distances reach (0 .. 65535), on luma
+// at the ends of its range: distances of 65535, 65534 and 0 side by side.
+TEST_P(LineWriteBack, RowsFromTheBatchWithThresholdsAtTheEdges) {
+    if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
+    const int32_t lanes = Set().lanes;
+    const int32_t kThresholds[][2] = {
+        {-1, -1},       {-1, 0},          {0, -1},         {INT32_MIN, 0}, {0, INT32_MIN},
+        {65533, 65533}, {65534, 0},       {0, 65534},      {65535, 0},     {0, 65535},
+        {65534, 65535}, {INT32_MAX, 100}, {100, INT32_MAX}};
+    const int16_t kLuma[] = {-32768, -32767, -1, 0, 32766, 32767};
+    constexpr int32_t kWidth = 150, kHeight = 20;
+    for (const auto& t : kThresholds) {
+        std::mt19937 random(static_cast<uint32_t>(t[0] ^ t[1]));
+        std::uniform_int_distribution<size_t> pick(0, std::size(kLuma) - 1);
+        const size_t size = size_t{kWidth} * kHeight;
+        std::vector<int16_t> image(size), previous(size), next(size);
+        for (size_t k = 0; k < size; ++k) {
+            image[k] = kLuma[pick(random)];
+            previous[k] = kLuma[pick(random)];
+            next[k] = kLuma[pick(random)];
+        }
+        std::vector<float> batch(size_t{kWidth} * lanes);
+        for (float& f : batch) f = static_cast<float>(kLuma[pick(random)]) + 0.5f;
+        const int32_t lineCount = std::min(lanes, kHeight - 2);
+        CheckRowsFromTheBatch(Set(), image, previous, next, kWidth, kHeight, 1, lineCount, 3,
+                              kWidth - 1, batch, t[0], t[1],
+                              "thresholds " + std::to_string(t[0]) + ", " + std::to_string(t[1]));
+    }
+}
+
+// Blocks where some lines take nothing (they match both neighbouring frames): the first few, every
+// other one, all but one, with one sample beyond the 32-bit range in a line before, at or after
+// the first line that takes, or none. The lines that may take must come out as pixel by pixel
+// (reading the quiet lines beside them as they are), and the quiet lines untouched. The spatial
+// threshold splits the luma differences about evenly.
+TEST_P(LineWriteBack, RowsFromTheBatchWithQuietLines) {
+    if (Set().WriteBackRows == nullptr) GTEST_SKIP() << "the set writes rows back line by line";
+    const int32_t lanes = Set().lanes;
+    const uint32_t all = (1u << lanes) - 1;
+    struct Case {
+        uint32_t quiet;      // bit l: line l equals both neighbouring frames
+        int32_t outOfRange;  // the line with a sample beyond the 32-bit range; -1: none
+    };
+    const Case kCases[] = {{0, -1},
+                           {1, -1},
+                           {all >> 1, -1},
+                           {0x7, 1},
+                           {0x7, 3},
+                           {0x7, lanes - 1},
+                           {all >> 1, 0},
+                           {all >> 1, lanes - 1},
+                           {0x5555 & all, -1},
+                           {0xAAAA & all, -1},
+                           {0x5555 & all, 2},
+                           {all & ~(1u << (lanes / 2)), -1},
+                           {all, -1},
+                           {all, 0}};
+    constexpr int32_t kWidth = 100, kHeight = 24;
+    for (const Case& c : kCases) {
+        Values values{std::mt19937(c.quiet * 31 + static_cast<uint32_t>(c.outOfRange)), 2000,
+                      false};
+        const size_t size = size_t{kWidth} * kHeight;
+        std::vector<int16_t> image(size), previous(size), next(size);
+        for (size_t k = 0; k < size; ++k) {
+            image[k] = values.Luma();
+            previous[k] = values.Luma();
+            next[k] = values.Luma();
+        }
+        constexpr int32_t kFirstRow = 2;
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (((c.quiet >> l) & 1) == 0) continue;
+            for (int32_t j = 0; j < kWidth; ++j) {
+                const size_t at = static_cast<size_t>(kFirstRow + l) * kWidth + j;
+                previous[at] = next[at] = image[at];
             }
         }
-        std::vector<WriteBackLines> lines;
-        for (int32_t l = 0; l < lineCount; ++l) {
-            const int32_t i = firstRow + l;
-            const int32_t before = i == 0 ? 1 : i - 1;
-            const int32_t after = i == height - 1 ? before : i + 1;
-            lines.push_back(WriteBackLines{row(image, i), row(image, before), row(image, after),
-                                           row(previous, i), row(next, i)});
-        }
-        Set().WriteBackRows(lines.data(), lineCount, first, last, batch.data(), spatial, temporal);
-        ASSERT_EQ(image, expected)
-            << "round " << round << ": rows " << firstRow << ".." << firstRow + lineCount - 1
-            << " of " << height << ", samples " << first << ".." << last << " of " << width;
+        std::vector<float> batch(size_t{kWidth} * lanes);
+        for (float& f : batch) f = values.Filtered();
+        if (c.outOfRange >= 0) batch[size_t{45} * lanes + c.outOfRange] = -3e9f;
+        std::ostringstream where;
+        where << "quiet lines " << std::hex << c.quiet << std::dec << ", out of range in line "
+              << c.outOfRange;
+        CheckRowsFromTheBatch(Set(), image, previous, next, kWidth, kHeight, kFirstRow, lanes, 0,
+                              kWidth - 1, batch, 1000, 10, where.str());
     }
 }
 

@@ -20,14 +20,20 @@
 namespace venthra {
 namespace {
 
-// The eight kernel calls of the per-line pass, on a whole batch of lines `length` samples long
-// starting in `a`; the filtered lines go to `destination` (which may be `a`). Each buffer holds
+// The eight kernel calls of the per-line pass, on a whole batch of lines gathered to `length`
+// samples; the filtered lines go to `destination` (which may be `a`). Each buffer holds
 // length * lanes floats.
-void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, float* work,
-                 const DotThresholds& t, float* destination) {
+void FilterBatch(const BatchKernelSet& k, LumaLines lines, int32_t lineCount, int32_t samples,
+                 int32_t length, float* a, float* b, float* work, const DotThresholds& t,
+                 float* destination) {
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
-    k.D4Analyze(a, length, b);
+    if (k.GatherLinesThenAnalyze != nullptr) {
+        k.GatherLinesThenAnalyze(lines, lineCount, samples, length, a, b);
+    } else {
+        k.GatherLines(lines, lineCount, samples, length, a);
+        k.D4Analyze(a, length, b);
+    }
     if (k.D4SynthesizeLowShiftedThenAnalyze != nullptr) {
         k.D4SynthesizeLowShiftedThenAnalyze(b, half, a);
     } else {
@@ -115,16 +121,15 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
         const int32_t batchLines =
             lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
-        kernels.GatherLines(
-            LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
-            samples, length, a);
+        const LumaLines batchLumaLines{pixels + batchStart * cur.lineStep, cur.lineStep,
+                                       cur.sampleStep};
         if (across) {
             const int32_t stretchStart = firstLine + (batchStart - firstLine) /
                                                          (stretchBatches * lanes) *
                                                          (stretchBatches * lanes);
             const int32_t batchInStretch = (batchStart - stretchStart) / lanes;
-            FilterBatch(kernels, length, a, b, work, thresholds.dot,
-                        filtered + int64_t{batchInStretch} * batchFloats);
+            FilterBatch(kernels, batchLumaLines, batchLines, samples, length, a, b, work,
+                        thresholds.dot, filtered + int64_t{batchInStretch} * batchFloats);
             const int32_t batchEnd = batchStart + batchLines - 1;
             if (batchInStretch + 1 < stretchBatches && batchEnd < lastLine) continue;
             // At position j, the stretch's line l's sample is lane l % lanes of position j in
@@ -138,7 +143,8 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                                     stretchStart, batchEnd, lineCount, spatial, temporal);
             continue;
         }
-        FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
+        FilterBatch(kernels, batchLumaLines, batchLines, samples, length, a, b, work,
+                    thresholds.dot, a);
         // Rows of planes go straight from the batch where the set can; otherwise each line is
         // spread out first and written back on its own.
         const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;

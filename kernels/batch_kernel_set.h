@@ -143,6 +143,15 @@ using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
     void (*)(const float* approximation, const float* detail, int32_t half, float* destination,
              float threshold0, float threshold1, float threshold2);
 
+// The whole filter of a batch of lines as the batched line pass runs it: D4Analyze of `a`
+// (length samples) into b, D4SynthesizeLowShiftedThenAnalyze of b's smooth half into a,
+// D4SynthesizeSuppressedThenAnalyzeLowShifted of a into b, D4SynthesizeSuppressed of b into
+// destination. Only destination's samples [0, needed) are made (as those four calls make
+// them); a and b are overwritten. length a multiple of 32, 64 .. 1024; needed <= length.
+using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
+                                    float threshold0, float threshold1, float threshold2,
+                                    float* destination);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -174,6 +183,8 @@ struct BatchKernelSet {
     BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
     // Null where a set has none: the samples then go through a buffer.
     BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
+    // Null where a set has none: the kernels above then run one by one, over whole lines.
+    BatchFilterLinesFn FilterLines;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

@@ -17,6 +17,17 @@
 namespace venthra {
 namespace {
 
+// The outputs of a kernel that are wanted, by coefficient (or, for a synthesis, by pair of
+// samples): [0, prefix) and [suffixFrom, m), and always the last, which wraps. Each wanted
+// output is made by exactly the operations that make it when every output is; the others are
+// left as they were. A line pass needs only the outputs its line's samples depend on: those
+// near the start of the circle and those near its end, from where the start reads.
+struct Wanted {
+    int32_t prefix, suffixFrom;
+    bool operator()(int32_t k) const { return k < prefix || k >= suffixFrom; }
+};
+constexpr Wanted kEveryOutput = {INT32_MAX, INT32_MAX};
+
 // ---- The SSE level's arithmetic ------------------------------------------------------------
 // Each output is the SSE kernel's lane sum: products rounded to single precision and added in
 // the order the SSE form's vectors are added (its coefficient quads read lane by lane).
@@ -46,23 +57,28 @@ struct AnalyzeStepAsSse {
 };
 
 template <class Ops>
-void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+void AnalyzeAsSse(const float* x, int32_t n, float* destination, Wanted wanted = kEveryOutput) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const int32_t m = n / 2;
     AnalyzeStepAsSse<Ops> pair;
     pair.destination = destination;
     pair.m = m;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    const int32_t prefix = wanted.prefix < m - 1 ? wanted.prefix : m - 1;
     // Each pair's last two samples are the next pair's first two: loaded once.
-    const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
+    const V first0 = at(0), first1 = at(1);
     V x0 = first0, x1 = first1;
-    for (int32_t k = 0; k < m - 1; ++k) {
-        const V x2 = Ops::Load(x + (2 * k + 2) * L), x3 = Ops::Load(x + (2 * k + 3) * L);
+    for (int32_t k = 0; k < prefix; ++k) {
+        const V x2 = at(2 * k + 2), x3 = at(2 * k + 3);
         pair(k, x0, x1, x2, x3);
         x0 = x2;
         x1 = x3;
     }
-    pair(m - 1, x0, x1, first0, first1);
+    for (int32_t k = wanted.suffixFrom > prefix ? wanted.suffixFrom : prefix; k < m - 1; ++k) {
+        pair(k, at(2 * k), at(2 * k + 1), at(2 * k + 2), at(2 * k + 3));
+    }
+    pair(m - 1, at(n - 2), at(n - 1), first0, first1);
 }
 
 // Samples 2j and 2j+1 of SynthesizeAsSse from approximation and detail coefficients j and the
@@ -85,15 +101,18 @@ struct SynthesizeStepAsSse {
     }
 };
 
-// detailAt(j) gives detail coefficient j's vector.
+// detailAt(j) gives detail coefficient j's vector. Samples 2j and 2j+1 are made for j <
+// pairs only (the pairs the line needs; all by default).
 template <class Ops, class DetailAt>
-void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
+void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y,
+                         int32_t pairs = INT32_MAX) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const SynthesizeStepAsSse<Ops> step;
     // Each coefficient is loaded once and serves two steps.
     V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
-    for (int32_t j = 0; j < m; ++j) {
+    const int32_t end = pairs < m ? pairs : m;
+    for (int32_t j = 0; j < end; ++j) {
         const V aj = Ops::Load(a + j * L), dj = detailAt(j);
         Ops::Store(y + 2 * j * L, step.Even(aj, aBefore, dj, dBefore));
         Ops::Store(y + (2 * j + 1) * L, step.Odd(aj, aBefore, dj, dBefore));
@@ -104,10 +123,11 @@ void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y)
 
 // SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
 // storing them: each sample is made by the same operations and fed to the analysis as it
-// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only.
+// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only; with
+// `prefix`, only [0, prefix) and the last four.
 template <class Ops, class DetailAt>
 void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int32_t m,
-                                          float* destination) {
+                                          float* destination, int32_t prefix = INT32_MAX) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
@@ -124,7 +144,8 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
     // k+1 and even k+2 of the synthesis.
     V x0 = sample(1), x1 = sample(2);
     V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
-    for (int32_t k = 0; k < m - 4; ++k) {
+    const int32_t end = prefix < m - 4 ? prefix : m - 4;
+    for (int32_t k = 0; k < end; ++k) {
         const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
         const V x2 = step.Odd(aNext, aNow, dNext, dNow);
         const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
@@ -256,7 +277,8 @@ void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
 // samples it makes, without storing them: each sample is made by the same operations and fed
 // to the analysis as it comes. m even, at least 6.
 template <class Ops>
-void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination) {
+void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination,
+                                          Wanted wanted = kEveryOutput) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
@@ -293,7 +315,8 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
     x1 = x3;
     // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1.
     V before = at(0), now = at(1);
-    for (int32_t k = 1; k <= m - 5; ++k) {
+    const int32_t inside = wanted.prefix < m - 4 ? wanted.prefix : m - 4;
+    for (int32_t k = 1; k < inside; ++k) {
         const V after = at(k + 1);
         x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
         x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
@@ -303,14 +326,12 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
         before = now;
         now = after;
     }
-    for (int32_t k = m - 4; k <= m - 2; ++k) {
-        x2 = sample(2 * k + 2);
-        x3 = sample(2 * k + 3);
-        pair(k, x0, x1, x2, x3);
-        x0 = x2;
-        x1 = x3;
+    // The rest from the samples one by one, made as above.
+    for (int32_t k = inside > 1 ? inside : 1; k <= m - 2; ++k) {
+        if (wanted(k))
+            pair(k, sample(2 * k), sample(2 * k + 1), sample(2 * k + 2), sample(2 * k + 3));
     }
-    pair(m - 1, x0, x1, first0, first1);
+    pair(m - 1, sample(2 * m - 2), sample(2 * m - 1), first0, first1);
 }
 
 // ---- The scalar level's arithmetic ---------------------------------------------------------

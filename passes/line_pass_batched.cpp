@@ -21,10 +21,14 @@ namespace venthra {
 namespace {
 
 // The eight kernel calls of the per-line pass, on a whole batch of lines `length` samples long
-// starting in `a`; the filtered lines go to `destination` (which may be `a`). Each buffer holds
-// length * lanes floats.
-void FilterBatch(const BatchKernelSet& k, int32_t length, float* a, float* b, float* work,
-                 const DotThresholds& t, float* destination) {
+// starting in `a`; the filtered lines go to `destination` (which may be `a`), of which only
+// samples [0, needed) are read. Each buffer holds length * lanes floats.
+void FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, float* a, float* b,
+                 float* work, const DotThresholds& t, float* destination) {
+    if (k.FilterLines != nullptr) {
+        k.FilterLines(length, needed, a, b, t.first, t.second, t.third, destination);
+        return;
+    }
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
     k.D4Analyze(a, length, b);
@@ -123,7 +127,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                                                          (stretchBatches * lanes) *
                                                          (stretchBatches * lanes);
             const int32_t batchInStretch = (batchStart - stretchStart) / lanes;
-            FilterBatch(kernels, length, a, b, work, thresholds.dot,
+            FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot,
                         filtered + int64_t{batchInStretch} * batchFloats);
             const int32_t batchEnd = batchStart + batchLines - 1;
             if (batchInStretch + 1 < stretchBatches && batchEnd < lastLine) continue;
@@ -138,7 +142,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                                     stretchStart, batchEnd, lineCount, spatial, temporal);
             continue;
         }
-        FilterBatch(kernels, length, a, b, work, thresholds.dot, a);
+        FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot, a);
         // Rows of planes go straight from the batch where the set can; otherwise each line is
         // spread out first and written back on its own.
         const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;

@@ -308,28 +308,33 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
     pair.m = m;
     // Step k of the analysis reads samples 2k .. 2k+3; the last one wraps to samples 0 and 1.
     const V first0 = sample(0), first1 = sample(1);
-    V x0 = first0, x1 = first1;
-    V x2 = sample(2), x3 = sample(3);
-    pair(0, x0, x1, x2, x3);
-    x0 = x2;
-    x1 = x3;
-    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1.
-    V before = at(0), now = at(1);
-    const int32_t inside = wanted.prefix < m - 4 ? wanted.prefix : m - 4;
-    for (int32_t k = 1; k < inside; ++k) {
-        const V after = at(k + 1);
-        x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
-        x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
-        pair(k, x0, x1, x2, x3);
-        x0 = x2;
-        x1 = x3;
-        before = now;
-        now = after;
-    }
-    // The rest from the samples one by one, made as above.
-    for (int32_t k = inside > 1 ? inside : 1; k <= m - 2; ++k) {
-        if (wanted(k))
+    pair(0, first0, first1, sample(2), sample(3));
+    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1: steps [from, to),
+    // 1 <= from, to <= m - 4, the first two samples from `sample` (made the same way).
+    auto inside = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
+        V x0 = sample(2 * from), x1 = sample(2 * from + 1);
+        V before = at(from - 1), now = at(from);
+        for (int32_t k = from; k < to; ++k) {
+            const V after = at(k + 1);
+            const V x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+            const V x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+            pair(k, x0, x1, x2, x3);
+            x0 = x2;
+            x1 = x3;
+            before = now;
+            now = after;
+        }
+    };
+    const int32_t prefixEnd = wanted.prefix < m - 4 ? wanted.prefix : m - 4;
+    inside(1, prefixEnd);
+    const int32_t suffixStart = wanted.suffixFrom > prefixEnd ? wanted.suffixFrom : prefixEnd;
+    inside(suffixStart > 1 ? suffixStart : 1, m - 4);
+    // The last steps read the synthesis's edge samples.
+    for (int32_t k = m - 4; k <= m - 2; ++k) {
+        if (wanted(k)) {
             pair(k, sample(2 * k), sample(2 * k + 1), sample(2 * k + 2), sample(2 * k + 3));
+        }
     }
     pair(m - 1, sample(2 * m - 2), sample(2 * m - 1), first0, first1);
 }

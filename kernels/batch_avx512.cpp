@@ -240,7 +240,8 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
 }
 
 // The whole filter of a batch of lines as the batched line pass runs it (see FilterBatch
-// there): a and b hold length * 16 floats each, the batch in a; both are overwritten. Only
+// there): a and b hold length * 16 floats each, the batch in a; both are overwritten, and
+// destination (length * 16 floats) lies apart from both. Only
 // the outputs that output samples [0, needed) depend on are made, through every stage: each
 // output sample reads coefficients up to a few either side of its own position, and those
 // near the circle's start also the ones at its end. Within each stage those margins are
@@ -266,20 +267,19 @@ void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float
 
     AnalyzeAsSse<Avx512Lanes>(a, length, b, all ? kEveryOutput : firstAnalysis);
     SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(b, m, a, all ? kEveryOutput : secondAnalysis);
-    alignas(64) uint16_t keep[kMaskEntries];
+    // Both bands' bits first: the last synthesis takes the shifted analysis's coefficients as
+    // they come, and with them the second band's.
+    alignas(64) uint16_t keep[kMaskEntries], nextKeep[kMaskEntries];
     const uint16_t* const keepOf = keep + kMaskMargin;
-    {
-        const float* d = a + halfFloats;
-        SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits);
-        SynthesizeThenAnalyzeLowShiftedAsSse<Avx512Lanes>(
-            a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, b,
-            pairs);
-    }
-    const float* d = b + halfFloats;
-    SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : firstBits);
-    SynthesizeAsSseFrom<Avx512Lanes>(
-        b, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, destination,
-        pairs);
+    const uint16_t* const nextKeepOf = nextKeep + kMaskMargin;
+    const float* d = a + halfFloats;
+    const float* nextD = b + halfFloats;
+    SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits);
+    SuppressionMasks(m, nextD, t1, t2, t3, nextKeep, all ? kEveryOutput : firstBits);
+    SynthesizeAnalyzeLowShiftedSynthesizeAsSse<Avx512Lanes>(
+        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); },
+        [&](int32_t j) { return _mm512_maskz_loadu_ps(nextKeepOf[j], nextD + j * 16); }, m,
+        destination, pairs);
 }
 
 // The suppressed band is read only by the synthesis after it: the coefficients it clears are

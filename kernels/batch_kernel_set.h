@@ -147,7 +147,8 @@ using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
 // (length samples) into b, D4SynthesizeLowShiftedThenAnalyze of b's smooth half into a,
 // D4SynthesizeSuppressedThenAnalyzeLowShifted of a into b, D4SynthesizeSuppressed of b into
 // destination. Only destination's samples [0, needed) are made (as those four calls make
-// them); a and b are overwritten. length a multiple of 32, 64 .. 1024; needed <= length.
+// them, and perhaps sample `needed`); a and b are overwritten, and destination (length * lanes
+// floats) overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
 using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
                                     float threshold0, float threshold1, float threshold2,
                                     float* destination);

@@ -210,20 +210,21 @@ void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t
     const int32_t lanes = set->lanes;
     const int32_t length = samples == 720 ? 800 : 544;
     const int32_t size = length * lanes;
-    Batch a(size), b(size), source(size);
+    Batch a(size), b(size), destination(size), source(size);
     FillLine(LineKind::Luma, 5, source.data(), samples * lanes);
     const int32_t half = length / 2 * lanes;
     for (auto _ : state) {
         std::memcpy(a.data(), source.data(), sizeof(float) * size);
         if (oneCall) {
-            set->FilterLines(length, samples, a.data(), b.data(), 340.0f, 250.0f, 600.0f, a.data());
+            set->FilterLines(length, samples, a.data(), b.data(), 340.0f, 250.0f, 600.0f,
+                             destination.data());
         } else {
             set->D4Analyze(a.data(), length, b.data());
             set->D4SynthesizeLowShiftedThenAnalyze(b.data(), length / 2, a.data());
             set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, length / 2,
                                                              b.data(), 340.0f, 250.0f, 600.0f);
-            set->D4SynthesizeSuppressed(b.data(), b.data() + half, length / 2, a.data(), 340.0f,
-                                        250.0f, 600.0f);
+            set->D4SynthesizeSuppressed(b.data(), b.data() + half, length / 2, destination.data(),
+                                        340.0f, 250.0f, 600.0f);
         }
         benchmark::ClobberMemory();
     }

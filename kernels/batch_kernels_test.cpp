@@ -656,10 +656,9 @@ void FillFilterLine(FilterLine kind, uint32_t seed, float* line, int32_t n) {
 // depend on, against the four calls it stands for over whole lines in the same set: every
 // accepted length, needed counts from one sample to the whole circle (the ones around where the
 // left-out middle starts to exist among them), every kind of line and threshold set, lines
-// filled to the end of the circle, partial batches, the destination apart and in place of the
-// input. The call finds NaNs of both signs in b and in a destination apart, so a value made
-// from anything it should have made first but left out is noticed. A NaN only has to stay a
-// NaN, as above.
+// filled to the end of the circle, partial batches. The call finds NaNs of both signs in b and
+// in the destination, so a value made from anything it should have made first but left out is
+// noticed. A NaN only has to stay a NaN, as above.
 TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
     if (c.set->FilterLines == nullptr) {
         GTEST_SKIP() << "the set runs the four calls";
@@ -672,12 +671,11 @@ TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
         const Thresholds& t = kThresholdSets[thresholdSet];
         const std::vector<int32_t> shapes = RealLineCounts();
         const int32_t realLines = shapes[(length / 32 + needed + thresholdSet) % shapes.size()];
-        const bool inPlace = (needed + thresholdSet) % 2 == 0;
         const std::string where = std::string("length = ") + std::to_string(length) +
                                   ", needed = " + std::to_string(needed) + ", " +
                                   std::to_string(realLines) + " of " + std::to_string(lanes) +
                                   " lanes, " + FilterLineName(kind) +
-                                  ", T1 = " + std::to_string(t.t1) + (inPlace ? ", in place" : "");
+                                  ", T1 = " + std::to_string(t.t1);
         const auto seed = static_cast<uint32_t>(length * 31 + needed * 7 + thresholdSet);
         std::vector<std::vector<float>> lines;
         for (int32_t l = 0; l < realLines; ++l) {
@@ -705,7 +703,7 @@ TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
                                                    ? std::numeric_limits<float>::quiet_NaN()
                                                    : -std::numeric_limits<float>::quiet_NaN();
         }
-        float* destination = inPlace ? gotA.data() : apart.data();
+        float* destination = apart.data();
         c.set->FilterLines(length, needed, gotA.data(), gotB.data(), t.t1, t.t2, t.t3, destination);
         for (int32_t i = 0; i < needed; ++i) {
             for (int32_t l = 0; l < realLines; ++l) {

@@ -171,6 +171,76 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
     edge(m - 1, n - 1, 0, 1, 2);
 }
 
+// SynthesizeThenAnalyzeLowShiftedAsSse's coefficients [0, pairs) and its last four, each fed
+// as it comes, with the coefficients of another detail band (nextDetailAt), to
+// SynthesizeAsSseFrom, whose samples 2j and 2j+1 for j < pairs go to y: the same outputs as
+// the two calls through a buffer, without the buffer. The synthesis's first pair reads the
+// analysis's last coefficient, so it is made last. y overlaps none of what is read.
+template <class Ops, class DetailAt, class NextDetailAt>
+void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, DetailAt detailAt,
+                                                NextDetailAt nextDetailAt, int32_t m, float* y,
+                                                int32_t pairs) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const SynthesizeStepAsSse<Ops> step;
+    const int32_t n = 2 * m;
+    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto sample = [&](int32_t i) -> V {
+        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
+        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
+        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
+                          : step.Odd(aj, aBefore, dj, dBefore);
+    };
+    auto output = [&](int32_t j, V cj, V cBefore, V ej, V eBefore) {
+        Ops::Store(y + 2 * j * L, step.Even(cj, cBefore, ej, eBefore));
+        Ops::Store(y + (2 * j + 1) * L, step.Odd(cj, cBefore, ej, eBefore));
+    };
+    if (pairs > m) pairs = m;
+    const int32_t end = pairs < m - 4 ? pairs : m - 4;
+    // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
+    // k+1 and even k+2 of the synthesis.
+    V x0 = sample(1), x1 = sample(2);
+    V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
+    auto coefficient = [&](int32_t k) {
+        const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
+        const V x2 = step.Odd(aNext, aNow, dNext, dNow);
+        const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
+        V sum = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        sum = Ops::Add(sum, Ops::Mul(x2, h2));
+        sum = Ops::Add(sum, Ops::Mul(x3, h3));
+        x0 = x2;
+        x1 = x3;
+        aNow = aNext;
+        aNext = aAfter;
+        dNow = dNext;
+        dNext = dAfter;
+        return sum;
+    };
+    const V eLast = nextDetailAt(m - 1);
+    const V c0 = coefficient(0), e0 = nextDetailAt(0);
+    V cBefore = c0, eBefore = e0;
+    for (int32_t k = 1; k < end; ++k) {
+        const V ck = coefficient(k), ek = nextDetailAt(k);
+        output(k, ck, cBefore, ek, eBefore);
+        cBefore = ck;
+        eBefore = ek;
+    }
+    // The analysis's last four coefficients are double sums; the last two wrap.
+    auto edge = [&](int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        return Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2, sample(i2), kH3, sample(i3));
+    };
+    const V last[4] = {edge(n - 7, n - 6, n - 5, n - 4), edge(n - 5, n - 4, n - 3, n - 2),
+                       edge(n - 3, n - 2, n - 1, 0), edge(n - 1, 0, 1, 2)};
+    for (int32_t j = end; j < pairs; ++j) {  // j >= m - 4 here
+        const V ej = nextDetailAt(j);
+        output(j, last[j - (m - 4)], cBefore, ej, eBefore);
+        cBefore = last[j - (m - 4)];
+        eBefore = ej;
+    }
+    output(0, c0, last[3], e0, eLast);
+}
+
 template <class Ops>
 void SynthesizeAsSse(const float* a, const float* d, int32_t m, float* y) {
     SynthesizeAsSseFrom<Ops>(

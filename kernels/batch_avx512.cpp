@@ -265,19 +265,25 @@ void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float
     const Wanted secondAnalysis{pairs + 6, m - 9}, firstAnalysis{pairs + 8, m - 11};
     const bool all = pairs == m;
 
-    AnalyzeAsSse<Avx512Lanes>(a, length, b, all ? kEveryOutput : firstAnalysis);
-    SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(b, m, a, all ? kEveryOutput : secondAnalysis);
+    // The first analysis's detail band goes to b's second half, the second analysis's smooth
+    // band to b's first and its detail band over the batch's first half.
+    float* const secondSmooth = b;
+    float* const secondDetail = a;
+    float* const firstDetail = b + halfFloats;
+    AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(
+        a, m, firstDetail, secondSmooth, secondDetail, all ? kEveryOutput : firstAnalysis,
+        all ? kEveryOutput : secondAnalysis);
     // Both bands' bits first: the last synthesis takes the shifted analysis's coefficients as
-    // they come, and with them the second band's.
+    // they come, and with them the first band's.
     alignas(64) uint16_t keep[kMaskEntries], nextKeep[kMaskEntries];
     const uint16_t* const keepOf = keep + kMaskMargin;
     const uint16_t* const nextKeepOf = nextKeep + kMaskMargin;
-    const float* d = a + halfFloats;
-    const float* nextD = b + halfFloats;
+    const float* d = secondDetail;
+    const float* nextD = firstDetail;
     SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits);
     SuppressionMasks(m, nextD, t1, t2, t3, nextKeep, all ? kEveryOutput : firstBits);
     SynthesizeAnalyzeLowShiftedSynthesizeAsSse<Avx512Lanes>(
-        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); },
+        secondSmooth, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); },
         [&](int32_t j) { return _mm512_maskz_loadu_ps(nextKeepOf[j], nextD + j * 16); }, m,
         destination, pairs);
 }

@@ -409,6 +409,116 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
     pair(m - 1, sample(2 * m - 2), sample(2 * m - 1), first0, first1);
 }
 
+// AnalyzeAsSse of x (n = 2m samples) followed by SynthesizeLowShiftedThenAnalyzeAsSse of its
+// smooth half, the smooth coefficients fed to the second as they come instead of going through
+// a buffer: the first analysis's detail coefficients go to firstDetail, the second's smooth
+// and detail ones to secondSmooth and secondDetail (m lane rows each), by the same operations
+// as the two calls. `first` and `second` say which coefficients of each are wanted (the first
+// analysis's smooth ones [0, first.prefix) and its last twelve must cover what is wanted of the
+// second). secondDetail may be x's first m lane rows: the samples there are all read before the
+// first of them is overwritten. m a multiple of 4, at least 32.
+template <class Ops>
+void AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse(const float* x, int32_t m, float* firstDetail,
+                                                     float* secondSmooth, float* secondDetail,
+                                                     Wanted first, Wanted second) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t n = 2 * m;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    auto sampleAt = [&](int32_t i) { return Ops::Load(x + i * L); };
+    // Step k of the first analysis (AnalyzeStepAsSse's operations): stores its detail
+    // coefficient and gives its smooth one.
+    auto firstStep = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
+        d = Ops::Add(d, Ops::Mul(x3, minusH0));
+        d = Ops::Add(d, Ops::Mul(x2, h1));
+        Ops::Store(firstDetail + k * L, d);
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        return Ops::Add(a, Ops::Mul(x3, h3));
+    };
+    auto firstAt = [&](int32_t k) {
+        return firstStep(k, sampleAt(2 * k), sampleAt(2 * k + 1), sampleAt(2 * k + 2),
+                         sampleAt(2 * k + 3));
+    };
+    // The end of the first analysis first, while x is whole: its last step wraps to x's first
+    // two samples, and the second reads these coefficients from its first step on.
+    const int32_t tailFrom = m - 12;
+    V tail[12];
+    for (int32_t k = tailFrom; k < m - 1; ++k) tail[k - tailFrom] = firstAt(k);
+    tail[m - 1 - tailFrom] =
+        firstStep(m - 1, sampleAt(n - 2), sampleAt(n - 1), sampleAt(0), sampleAt(1));
+    const V smooth0 = firstAt(0), smooth1 = firstAt(1);
+    // The first analysis's smooth coefficient j where the second reads it outside its loop.
+    auto smoothAt = [&](int32_t j) {
+        if (j == 0) return smooth0;
+        if (j == 1) return smooth1;
+        return tail[j - tailFrom];  // j >= tailFrom there
+    };
+    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
+        return Ops::Sum2Double(c0, smoothAt(j0), c1, smoothAt(j1));
+    };
+    // Sample i of the low-shifted synthesis, as SynthesizeLowShiftedAsSse makes it.
+    auto sample = [&](int32_t i) -> V {
+        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
+        if (i == 1) return edge(kH0, 0, kH2, m - 1);
+        if (i == 2) return edge(kH1, 0, kH3, m - 1);
+        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
+        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
+        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
+        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
+        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
+        if (i % 2 == 1) {
+            const int32_t t = (i - 3) / 2;
+            return Ops::Add(Ops::Mul(smoothAt(t), h2), Ops::Mul(smoothAt(t + 1), h0));
+        }
+        const int32_t t = (i - 4) / 2;
+        return Ops::Add(Ops::Mul(smoothAt(t), h3), Ops::Mul(smoothAt(t + 1), h1));
+    };
+    // Step k of the second analysis (AnalyzeStepAsSse's operations).
+    auto secondStep = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        a = Ops::Add(a, Ops::Mul(x3, h3));
+        V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
+        d = Ops::Add(d, Ops::Mul(x3, minusH0));
+        d = Ops::Add(d, Ops::Mul(x2, h1));
+        Ops::Store(secondSmooth + k * L, a);
+        Ops::Store(secondDetail + k * L, d);
+    };
+    const V second0 = sample(0), second1 = sample(1);
+    secondStep(0, second0, second1, sample(2), sample(3));
+    // Inside, step k of the second reads samples 2k .. 2k+3, made from smooth coefficients
+    // k-1, k and k+1 of the first; step k+1 of the first makes the last of them, reading x up
+    // to sample 2k+5, while step k of the second writes row k of secondDetail.
+    const int32_t prefixEnd = second.prefix < m - 4 ? second.prefix : m - 4;
+    {
+        V x0 = sample(2), x1 = sample(3);
+        V before = smooth0, now = smooth1;
+        int32_t k = 1;
+        for (; k < prefixEnd; ++k) {
+            const V after = firstAt(k + 1);
+            const V x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+            const V x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+            secondStep(k, x0, x1, x2, x3);
+            x0 = x2;
+            x1 = x3;
+            before = now;
+            now = after;
+        }
+        // The rest of the first analysis's wanted steps before its tail.
+        for (int32_t j = k + 1 > 2 ? k + 1 : 2; j < tailFrom && j < first.prefix; ++j) firstAt(j);
+    }
+    // The second's other wanted steps, from the tail (made as above).
+    for (int32_t k = prefixEnd > 1 ? prefixEnd : 1; k <= m - 2; ++k) {
+        if (second(k)) {
+            secondStep(k, sample(2 * k), sample(2 * k + 1), sample(2 * k + 2), sample(2 * k + 3));
+        }
+    }
+    secondStep(m - 1, sample(2 * m - 2), sample(2 * m - 1), second0, second1);
+}
+
 // ---- The scalar level's arithmetic ---------------------------------------------------------
 // Each output is its four (or two) products summed in double in the reference's order and
 // rounded once to single precision.

@@ -146,8 +146,10 @@ constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAft
 // (where clear, it becomes +0), for the wanted k. A coefficient's bits depend on the four
 // coefficients either side of it; the tests of coefficients no wanted one depends on are not
 // made (their entries are cleared instead).
+// Coefficient k is at d + k * stride.
 void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
-                      uint16_t (&keep)[kMaskEntries], Wanted wanted = kEveryOutput) {
+                      uint16_t (&keep)[kMaskEntries], Wanted wanted = kEveryOutput,
+                      int32_t stride = 16) {
     constexpr int32_t kSize = kMaskEntries;
     // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
     // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
@@ -176,18 +178,18 @@ void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t
     };
     auto test = [&](int32_t from, int32_t to) {
         for (int32_t k = from; k < to && k < 4; ++k) {
-            const __m512 now = _mm512_loadu_ps(d + k * 16);
+            const __m512 now = _mm512_loadu_ps(d + k * stride);
             signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
-            near1Of[k] = k >= 1 ? close(now, d + (k - 1) * 16, threshold3) : 0;
-            near2Of[k] = k >= 2 ? close(now, d + (k - 2) * 16, threshold2) : 0;
+            near1Of[k] = k >= 1 ? close(now, d + (k - 1) * stride, threshold3) : 0;
+            near2Of[k] = k >= 2 ? close(now, d + (k - 2) * stride, threshold2) : 0;
             near4Of[k] = 0;
         }
         for (int32_t k = from > 4 ? from : 4; k < to; ++k) {
-            const __m512 now = _mm512_loadu_ps(d + k * 16);
+            const __m512 now = _mm512_loadu_ps(d + k * stride);
             signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
-            near1Of[k] = close(now, d + (k - 1) * 16, threshold3);
-            near2Of[k] = close(now, d + (k - 2) * 16, threshold2);
-            near4Of[k] = close(now, d + (k - 4) * 16, threshold1);
+            near1Of[k] = close(now, d + (k - 1) * stride, threshold3);
+            near2Of[k] = close(now, d + (k - 2) * stride, threshold2);
+            near4Of[k] = close(now, d + (k - 4) * stride, threshold1);
         }
     };
     // Tested: [0, prefixEnd) and [suffixStart, count).
@@ -241,7 +243,7 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
 
 // The whole filter of a batch of lines as the batched line pass runs it (see FilterBatch
 // there): a and b hold length * 16 floats each, the batch in a; both are overwritten, and
-// destination (length * 16 floats) lies apart from both. Only
+// destination (length * 16 floats) is a or lies apart from both. Only
 // the outputs that output samples [0, needed) depend on are made, through every stage: each
 // output sample reads coefficients up to a few either side of its own position, and those
 // near the circle's start also the ones at its end. Within each stage those margins are
@@ -265,26 +267,24 @@ void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float
     const Wanted secondAnalysis{pairs + 6, m - 9}, firstAnalysis{pairs + 8, m - 11};
     const bool all = pairs == m;
 
-    // The first analysis's detail band goes to b's second half, the second analysis's smooth
-    // band to b's first and its detail band over the batch's first half.
-    float* const secondSmooth = b;
-    float* const secondDetail = a;
+    // The first analysis's detail band goes to b's second half; the second analysis's bands
+    // go over the batch, interleaved (coefficient k's smooth row, then its detail row), and
+    // the filtered lines over them as their coefficients are used up.
     float* const firstDetail = b + halfFloats;
     AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(
-        a, m, firstDetail, secondSmooth, secondDetail, all ? kEveryOutput : firstAnalysis,
+        a, m, firstDetail, a, a + 16, 32, all ? kEveryOutput : firstAnalysis,
         all ? kEveryOutput : secondAnalysis);
     // Both bands' bits first: the last synthesis takes the shifted analysis's coefficients as
     // they come, and with them the first band's.
     alignas(64) uint16_t keep[kMaskEntries], nextKeep[kMaskEntries];
     const uint16_t* const keepOf = keep + kMaskMargin;
     const uint16_t* const nextKeepOf = nextKeep + kMaskMargin;
-    const float* d = secondDetail;
-    const float* nextD = firstDetail;
-    SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits);
-    SuppressionMasks(m, nextD, t1, t2, t3, nextKeep, all ? kEveryOutput : firstBits);
+    const float* d = a + 16;
+    SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits, 32);
+    SuppressionMasks(m, firstDetail, t1, t2, t3, nextKeep, all ? kEveryOutput : firstBits);
     SynthesizeAnalyzeLowShiftedSynthesizeAsSse<Avx512Lanes>(
-        secondSmooth, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); },
-        [&](int32_t j) { return _mm512_maskz_loadu_ps(nextKeepOf[j], nextD + j * 16); }, m,
+        a, 32, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 32); },
+        [&](int32_t j) { return _mm512_maskz_loadu_ps(nextKeepOf[j], firstDetail + j * 16); }, m,
         destination, pairs);
 }
 

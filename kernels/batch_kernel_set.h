@@ -148,7 +148,7 @@ using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
 // D4SynthesizeSuppressedThenAnalyzeLowShifted of a into b, D4SynthesizeSuppressed of b into
 // destination. Only destination's samples [0, needed) are made (as those four calls make
 // them, and perhaps sample `needed`); a and b are overwritten, and destination (length * lanes
-// floats) overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
+// floats) is a or overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
 using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
                                     float threshold0, float threshold1, float threshold2,
                                     float* destination);

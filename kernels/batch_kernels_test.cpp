@@ -656,9 +656,10 @@ void FillFilterLine(FilterLine kind, uint32_t seed, float* line, int32_t n) {
 // depend on, against the four calls it stands for over whole lines in the same set: every
 // accepted length, needed counts from one sample to the whole circle (the ones around where the
 // left-out middle starts to exist among them), every kind of line and threshold set, lines
-// filled to the end of the circle, partial batches. The call finds NaNs of both signs in b and
-// in the destination, so a value made from anything it should have made first but left out is
-// noticed. A NaN only has to stay a NaN, as above.
+// filled to the end of the circle, partial batches, the destination apart and in place of the
+// batch. The call finds NaNs of both signs in b and in a destination apart, so a value made
+// from anything it should have made first but left out is noticed. A NaN only has to stay a
+// NaN, as above.
 TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
     if (c.set->FilterLines == nullptr) {
         GTEST_SKIP() << "the set runs the four calls";
@@ -703,16 +704,18 @@ TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
                                                    ? std::numeric_limits<float>::quiet_NaN()
                                                    : -std::numeric_limits<float>::quiet_NaN();
         }
-        float* destination = apart.data();
+        const bool inPlace = (needed + thresholdSet) % 2 == 0;
+        float* destination = inPlace ? gotA.data() : apart.data();
         c.set->FilterLines(length, needed, gotA.data(), gotB.data(), t.t1, t.t2, t.t3, destination);
         for (int32_t i = 0; i < needed; ++i) {
             for (int32_t l = 0; l < realLines; ++l) {
                 const float gotHere = destination[i * lanes + l];
                 const float expectedHere = expected.data()[i * lanes + l];
                 ASSERT_TRUE(same(gotHere, expectedHere))
-                    << where << ": sample " << i << " of lane " << l << " is " << gotHere
-                    << " (bits " << std::hex << Bits(gotHere) << "), the four calls "
-                    << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
+                    << where << (inPlace ? ", in place" : "") << ": sample " << i << " of lane "
+                    << l << " is " << gotHere << " (bits " << std::hex << Bits(gotHere)
+                    << "), the four calls " << expectedHere << " (bits " << Bits(expectedHere)
+                    << std::dec << ")";
             }
         }
         ASSERT_EQ(gotA.FirstDamagedGuard(), -1) << where;

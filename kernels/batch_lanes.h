@@ -175,17 +175,20 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
 // as it comes, with the coefficients of another detail band (nextDetailAt), to
 // SynthesizeAsSseFrom, whose samples 2j and 2j+1 for j < pairs go to y: the same outputs as
 // the two calls through a buffer, without the buffer. The synthesis's first pair reads the
-// analysis's last coefficient, so it is made last. y overlaps none of what is read.
+// analysis's last coefficient, so it is made last. Smooth coefficient j is at a + j *
+// smoothStride. y may hold the bands read by `at` and detailAt interleaved (smooth coefficient
+// j in row 2j, detail coefficient j in row 2j+1): each pair of rows is written only after
+// its coefficients were read for the last time. Otherwise it overlaps nothing read.
 template <class Ops, class DetailAt, class NextDetailAt>
-void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, DetailAt detailAt,
-                                                NextDetailAt nextDetailAt, int32_t m, float* y,
-                                                int32_t pairs) {
+void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, int32_t smoothStride,
+                                                DetailAt detailAt, NextDetailAt nextDetailAt,
+                                                int32_t m, float* y, int32_t pairs) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     const SynthesizeStepAsSse<Ops> step;
     const int32_t n = 2 * m;
-    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
+    auto at = [&](int32_t j) { return Ops::Load(a + j * smoothStride); };
     auto sample = [&](int32_t i) -> V {
         const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
         const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
@@ -198,6 +201,13 @@ void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, DetailAt detailA
     };
     if (pairs > m) pairs = m;
     const int32_t end = pairs < m - 4 ? pairs : m - 4;
+    // The analysis's last four coefficients are double sums; the last two wrap. Made first,
+    // while every coefficient they read is there.
+    auto edge = [&](int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        return Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2, sample(i2), kH3, sample(i3));
+    };
+    const V last[4] = {edge(n - 7, n - 6, n - 5, n - 4), edge(n - 5, n - 4, n - 3, n - 2),
+                       edge(n - 3, n - 2, n - 1, 0), edge(n - 1, 0, 1, 2)};
     // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
     // k+1 and even k+2 of the synthesis.
     V x0 = sample(1), x1 = sample(2);
@@ -226,12 +236,6 @@ void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, DetailAt detailA
         cBefore = ck;
         eBefore = ek;
     }
-    // The analysis's last four coefficients are double sums; the last two wrap.
-    auto edge = [&](int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
-        return Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2, sample(i2), kH3, sample(i3));
-    };
-    const V last[4] = {edge(n - 7, n - 6, n - 5, n - 4), edge(n - 5, n - 4, n - 3, n - 2),
-                       edge(n - 3, n - 2, n - 1, 0), edge(n - 1, 0, 1, 2)};
     for (int32_t j = end; j < pairs; ++j) {  // j >= m - 4 here
         const V ej = nextDetailAt(j);
         output(j, last[j - (m - 4)], cBefore, ej, eBefore);
@@ -412,15 +416,17 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
 // AnalyzeAsSse of x (n = 2m samples) followed by SynthesizeLowShiftedThenAnalyzeAsSse of its
 // smooth half, the smooth coefficients fed to the second as they come instead of going through
 // a buffer: the first analysis's detail coefficients go to firstDetail, the second's smooth
-// and detail ones to secondSmooth and secondDetail (m lane rows each), by the same operations
-// as the two calls. `first` and `second` say which coefficients of each are wanted (the first
-// analysis's smooth ones [0, first.prefix) and its last twelve must cover what is wanted of the
-// second). secondDetail may be x's first m lane rows: the samples there are all read before the
-// first of them is overwritten. m a multiple of 4, at least 32.
+// and detail ones to secondSmooth and secondDetail (m rows each, secondStride floats apart), by
+// the same operations as the two calls. `first` and `second` say which coefficients of each are
+// wanted (the first analysis's smooth ones [0, first.prefix) and its last twelve must cover what is
+// wanted of the second). The second's bands may lie over x, interleaved (rows 2k and 2k+1) or the
+// detail band over x's first m rows: step k of the second writes its rows only after every sample
+// there has been read. m a multiple of 4, at least 32.
 template <class Ops>
 void AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse(const float* x, int32_t m, float* firstDetail,
                                                      float* secondSmooth, float* secondDetail,
-                                                     Wanted first, Wanted second) {
+                                                     int32_t secondStride, Wanted first,
+                                                     Wanted second) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const int32_t n = 2 * m;
@@ -484,8 +490,8 @@ void AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse(const float* x, int32_t m, 
         V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
         d = Ops::Add(d, Ops::Mul(x3, minusH0));
         d = Ops::Add(d, Ops::Mul(x2, h1));
-        Ops::Store(secondSmooth + k * L, a);
-        Ops::Store(secondDetail + k * L, d);
+        Ops::Store(secondSmooth + k * secondStride, a);
+        Ops::Store(secondDetail + k * secondStride, d);
     };
     const V second0 = sample(0), second1 = sample(1);
     secondStep(0, second0, second1, sample(2), sample(3));

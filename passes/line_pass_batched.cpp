@@ -21,15 +21,13 @@ namespace venthra {
 namespace {
 
 // The eight kernel calls of the per-line pass, on a whole batch of lines `length` samples long
-// starting in `a`; the filtered lines go to `destination` (which may be `a`, and is then `work`
-// where the set filters in one call, which cannot write its input), of which only samples
-// [0, needed) are read. Returns where they went. Each buffer holds length * lanes floats.
-float* FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, float* a, float* b,
-                   float* work, const DotThresholds& t, float* destination) {
+// starting in `a`; the filtered lines go to `destination` (which may be `a`), of which only
+// samples [0, needed) are read. Each buffer holds length * lanes floats.
+void FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, float* a, float* b,
+                 float* work, const DotThresholds& t, float* destination) {
     if (k.FilterLines != nullptr) {
-        if (destination == a) destination = work;
         k.FilterLines(length, needed, a, b, t.first, t.second, t.third, destination);
-        return destination;
+        return;
     }
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
@@ -51,14 +49,13 @@ float* FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, floa
             k.D4AnalyzeLowShifted(work, length, b);
         }
         k.D4SynthesizeSuppressed(b, b + halfFloats, half, destination, t.first, t.second, t.third);
-        return destination;
+        return;
     }
     k.SuppressDotPattern(half, a, t.first, t.second, t.third);
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);
     k.D4AnalyzeLowShifted(work, length, b);
     k.D4Synthesize(b, b + halfFloats, half, destination);
-    return destination;
 }
 
 // The first 64-byte boundary at or after p, when `needed` floats still fit in the `capacity`
@@ -145,13 +142,12 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                                     stretchStart, batchEnd, lineCount, spatial, temporal);
             continue;
         }
-        const float* const lanesOut =
-            FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot, a);
+        FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot, a);
         // Rows of planes go straight from the batch where the set can; otherwise each line is
         // spread out first and written back on its own.
         const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;
         if (along && !fromBatch) {
-            kernels.SpreadLines(lanesOut, batchLines, lastWritten + 1, filtered, kLineLength);
+            kernels.SpreadLines(a, batchLines, lastWritten + 1, filtered, kLineLength);
         }
 
         // Where each line's write-back reads and writes (no set has more than 16 lanes).
@@ -183,7 +179,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                 rows[lane] = WriteBackLines{line[lane], lineBefore[lane], lineAfter[lane],
                                             previousLine[lane], nextLine[lane]};
             }
-            kernels.WriteBackRows(rows, batchLines, firstWritten, lastWritten, lanesOut, spatial,
+            kernels.WriteBackRows(rows, batchLines, firstWritten, lastWritten, a, spatial,
                                   temporal);
             continue;
         }
@@ -201,7 +197,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
         // around it, so at each position the lines before have been decided and the lines
         // after have not, exactly as when each line is written back whole in turn.
         for (int32_t j = firstWritten; j <= lastWritten; ++j) {
-            const float* filteredSamples = lanesOut + j * lanes;
+            const float* filteredSamples = a + j * lanes;
             for (int32_t lane = 0; lane < batchLines; ++lane) {
                 int16_t& pixel = line[lane][j * cur.sampleStep];
                 const int32_t v = pixel;

@@ -143,10 +143,9 @@ constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAft
 
 // The first two sweeps over the band d of count coefficients (count <= kMostMaskedCount):
 // afterwards bit l of keep[kMaskMargin + k] says whether coefficient k of lane l stays as it is
-// (where clear, it becomes +0), for the wanted k. A coefficient's bits depend on the four
-// coefficients either side of it; the tests of coefficients no wanted one depends on are not
-// made (their entries are cleared instead).
-// Coefficient k is at d + k * stride.
+// (where clear, it becomes +0), for the wanted k. Coefficient k is at d + k * stride. A
+// coefficient's bits depend on the four coefficients either side of it; the tests of
+// coefficients no wanted one depends on are not made (their entries are cleared instead).
 void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
                       uint16_t (&keep)[kMaskEntries], Wanted wanted = kEveryOutput,
                       int32_t stride = 16) {
@@ -243,11 +242,11 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
 
 // The whole filter of a batch of lines as the batched line pass runs it (see FilterBatch
 // there): a and b hold length * 16 floats each, the batch in a; both are overwritten, and
-// destination (length * 16 floats) is a or lies apart from both. Only
-// the outputs that output samples [0, needed) depend on are made, through every stage: each
-// output sample reads coefficients up to a few either side of its own position, and those
-// near the circle's start also the ones at its end. Within each stage those margins are
-// counted from what the next stage reads (see each Wanted below).
+// destination (length * 16 floats) is a or lies apart from both. Only the outputs that output
+// samples [0, needed) depend on are made, through every stage: each output sample reads
+// coefficients up to a few either side of its own position, and those near the circle's start
+// also the ones at its end. Within each stage those margins are counted from what the next
+// stage reads (see each Wanted below).
 void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float t1, float t2,
                        float t3, float* destination) {
     const int32_t m = length / 2;

@@ -143,9 +143,12 @@ constexpr int32_t kMaskEntries = kMaskMargin + kMostMaskedCount + kMaskMarginAft
 
 // The first two sweeps over the band d of count coefficients (count <= kMostMaskedCount):
 // afterwards bit l of keep[kMaskMargin + k] says whether coefficient k of lane l stays as it is
-// (where clear, it becomes +0).
+// (where clear, it becomes +0), for the wanted k. Coefficient k is at d + k * stride. A
+// coefficient's bits depend on the four coefficients either side of it; the tests of
+// coefficients no wanted one depends on are not made (their entries are cleared instead).
 void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t3,
-                      uint16_t (&keep)[kMaskEntries]) {
+                      uint16_t (&keep)[kMaskEntries], Wanted wanted = kEveryOutput,
+                      int32_t stride = 16) {
     constexpr int32_t kSize = kMaskEntries;
     // Entry kMaskMargin + k is coefficient k's. near1[k]: |x[k] - x[k-1]| < threshold3,
     // near2[k]: |x[k] - x[k-2]| < threshold2, near4[k]: |x[k] - x[k-4]| < threshold1; false
@@ -172,20 +175,31 @@ void SuppressionMasks(int32_t count, const float* d, float t1, float t2, float t
             AsFloats(_mm512_and_si512(AsInts(difference), _mm512_set1_epi32(0x7FFFFFFF)));
         return _mm512_cmp_ps_mask(magnitude, threshold, _CMP_LT_OQ);
     };
-    for (int32_t k = 0; k < 4; ++k) {
-        const __m512 now = _mm512_loadu_ps(d + k * 16);
-        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
-        near1Of[k] = k >= 1 ? close(now, d + (k - 1) * 16, threshold3) : 0;
-        near2Of[k] = k >= 2 ? close(now, d + (k - 2) * 16, threshold2) : 0;
-        near4Of[k] = 0;
+    auto test = [&](int32_t from, int32_t to) {
+        for (int32_t k = from; k < to && k < 4; ++k) {
+            const __m512 now = _mm512_loadu_ps(d + k * stride);
+            signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+            near1Of[k] = k >= 1 ? close(now, d + (k - 1) * stride, threshold3) : 0;
+            near2Of[k] = k >= 2 ? close(now, d + (k - 2) * stride, threshold2) : 0;
+            near4Of[k] = 0;
+        }
+        for (int32_t k = from > 4 ? from : 4; k < to; ++k) {
+            const __m512 now = _mm512_loadu_ps(d + k * stride);
+            signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
+            near1Of[k] = close(now, d + (k - 1) * stride, threshold3);
+            near2Of[k] = close(now, d + (k - 2) * stride, threshold2);
+            near4Of[k] = close(now, d + (k - 4) * stride, threshold1);
+        }
+    };
+    // Tested: [0, prefixEnd) and [suffixStart, count).
+    const int32_t prefixEnd = wanted.prefix < count - 4 ? wanted.prefix + 4 : count;
+    const int32_t suffixStart =
+        wanted.suffixFrom - 4 > prefixEnd ? wanted.suffixFrom - 4 : prefixEnd;
+    test(0, prefixEnd);
+    for (int32_t k = prefixEnd; k < suffixStart && k < count; ++k) {
+        signOf[k] = near1Of[k] = near2Of[k] = near4Of[k] = 0;
     }
-    for (int32_t k = 4; k < count; ++k) {
-        const __m512 now = _mm512_loadu_ps(d + k * 16);
-        signOf[k] = _mm512_test_epi32_mask(AsInts(now), signBit);
-        near1Of[k] = close(now, d + (k - 1) * 16, threshold3);
-        near2Of[k] = close(now, d + (k - 2) * 16, threshold2);
-        near4Of[k] = close(now, d + (k - 4) * 16, threshold1);
-    }
+    test(suffixStart, count);
 
     // Pair tests of distance 1 and 3 need the signs to differ, 2 and 4 to agree. The backward
     // pattern at k is the four pairs ending at k, the forward one the four starting there.
@@ -224,6 +238,53 @@ void SuppressDotPatternAvx512(int32_t count, float* lines, float t1, float t2, f
         float* const out = d + k * 16;
         _mm512_storeu_ps(out, _mm512_maskz_mov_ps(keepOf[k], _mm512_loadu_ps(out)));
     }
+}
+
+// The whole filter of a batch of lines as the batched line pass runs it (see FilterBatch
+// there): a and b hold length * 16 floats each, the batch in a; both are overwritten, and
+// destination (length * 16 floats) is a or lies apart from both. Only the outputs that output
+// samples [0, needed) depend on are made, through every stage: each output sample reads
+// coefficients up to a few either side of its own position, and those near the circle's start
+// also the ones at its end. Within each stage those margins are counted from what the next
+// stage reads (see each Wanted below).
+void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float t1, float t2,
+                       float t3, float* destination) {
+    const int32_t m = length / 2;
+    const int32_t halfFloats = m * 16;
+    // The output samples come in pairs, 2j and 2j+1, from coefficients j and j-1 (and m-1
+    // for j = 0); pairs below `pairs` are wanted.
+    int32_t pairs = (needed + 1) / 2;
+    // Each stage's wanted outputs, by coefficient, from the last stage back: the final
+    // synthesis reads the last stage's coefficients [0, pairs) and m-1 and the suppressed
+    // first detail band there, whose bits read four coefficients either side; the shifted
+    // analysis reads samples 2k+1 .. 2k+4 of its synthesis (its last four outputs are always
+    // made), which read coefficients [0, pairs + 2) and [m - 5, m), their bits four more; the
+    // analysis of the low-shifted synthesis reads samples 2k .. 2k+3, which read two
+    // coefficients more at the start and two more towards the end.
+    if (pairs + 8 >= m - 11) pairs = m;  // nothing in between to leave out
+    const Wanted firstBits{pairs, m - 1}, secondBits{pairs + 2, m - 5};
+    const Wanted secondAnalysis{pairs + 6, m - 9}, firstAnalysis{pairs + 8, m - 11};
+    const bool all = pairs == m;
+
+    // The first analysis's detail band goes to b's second half; the second analysis's bands
+    // go over the batch, interleaved (coefficient k's smooth row, then its detail row), and
+    // the filtered lines over them as their coefficients are used up.
+    float* const firstDetail = b + halfFloats;
+    AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(
+        a, m, firstDetail, a, a + 16, 32, all ? kEveryOutput : firstAnalysis,
+        all ? kEveryOutput : secondAnalysis);
+    // Both bands' bits first: the last synthesis takes the shifted analysis's coefficients as
+    // they come, and with them the first band's.
+    alignas(64) uint16_t keep[kMaskEntries], nextKeep[kMaskEntries];
+    const uint16_t* const keepOf = keep + kMaskMargin;
+    const uint16_t* const nextKeepOf = nextKeep + kMaskMargin;
+    const float* d = a + 16;
+    SuppressionMasks(m, d, t1, t2, t3, keep, all ? kEveryOutput : secondBits, 32);
+    SuppressionMasks(m, firstDetail, t1, t2, t3, nextKeep, all ? kEveryOutput : firstBits);
+    SynthesizeAnalyzeLowShiftedSynthesizeAsSse<Avx512Lanes>(
+        a, 32, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 32); },
+        [&](int32_t j) { return _mm512_maskz_loadu_ps(nextKeepOf[j], firstDetail + j * 16); }, m,
+        destination, pairs);
 }
 
 // The suppressed band is read only by the synthesis after it: the coefficients it clears are
@@ -550,6 +611,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4SynthesizeLowShiftedThenAnalyzeAvx512,
     D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512,
     GatherLinesThenAnalyzeAvx512,
+    FilterLinesAvx512,
 };
 
 }  // namespace venthra

@@ -148,6 +148,16 @@ using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
     void (*)(const float* approximation, const float* detail, int32_t half, float* destination,
              float threshold0, float threshold1, float threshold2);
 
+// The whole filter of a batch of lines as the batched line pass runs it: D4Analyze of `a`
+// (length samples) into b, D4SynthesizeLowShiftedThenAnalyze of b's smooth half into a,
+// D4SynthesizeSuppressedThenAnalyzeLowShifted of a into b, D4SynthesizeSuppressed of b into
+// destination. Only destination's samples [0, needed) are made (as those four calls make
+// them, and perhaps sample `needed`); a and b are overwritten, and destination (length * lanes
+// floats) is a or overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
+using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
+                                    float threshold0, float threshold1, float threshold2,
+                                    float* destination);
+
 struct BatchKernelSet {
     int32_t lanes;
     BatchSuppressDotPatternFn SuppressDotPattern;
@@ -181,6 +191,8 @@ struct BatchKernelSet {
     BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
     // Null where a set has none: the lines are then gathered into a buffer first.
     GatherLinesThenAnalyzeFn GatherLinesThenAnalyze;
+    // Null where a set has none: the kernels above then run one by one, over whole lines.
+    BatchFilterLinesFn FilterLines;
 };
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)

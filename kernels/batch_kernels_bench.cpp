@@ -206,6 +206,35 @@ void BatchChainJoined(benchmark::State& state, const BatchKernelSet* set) {
     PerLine(state, lanes);
 }
 
+// The filter of a batch of the 720x480 plane's lines at the pass's transform length (800 for
+// rows, 544 for columns): the four joined calls over whole lines, or the set's one call that
+// makes only what the line's samples depend on.
+void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t samples,
+                     bool oneCall) {
+    const int32_t lanes = set->lanes;
+    const int32_t length = samples == 720 ? 800 : 544;
+    const int32_t size = length * lanes;
+    Batch a(size), b(size), destination(size), source(size);
+    FillLine(LineKind::Luma, 5, source.data(), samples * lanes);
+    const int32_t half = length / 2 * lanes;
+    for (auto _ : state) {
+        std::memcpy(a.data(), source.data(), sizeof(float) * size);
+        if (oneCall) {
+            set->FilterLines(length, samples, a.data(), b.data(), 340.0f, 250.0f, 600.0f,
+                             destination.data());
+        } else {
+            set->D4Analyze(a.data(), length, b.data());
+            set->D4SynthesizeLowShiftedThenAnalyze(b.data(), length / 2, a.data());
+            set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, length / 2,
+                                                             b.data(), 340.0f, 250.0f, 600.0f);
+            set->D4SynthesizeSuppressed(b.data(), b.data() + half, length / 2, destination.data(),
+                                        340.0f, 250.0f, 600.0f);
+        }
+        benchmark::ClobberMemory();
+    }
+    PerLine(state, lanes);
+}
+
 // ---- Gathering -------------------------------------------------------------------------
 
 std::vector<int16_t> Plane720x480() {
@@ -452,6 +481,15 @@ void RegisterAll() {
             entry.set->D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
             benchmark::RegisterBenchmark(("LineChainJoined" + suffix).c_str(), BatchChainJoined,
                                          entry.set);
+            for (const int32_t samples : {720, 480}) {
+                const std::string shape = std::to_string(samples);
+                benchmark::RegisterBenchmark(("LineChainJoined" + shape + suffix).c_str(),
+                                             BatchLineFilter, entry.set, samples, false);
+                if (entry.set->FilterLines != nullptr) {
+                    benchmark::RegisterBenchmark(("LineFilter" + shape + suffix).c_str(),
+                                                 BatchLineFilter, entry.set, samples, true);
+                }
+            }
         }
         benchmark::RegisterBenchmark(("GatherRows720" + suffix).c_str(), BatchGather, entry.set,
                                      true);

@@ -597,6 +597,150 @@ TEST_P(BatchKernels, SuppressedSynthesisThenShiftedAnalysisMatchesTheTwoCalls) {
     }
 }
 
+// What a line of the whole filter holds: the contents that decide its suppression and the
+// values no comparison may mistake.
+enum class FilterLine { Luma, DotCrawl, DotBand, SignedZeroMix, NonFinite };
+constexpr FilterLine kFilterLines[] = {FilterLine::Luma, FilterLine::DotCrawl, FilterLine::DotBand,
+                                       FilterLine::SignedZeroMix, FilterLine::NonFinite};
+const char* FilterLineName(FilterLine kind) {
+    switch (kind) {
+        case FilterLine::Luma:
+            return "luma";
+        case FilterLine::DotCrawl:
+            return "luma with dot crawl";
+        case FilterLine::DotBand:
+            return "dot-like";
+        case FilterLine::SignedZeroMix:
+            return "signed zero mix";
+        case FilterLine::NonFinite:
+            return "non-finite";
+    }
+    return "?";
+}
+
+void FillFilterLine(FilterLine kind, uint32_t seed, float* line, int32_t n) {
+    switch (kind) {
+        case FilterLine::Luma:
+            FillLine(LineKind::Luma, seed, line, n);
+            return;
+        case FilterLine::DotCrawl: {
+            // A smooth ramp with dots of alternating sign every sample, some strong enough to
+            // be kept and some weak enough to be suppressed.
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> amplitude(1, 600);
+            for (int32_t i = 0; i < n; ++i) {
+                const float dot = static_cast<float>(amplitude(random));
+                line[i] = 1000.0f + 3.0f * static_cast<float>(i) + (i % 2 == 0 ? dot : -dot);
+            }
+            return;
+        }
+        case FilterLine::DotBand:
+            FillDotBand(seed, line, n);
+            return;
+        case FilterLine::SignedZeroMix:
+            FillSignedZeroMix(seed, line, n);
+            return;
+        case FilterLine::NonFinite: {
+            FillDotBand(seed, line, n);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> pick(0, 63);
+            const float kSpecials[] = {
+                std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+            for (int32_t i = 0; i < n; ++i) {
+                const int choice = pick(random);
+                if (choice < 4) line[i] = kSpecials[choice];
+            }
+            return;
+        }
+    }
+}
+
+// The whole filter of a batch in one call, making only what the first `needed` output samples
+// depend on, against the four calls it stands for over whole lines in the same set: every
+// accepted length, needed counts from one sample to the whole circle (the ones around where the
+// left-out middle starts to exist among them), every kind of line and threshold set, lines
+// filled to the end of the circle, partial batches, the destination apart and in place of the
+// batch. The call finds NaNs of both signs in b and in a destination apart, so a value made
+// from anything it should have made first but left out is noticed. A NaN only has to stay a
+// NaN, as above.
+TEST_P(BatchKernels, FilterLinesMatchesTheFourCalls) {
+    if (c.set->FilterLines == nullptr) {
+        GTEST_SKIP() << "the set runs the four calls";
+    }
+    auto same = [](float a, float b) {
+        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
+    };
+    auto check = [&](int32_t length, int32_t needed, FilterLine kind, int32_t thresholdSet) {
+        const int32_t half = length / 2;
+        const Thresholds& t = kThresholdSets[thresholdSet];
+        const std::vector<int32_t> shapes = RealLineCounts();
+        const int32_t realLines = shapes[(length / 32 + needed + thresholdSet) % shapes.size()];
+        const std::string where = std::string("length = ") + std::to_string(length) +
+                                  ", needed = " + std::to_string(needed) + ", " +
+                                  std::to_string(realLines) + " of " + std::to_string(lanes) +
+                                  " lanes, " + FilterLineName(kind) +
+                                  ", T1 = " + std::to_string(t.t1);
+        const auto seed = static_cast<uint32_t>(length * 31 + needed * 7 + thresholdSet);
+        std::vector<std::vector<float>> lines;
+        for (int32_t l = 0; l < realLines; ++l) {
+            lines.emplace_back(length);
+            FillFilterLine(kind, seed + 101u * l, lines.back().data(), length);
+        }
+        GuardedBuffer a(length * lanes), b(length * lanes), work(length * lanes);
+        Interleave(lines, lanes, length, a.data());
+        const std::vector<float> entry(a.data(), a.data() + length * lanes);
+
+        c.set->D4Analyze(a.data(), length, b.data());
+        c.set->D4SynthesizeLowShifted(b.data(), half, work.data());
+        c.set->D4Analyze(work.data(), length, a.data());
+        c.set->SuppressDotPattern(half, a.data(), t.t1, t.t2, t.t3);
+        c.set->SuppressDotPattern(half, b.data(), t.t1, t.t2, t.t3);
+        c.set->D4Synthesize(a.data(), a.data() + half * lanes, half, work.data());
+        c.set->D4AnalyzeLowShifted(work.data(), length, b.data());
+        GuardedBuffer expected(length * lanes);
+        c.set->D4Synthesize(b.data(), b.data() + half * lanes, half, expected.data());
+
+        GuardedBuffer gotA(length * lanes, 1), gotB(length * lanes, 2), apart(length * lanes, 3);
+        std::copy(entry.begin(), entry.end(), gotA.data());
+        for (int32_t i = 0; i < length * lanes; ++i) {
+            gotB.data()[i] = apart.data()[i] = (i / 3) % 2 == 0
+                                                   ? std::numeric_limits<float>::quiet_NaN()
+                                                   : -std::numeric_limits<float>::quiet_NaN();
+        }
+        const bool inPlace = (needed + thresholdSet) % 2 == 0;
+        float* destination = inPlace ? gotA.data() : apart.data();
+        c.set->FilterLines(length, needed, gotA.data(), gotB.data(), t.t1, t.t2, t.t3, destination);
+        for (int32_t i = 0; i < needed; ++i) {
+            for (int32_t l = 0; l < realLines; ++l) {
+                const float gotHere = destination[i * lanes + l];
+                const float expectedHere = expected.data()[i * lanes + l];
+                ASSERT_TRUE(same(gotHere, expectedHere))
+                    << where << (inPlace ? ", in place" : "") << ": sample " << i << " of lane "
+                    << l << " is " << gotHere << " (bits " << std::hex << Bits(gotHere)
+                    << "), the four calls " << expectedHere << " (bits " << Bits(expectedHere)
+                    << std::dec << ")";
+            }
+        }
+        ASSERT_EQ(gotA.FirstDamagedGuard(), -1) << where;
+        ASSERT_EQ(gotB.FirstDamagedGuard(), -1) << where;
+        ASSERT_EQ(apart.FirstDamagedGuard(), -1) << where;
+    };
+    for (int32_t length = 64; length <= kLongestLine; length += 32) {
+        const int32_t neededCounts[] = {1,           2,           length / 2 - 1,
+                                        length - 64, length - 63, length - 40,
+                                        length - 39, length - 1,  length};
+        for (const int32_t needed : neededCounts) {
+            for (const FilterLine kind : kFilterLines) {
+                for (int32_t thresholdSet = 0; thresholdSet < 3; ++thresholdSet) {
+                    check(length, needed, kind, thresholdSet);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 // The shifted synthesis fed straight into the analysis, against the two calls through a buffer
 // in the same set: every even half from the shortest, every kind of content, partial batches.
 // A NaN only has to stay a NaN, as above.

@@ -17,6 +17,17 @@
 namespace venthra {
 namespace {
 
+// The outputs of a kernel that are wanted, by coefficient (or, for a synthesis, by pair of
+// samples): [0, prefix) and [suffixFrom, m), and always the last, which wraps. Each wanted
+// output is made by exactly the operations that make it when every output is; the others are
+// left as they were. A line pass needs only the outputs its line's samples depend on: those
+// near the start of the circle and those near its end, from where the start reads.
+struct Wanted {
+    int32_t prefix, suffixFrom;
+    bool operator()(int32_t k) const { return k < prefix || k >= suffixFrom; }
+};
+constexpr Wanted kEveryOutput = {INT32_MAX, INT32_MAX};
+
 // ---- The SSE level's arithmetic ------------------------------------------------------------
 // Each output is the SSE kernel's lane sum: products rounded to single precision and added in
 // the order the SSE form's vectors are added (its coefficient quads read lane by lane).
@@ -46,23 +57,28 @@ struct AnalyzeStepAsSse {
 };
 
 template <class Ops>
-void AnalyzeAsSse(const float* x, int32_t n, float* destination) {
+void AnalyzeAsSse(const float* x, int32_t n, float* destination, Wanted wanted = kEveryOutput) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const int32_t m = n / 2;
     AnalyzeStepAsSse<Ops> pair;
     pair.destination = destination;
     pair.m = m;
+    auto at = [&](int32_t i) { return Ops::Load(x + i * L); };
+    const int32_t prefix = wanted.prefix < m - 1 ? wanted.prefix : m - 1;
     // Each pair's last two samples are the next pair's first two: loaded once.
-    const V first0 = Ops::Load(x), first1 = Ops::Load(x + L);
+    const V first0 = at(0), first1 = at(1);
     V x0 = first0, x1 = first1;
-    for (int32_t k = 0; k < m - 1; ++k) {
-        const V x2 = Ops::Load(x + (2 * k + 2) * L), x3 = Ops::Load(x + (2 * k + 3) * L);
+    for (int32_t k = 0; k < prefix; ++k) {
+        const V x2 = at(2 * k + 2), x3 = at(2 * k + 3);
         pair(k, x0, x1, x2, x3);
         x0 = x2;
         x1 = x3;
     }
-    pair(m - 1, x0, x1, first0, first1);
+    for (int32_t k = wanted.suffixFrom > prefix ? wanted.suffixFrom : prefix; k < m - 1; ++k) {
+        pair(k, at(2 * k), at(2 * k + 1), at(2 * k + 2), at(2 * k + 3));
+    }
+    pair(m - 1, at(n - 2), at(n - 1), first0, first1);
 }
 
 // Samples 2j and 2j+1 of SynthesizeAsSse from approximation and detail coefficients j and the
@@ -85,15 +101,18 @@ struct SynthesizeStepAsSse {
     }
 };
 
-// detailAt(j) gives detail coefficient j's vector.
+// detailAt(j) gives detail coefficient j's vector. Samples 2j and 2j+1 are made for j <
+// pairs only (the pairs the line needs; all by default).
 template <class Ops, class DetailAt>
-void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
+void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y,
+                         int32_t pairs = INT32_MAX) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const SynthesizeStepAsSse<Ops> step;
     // Each coefficient is loaded once and serves two steps.
     V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
-    for (int32_t j = 0; j < m; ++j) {
+    const int32_t end = pairs < m ? pairs : m;
+    for (int32_t j = 0; j < end; ++j) {
         const V aj = Ops::Load(a + j * L), dj = detailAt(j);
         Ops::Store(y + 2 * j * L, step.Even(aj, aBefore, dj, dBefore));
         Ops::Store(y + (2 * j + 1) * L, step.Odd(aj, aBefore, dj, dBefore));
@@ -104,10 +123,11 @@ void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y)
 
 // SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
 // storing them: each sample is made by the same operations and fed to the analysis as it
-// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only.
+// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only; with
+// `prefix`, only [0, prefix) and the last four.
 template <class Ops, class DetailAt>
 void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int32_t m,
-                                          float* destination) {
+                                          float* destination, int32_t prefix = INT32_MAX) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
@@ -124,7 +144,8 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
     // k+1 and even k+2 of the synthesis.
     V x0 = sample(1), x1 = sample(2);
     V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
-    for (int32_t k = 0; k < m - 4; ++k) {
+    const int32_t end = prefix < m - 4 ? prefix : m - 4;
+    for (int32_t k = 0; k < end; ++k) {
         const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
         const V x2 = step.Odd(aNext, aNow, dNext, dNow);
         const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
@@ -148,6 +169,80 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
     edge(m - 3, n - 5, n - 4, n - 3, n - 2);
     edge(m - 2, n - 3, n - 2, n - 1, 0);
     edge(m - 1, n - 1, 0, 1, 2);
+}
+
+// SynthesizeThenAnalyzeLowShiftedAsSse's coefficients [0, pairs) and its last four, each fed
+// as it comes, with the coefficients of another detail band (nextDetailAt), to
+// SynthesizeAsSseFrom, whose samples 2j and 2j+1 for j < pairs go to y: the same outputs as
+// the two calls through a buffer, without the buffer. The synthesis's first pair reads the
+// analysis's last coefficient, so it is made last. Smooth coefficient j is at a + j *
+// smoothStride. y may hold the bands read by `at` and detailAt interleaved (smooth coefficient
+// j in row 2j, detail coefficient j in row 2j+1): each pair of rows is written only after
+// its coefficients were read for the last time. Otherwise it overlaps nothing read.
+template <class Ops, class DetailAt, class NextDetailAt>
+void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, int32_t smoothStride,
+                                                DetailAt detailAt, NextDetailAt nextDetailAt,
+                                                int32_t m, float* y, int32_t pairs) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const SynthesizeStepAsSse<Ops> step;
+    const int32_t n = 2 * m;
+    auto at = [&](int32_t j) { return Ops::Load(a + j * smoothStride); };
+    auto sample = [&](int32_t i) -> V {
+        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
+        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
+        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
+                          : step.Odd(aj, aBefore, dj, dBefore);
+    };
+    auto output = [&](int32_t j, V cj, V cBefore, V ej, V eBefore) {
+        Ops::Store(y + 2 * j * L, step.Even(cj, cBefore, ej, eBefore));
+        Ops::Store(y + (2 * j + 1) * L, step.Odd(cj, cBefore, ej, eBefore));
+    };
+    if (pairs > m) pairs = m;
+    const int32_t end = pairs < m - 4 ? pairs : m - 4;
+    // The analysis's last four coefficients are double sums; the last two wrap. Made first,
+    // while every coefficient they read is there.
+    auto edge = [&](int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+        return Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2, sample(i2), kH3, sample(i3));
+    };
+    const V last[4] = {edge(n - 7, n - 6, n - 5, n - 4), edge(n - 5, n - 4, n - 3, n - 2),
+                       edge(n - 3, n - 2, n - 1, 0), edge(n - 1, 0, 1, 2)};
+    // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
+    // k+1 and even k+2 of the synthesis.
+    V x0 = sample(1), x1 = sample(2);
+    V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
+    auto coefficient = [&](int32_t k) {
+        const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
+        const V x2 = step.Odd(aNext, aNow, dNext, dNow);
+        const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
+        V sum = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        sum = Ops::Add(sum, Ops::Mul(x2, h2));
+        sum = Ops::Add(sum, Ops::Mul(x3, h3));
+        x0 = x2;
+        x1 = x3;
+        aNow = aNext;
+        aNext = aAfter;
+        dNow = dNext;
+        dNext = dAfter;
+        return sum;
+    };
+    const V eLast = nextDetailAt(m - 1);
+    const V c0 = coefficient(0), e0 = nextDetailAt(0);
+    V cBefore = c0, eBefore = e0;
+    for (int32_t k = 1; k < end; ++k) {
+        const V ck = coefficient(k), ek = nextDetailAt(k);
+        output(k, ck, cBefore, ek, eBefore);
+        cBefore = ck;
+        eBefore = ek;
+    }
+    for (int32_t j = end; j < pairs; ++j) {  // j >= m - 4 here
+        const V ej = nextDetailAt(j);
+        output(j, last[j - (m - 4)], cBefore, ej, eBefore);
+        cBefore = last[j - (m - 4)];
+        eBefore = ej;
+    }
+    output(0, c0, last[3], e0, eLast);
 }
 
 template <class Ops>
@@ -256,7 +351,8 @@ void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
 // samples it makes, without storing them: each sample is made by the same operations and fed
 // to the analysis as it comes. m even, at least 6.
 template <class Ops>
-void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination) {
+void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* destination,
+                                          Wanted wanted = kEveryOutput) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
@@ -286,31 +382,147 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
     pair.m = m;
     // Step k of the analysis reads samples 2k .. 2k+3; the last one wraps to samples 0 and 1.
     const V first0 = sample(0), first1 = sample(1);
-    V x0 = first0, x1 = first1;
-    V x2 = sample(2), x3 = sample(3);
-    pair(0, x0, x1, x2, x3);
-    x0 = x2;
-    x1 = x3;
-    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1.
-    V before = at(0), now = at(1);
-    for (int32_t k = 1; k <= m - 5; ++k) {
-        const V after = at(k + 1);
-        x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
-        x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
-        pair(k, x0, x1, x2, x3);
-        x0 = x2;
-        x1 = x3;
-        before = now;
-        now = after;
-    }
+    pair(0, first0, first1, sample(2), sample(3));
+    // Inside, samples 2k+2 and 2k+3 come from coefficients k-1, k and k+1: steps [from, to),
+    // 1 <= from, to <= m - 4, the first two samples from `sample` (made the same way).
+    auto inside = [&](int32_t from, int32_t to) {
+        if (from >= to) return;
+        V x0 = sample(2 * from), x1 = sample(2 * from + 1);
+        V before = at(from - 1), now = at(from);
+        for (int32_t k = from; k < to; ++k) {
+            const V after = at(k + 1);
+            const V x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+            const V x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+            pair(k, x0, x1, x2, x3);
+            x0 = x2;
+            x1 = x3;
+            before = now;
+            now = after;
+        }
+    };
+    const int32_t prefixEnd = wanted.prefix < m - 4 ? wanted.prefix : m - 4;
+    inside(1, prefixEnd);
+    const int32_t suffixStart = wanted.suffixFrom > prefixEnd ? wanted.suffixFrom : prefixEnd;
+    inside(suffixStart > 1 ? suffixStart : 1, m - 4);
+    // The last steps read the synthesis's edge samples.
     for (int32_t k = m - 4; k <= m - 2; ++k) {
-        x2 = sample(2 * k + 2);
-        x3 = sample(2 * k + 3);
-        pair(k, x0, x1, x2, x3);
-        x0 = x2;
-        x1 = x3;
+        if (wanted(k)) {
+            pair(k, sample(2 * k), sample(2 * k + 1), sample(2 * k + 2), sample(2 * k + 3));
+        }
     }
-    pair(m - 1, x0, x1, first0, first1);
+    pair(m - 1, sample(2 * m - 2), sample(2 * m - 1), first0, first1);
+}
+
+// AnalyzeAsSse of x (n = 2m samples) followed by SynthesizeLowShiftedThenAnalyzeAsSse of its
+// smooth half, the smooth coefficients fed to the second as they come instead of going through
+// a buffer: the first analysis's detail coefficients go to firstDetail, the second's smooth
+// and detail ones to secondSmooth and secondDetail (m rows each, secondStride floats apart), by
+// the same operations as the two calls. `first` and `second` say which coefficients of each are
+// wanted (the first analysis's smooth ones [0, first.prefix) and its last twelve must cover what is
+// wanted of the second). The second's bands may lie over x, interleaved (rows 2k and 2k+1) or the
+// detail band over x's first m rows: step k of the second writes its rows only after every sample
+// there has been read. m a multiple of 4, at least 32.
+template <class Ops>
+void AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse(const float* x, int32_t m, float* firstDetail,
+                                                     float* secondSmooth, float* secondDetail,
+                                                     int32_t secondStride, Wanted first,
+                                                     Wanted second) {
+    using V = typename Ops::Vec;
+    constexpr int32_t L = Ops::kLanes;
+    const int32_t n = 2 * m;
+    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
+    const V minusH0 = Ops::Set1(-kH0), minusH2 = Ops::Set1(-kH2);
+    auto sampleAt = [&](int32_t i) { return Ops::Load(x + i * L); };
+    // Step k of the first analysis (AnalyzeStepAsSse's operations): stores its detail
+    // coefficient and gives its smooth one.
+    auto firstStep = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
+        d = Ops::Add(d, Ops::Mul(x3, minusH0));
+        d = Ops::Add(d, Ops::Mul(x2, h1));
+        Ops::Store(firstDetail + k * L, d);
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        return Ops::Add(a, Ops::Mul(x3, h3));
+    };
+    auto firstAt = [&](int32_t k) {
+        return firstStep(k, sampleAt(2 * k), sampleAt(2 * k + 1), sampleAt(2 * k + 2),
+                         sampleAt(2 * k + 3));
+    };
+    // The end of the first analysis first, while x is whole: its last step wraps to x's first
+    // two samples, and the second reads these coefficients from its first step on.
+    const int32_t tailFrom = m - 12;
+    V tail[12];
+    for (int32_t k = tailFrom; k < m - 1; ++k) tail[k - tailFrom] = firstAt(k);
+    tail[m - 1 - tailFrom] =
+        firstStep(m - 1, sampleAt(n - 2), sampleAt(n - 1), sampleAt(0), sampleAt(1));
+    const V smooth0 = firstAt(0), smooth1 = firstAt(1);
+    // The first analysis's smooth coefficient j where the second reads it outside its loop.
+    auto smoothAt = [&](int32_t j) {
+        if (j == 0) return smooth0;
+        if (j == 1) return smooth1;
+        return tail[j - tailFrom];  // j >= tailFrom there
+    };
+    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
+        return Ops::Sum2Double(c0, smoothAt(j0), c1, smoothAt(j1));
+    };
+    // Sample i of the low-shifted synthesis, as SynthesizeLowShiftedAsSse makes it.
+    auto sample = [&](int32_t i) -> V {
+        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
+        if (i == 1) return edge(kH0, 0, kH2, m - 1);
+        if (i == 2) return edge(kH1, 0, kH3, m - 1);
+        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
+        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
+        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
+        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
+        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
+        if (i % 2 == 1) {
+            const int32_t t = (i - 3) / 2;
+            return Ops::Add(Ops::Mul(smoothAt(t), h2), Ops::Mul(smoothAt(t + 1), h0));
+        }
+        const int32_t t = (i - 4) / 2;
+        return Ops::Add(Ops::Mul(smoothAt(t), h3), Ops::Mul(smoothAt(t + 1), h1));
+    };
+    // Step k of the second analysis (AnalyzeStepAsSse's operations).
+    auto secondStep = [&](int32_t k, V x0, V x1, V x2, V x3) {
+        V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
+        a = Ops::Add(a, Ops::Mul(x2, h2));
+        a = Ops::Add(a, Ops::Mul(x3, h3));
+        V d = Ops::Add(Ops::Mul(x1, minusH2), Ops::Mul(x0, h3));
+        d = Ops::Add(d, Ops::Mul(x3, minusH0));
+        d = Ops::Add(d, Ops::Mul(x2, h1));
+        Ops::Store(secondSmooth + k * secondStride, a);
+        Ops::Store(secondDetail + k * secondStride, d);
+    };
+    const V second0 = sample(0), second1 = sample(1);
+    secondStep(0, second0, second1, sample(2), sample(3));
+    // Inside, step k of the second reads samples 2k .. 2k+3, made from smooth coefficients
+    // k-1, k and k+1 of the first; step k+1 of the first makes the last of them, reading x up
+    // to sample 2k+5, while step k of the second writes row k of secondDetail.
+    const int32_t prefixEnd = second.prefix < m - 4 ? second.prefix : m - 4;
+    {
+        V x0 = sample(2), x1 = sample(3);
+        V before = smooth0, now = smooth1;
+        int32_t k = 1;
+        for (; k < prefixEnd; ++k) {
+            const V after = firstAt(k + 1);
+            const V x2 = Ops::Add(Ops::Mul(before, h3), Ops::Mul(now, h1));
+            const V x3 = Ops::Add(Ops::Mul(now, h2), Ops::Mul(after, h0));
+            secondStep(k, x0, x1, x2, x3);
+            x0 = x2;
+            x1 = x3;
+            before = now;
+            now = after;
+        }
+        // The rest of the first analysis's wanted steps before its tail.
+        for (int32_t j = k + 1 > 2 ? k + 1 : 2; j < tailFrom && j < first.prefix; ++j) firstAt(j);
+    }
+    // The second's other wanted steps, from the tail (made as above).
+    for (int32_t k = prefixEnd > 1 ? prefixEnd : 1; k <= m - 2; ++k) {
+        if (second(k)) {
+            secondStep(k, sample(2 * k), sample(2 * k + 1), sample(2 * k + 2), sample(2 * k + 3));
+        }
+    }
+    secondStep(m - 1, sample(2 * m - 2), sample(2 * m - 1), second0, second1);
 }
 
 // ---- The scalar level's arithmetic ---------------------------------------------------------

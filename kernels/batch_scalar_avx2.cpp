@@ -148,7 +148,7 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
+    nullptr,    nullptr,
 };
 
 }  // namespace venthra

@@ -164,7 +164,8 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     nullptr,
     D4SynthesizeLowShiftedThenAnalyzeAvx2,
     nullptr,
-    nullptr,    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -148,7 +148,8 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace venthra

@@ -111,8 +111,8 @@ std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorL
     }
     const LumaFrame frame{view, ConstLumaView{previous, stride, 1}, ConstLumaView{next, stride, 1},
                           paddedWidth, paddedHeight};
-    EXPECT_TRUE(FilterLuma(settings, frame, region, KernelSetFor(level),
-                           WorkspaceInBlock(block.data())));
+    EXPECT_TRUE(
+        FilterLuma(settings, frame, region, KernelSetFor(level), WorkspaceInBlock(block.data())));
     return current;
 }
 

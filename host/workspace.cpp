@@ -31,7 +31,8 @@ HeapFunctions SystemHeap() {
     return HeapFunctions{HeapAllocate, HeapRelease};
 }
 
-void CreateWorkspaceWith(WorkingBuffers* workspace, ProcessorLevel level, const HeapFunctions& heap) {
+void CreateWorkspaceWith(WorkingBuffers* workspace, ProcessorLevel level,
+                         const HeapFunctions& heap) {
     *workspace = WorkingBuffers{};
     workspace->level = level;
     workspace->planeA = Allocate(heap, kPlaneBlockBytes);

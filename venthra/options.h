@@ -33,7 +33,7 @@ struct Options {
     std::vector<int64_t> keyFrames;              // sorted, without repeats
     bool keyFramesGiven = false;
     KernelChoice kernels;  // default: auto
-    int threads = 0;  // 0: one per core
+    int threads = 0;       // 0: one per core
     bool quiet = false;
     bool help = false;
     bool version = false;

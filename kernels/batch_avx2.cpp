@@ -165,7 +165,6 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     D4SynthesizeLowShiftedThenAnalyzeAvx2,
     nullptr,
     nullptr,
-    nullptr,
 };
 
 }  // namespace venthra

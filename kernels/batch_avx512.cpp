@@ -422,116 +422,6 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
     GatherLinesFrom<16>(done, lines, lineCount, samples, length, batch);
 }
 
-// Feeds D4Analyze's steps a pair of sample vectors at a time, in sample order, as they come.
-class AnalyzeFeed {
-public:
-    AnalyzeFeed(int32_t n, float* destination) {
-        step_.destination = destination;
-        step_.m = n / 2;
-    }
-    void Pair(__m512 even, __m512 odd) {
-        if (k_ < 0) {
-            first0_ = x0_ = even;
-            first1_ = x1_ = odd;
-        } else {
-            step_(k_, x0_, x1_, even, odd);
-            x0_ = even;
-            x1_ = odd;
-        }
-        ++k_;
-    }
-    // After all n samples: the last step wraps to the first two.
-    void Finish() { step_(k_, x0_, x1_, first0_, first1_); }
-
-private:
-    AnalyzeStepAsSse<Avx512Lanes> step_;
-    __m512 first0_, first1_, x0_, x1_;
-    int32_t k_ = -1;  // the step the next pair completes
-};
-
-void GatherLinesThenAnalyzeAvx512(LumaLines lines, int32_t lineCount, int32_t samples,
-                                  int32_t length, float* scratch, float* destination) {
-    const bool rows = lines.sampleStep == 1, columns = lines.lineStep == 1;
-    if (lineCount != 16 || !(rows || columns)) {
-        GatherLinesAvx512(lines, lineCount, samples, length, scratch);
-        AnalyzeAsSse<Avx512Lanes>(scratch, length, destination);
-        return;
-    }
-    AnalyzeFeed feed(length, destination);
-    int32_t done = 0;
-    if (rows) {
-        // As GatherLinesAvx512 transposes them, each pair of samples straight into the steps.
-        const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-        const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-        for (; done + 16 <= samples; done += 16) {
-            __m512i r[8];
-            for (int32_t l = 0; l < 8; ++l) {
-                const int16_t* low = lines.first + l * lines.lineStep + done;
-                const int16_t* high = low + 8 * lines.lineStep;
-                r[l] = _mm512_inserti64x4(
-                    _mm512_castsi256_si512(
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
-                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
-            }
-            __m512i t[8], u[8];
-            for (int32_t i = 0; i < 4; ++i) {
-                t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-                t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-            }
-            for (int32_t g = 0; g < 2; ++g) {
-                u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
-                u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
-                u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
-                u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
-            }
-            for (int32_t pair = 0; pair < 8; ++pair) {
-                const int32_t c = pair % 4;
-                const __m512i pairs =
-                    _mm512_permutex2var_epi64(u[c], pair < 4 ? firstFour : lastFour, u[4 + c]);
-                const __m512i even = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
-                const __m512i odd = _mm512_srai_epi32(pairs, 16);
-                feed.Pair(_mm512_cvtepi32_ps(even), _mm512_cvtepi32_ps(odd));
-            }
-        }
-        for (; done + 8 <= samples; done += 8) {
-            __m256 low[8], high[8];
-            for (int32_t l = 0; l < 8; ++l) {
-                low[l] = LumaToFloat8(lines.first + l * lines.lineStep + done);
-                high[l] = LumaToFloat8(lines.first + (l + 8) * lines.lineStep + done);
-            }
-            Transpose8x8(low);
-            Transpose8x8(high);
-            for (int32_t j = 0; j < 8; j += 2) {
-                feed.Pair(Join(low[j], high[j]), Join(low[j + 1], high[j + 1]));
-            }
-        }
-    } else {
-        // Columns: one sample of sixteen neighbouring columns is already a sample vector.
-        for (; done + 2 <= samples; done += 2) {
-            _mm_prefetch(reinterpret_cast<const char*>(lines.first +
-                                                       (done + kColumnPrefetch) * lines.sampleStep),
-                         _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(lines.first + (done + 1 + kColumnPrefetch) *
-                                                                         lines.sampleStep),
-                         _MM_HINT_T0);
-            feed.Pair(_mm512_cvtepi32_ps(LoadLuma<1>(lines.first + done * lines.sampleStep)),
-                      _mm512_cvtepi32_ps(LoadLuma<1>(lines.first + (done + 1) * lines.sampleStep)));
-        }
-    }
-    // The rest of the samples one by one, then the zeros up to the length.
-    auto sampleVector = [&](int32_t i) {
-        if (i >= samples) return _mm512_setzero_ps();
-        alignas(64) float vector[16];
-        for (int32_t l = 0; l < 16; ++l) {
-            vector[l] = static_cast<float>(lines.first[l * lines.lineStep + i * lines.sampleStep]);
-        }
-        return _mm512_load_ps(vector);
-    };
-    for (; done < samples; done += 2) feed.Pair(sampleVector(done), sampleVector(done + 1));
-    for (; done < length; done += 2) feed.Pair(_mm512_setzero_ps(), _mm512_setzero_ps());
-    feed.Finish();
-}
-
 void SpreadLinesAvx512(const float* batch, int32_t lineCount, int32_t samples, float* lines,
                        ptrdiff_t lineStride) {
     int32_t done = 0;
@@ -610,7 +500,6 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4SynthesizeSuppressedAvx512,
     D4SynthesizeLowShiftedThenAnalyzeAvx512,
     D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512,
-    GatherLinesThenAnalyzeAvx512,
     FilterLinesAvx512,
 };
 

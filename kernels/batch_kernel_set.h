@@ -61,11 +61,6 @@ struct LumaLines {
 // columns (line step 1) are copied sample row by sample row.
 using GatherLinesFn = void (*)(LumaLines lines, int32_t lineCount, int32_t samples, int32_t length,
                                float* batch);
-// GatherLines and then D4Analyze of the `length` samples it gathers (length a multiple of 4, at
-// least 8): the same outputs in destination, without the gathered samples being written and read
-// back where the set can avoid it. `scratch` (length * lanes floats) may be overwritten.
-using GatherLinesThenAnalyzeFn = void (*)(LumaLines lines, int32_t lineCount, int32_t samples,
-                                          int32_t length, float* scratch, float* destination);
 // The first `samples` samples of lines 0 .. lineCount-1 of the batch, each into its own line:
 // line l sample i to lines[l * lineStride + i]. Nothing else is written.
 using SpreadLinesFn = void (*)(const float* batch, int32_t lineCount, int32_t samples, float* lines,
@@ -189,8 +184,6 @@ struct BatchKernelSet {
     BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
     // Null where a set has none: the samples then go through a buffer.
     BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
-    // Null where a set has none: the lines are then gathered into a buffer first.
-    GatherLinesThenAnalyzeFn GatherLinesThenAnalyze;
     // Null where a set has none: the kernels above then run one by one, over whole lines.
     BatchFilterLinesFn FilterLines;
 };

@@ -272,34 +272,6 @@ void BatchGather(benchmark::State& state, const BatchKernelSet* set, bool rows) 
     PerLine(state, lanes);
 }
 
-// The gather and the first analysis of a batch of rows or columns, as the line pass starts each
-// batch: the two calls, or the set's joined form where it has one.
-void BatchGatherThenAnalyze(benchmark::State& state, const BatchKernelSet* set, bool rows,
-                            bool joined) {
-    if (joined && set->GatherLinesThenAnalyze == nullptr) {
-        state.SkipWithError("the set gathers into a buffer");
-        return;
-    }
-    const std::vector<int16_t> plane = Plane720x480();
-    const int32_t lanes = set->lanes;
-    Batch gathered(kN * lanes), analyzed(kN * lanes);
-    const LumaLines lines =
-        rows ? LumaLines{plane.data(), 720, 1} : LumaLines{plane.data(), 1, 720};
-    const int32_t samples = rows ? 720 : 480;
-    const int32_t length = rows ? 800 : 544;  // the line pass's lengths for these
-    for (auto _ : state) {
-        if (joined) {
-            set->GatherLinesThenAnalyze(lines, lanes, samples, length, gathered.data(),
-                                        analyzed.data());
-        } else {
-            set->GatherLines(lines, lanes, samples, length, gathered.data());
-            set->D4Analyze(gathered.data(), length, analyzed.data());
-        }
-        benchmark::ClobberMemory();
-    }
-    PerLine(state, lanes);
-}
-
 // ---- Write-back ----------------------------------------------------------------------------
 
 // 720 pixels of random 12-bit luma in each image, pixels `step` elements apart, with the line
@@ -495,13 +467,6 @@ void RegisterAll() {
                                      true);
         benchmark::RegisterBenchmark(("GatherColumns480" + suffix).c_str(), BatchGather, entry.set,
                                      false);
-        for (const bool rows : {true, false}) {
-            const std::string what = rows ? "GatherRows720" : "GatherColumns480";
-            benchmark::RegisterBenchmark((what + "ThenAnalyze" + suffix + "/two_calls").c_str(),
-                                         BatchGatherThenAnalyze, entry.set, rows, false);
-            benchmark::RegisterBenchmark((what + "ThenAnalyze" + suffix + "/joined").c_str(),
-                                         BatchGatherThenAnalyze, entry.set, rows, true);
-        }
         for (const ptrdiff_t step : {1, 3}) {
             const std::string stepName = step == 1 ? "/plane" : "/records";
             benchmark::RegisterBenchmark(("WriteBackAlong720" + suffix + stepName).c_str(),

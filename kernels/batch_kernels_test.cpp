@@ -848,48 +848,6 @@ TEST_P(BatchKernels, GatherLinesConvertsAndZeroFills) {
     }
 }
 
-// The gather joined to the first analysis against the two calls: rows and columns of planes and
-// of pixel records, every batch shape, lines ending anywhere in a block of the transposes (and
-// on an odd sample), the zeros up to the length short or long.
-TEST_P(BatchKernels, GatherThenAnalyzeMatchesTheTwoCalls) {
-    if (c.set->GatherLinesThenAnalyze == nullptr) GTEST_SKIP() << "the set gathers into a buffer";
-    constexpr int32_t kWidth = 1024, kHeight = 40;
-    for (ptrdiff_t sampleStep : {1, 3}) {
-        const LumaImage image = MakeImage(kWidth, kHeight, sampleStep, 5);
-        for (bool rows : {true, false}) {
-            const int16_t* first =
-                image.storage.data() + (rows ? 5 * image.rowStep : 13 * sampleStep);
-            const LumaLines lines = rows ? LumaLines{first, image.rowStep, sampleStep}
-                                         : LumaLines{first, sampleStep, image.rowStep};
-            const int32_t longest = rows ? kWidth : kHeight - 1;
-            for (int32_t lineCount : RealLineCounts()) {
-                for (int32_t samples : {1, 7, 8, 9, 16, 17, 24, 31, 39, longest}) {
-                    const int32_t shortest = std::max(8, (samples + 3) / 4 * 4);
-                    for (int32_t length : {shortest, shortest + 4, int32_t{1024}}) {
-                        const std::string where = std::string(rows ? "rows" : "columns") +
-                                                  ", sample step " + std::to_string(sampleStep) +
-                                                  ", " + std::to_string(lineCount) + " lines of " +
-                                                  std::to_string(samples) + " to " +
-                                                  std::to_string(length);
-                        GuardedBuffer gathered(length * lanes), expected(length * lanes);
-                        c.set->GatherLines(lines, lineCount, samples, length, gathered.data());
-                        c.set->D4Analyze(gathered.data(), length, expected.data());
-                        GuardedBuffer scratch(length * lanes, 1), got(length * lanes, 1);
-                        c.set->GatherLinesThenAnalyze(lines, lineCount, samples, length,
-                                                      scratch.data(), got.data());
-                        for (int32_t i = 0; i < length * lanes; ++i) {
-                            ASSERT_EQ(Bits(got.data()[i]), Bits(expected.data()[i]))
-                                << where << ": output " << i / lanes << " of lane " << i % lanes;
-                        }
-                        ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
-                        ASSERT_EQ(scratch.FirstDamagedGuard(), -1) << where;
-                    }
-                }
-            }
-        }
-    }
-}
-
 TEST_P(BatchKernels, SpreadLinesWritesOnlyTheRealSamples) {
     constexpr int32_t kStride = 1040;
     for (int32_t lineCount : RealLineCounts()) {

@@ -149,7 +149,6 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
 };
 
 }  // namespace venthra

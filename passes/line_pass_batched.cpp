@@ -26,19 +26,14 @@ namespace {
 void FilterBatch(const BatchKernelSet& k, LumaLines lines, int32_t lineCount, int32_t samples,
                  int32_t length, int32_t needed, float* a, float* b, float* work,
                  const DotThresholds& t, float* destination) {
+    k.GatherLines(lines, lineCount, samples, length, a);
     if (k.FilterLines != nullptr) {
-        k.GatherLines(lines, lineCount, samples, length, a);
         k.FilterLines(length, needed, a, b, t.first, t.second, t.third, destination);
         return;
     }
     const int32_t half = length / 2;
     const int32_t halfFloats = half * k.lanes;
-    if (k.GatherLinesThenAnalyze != nullptr) {
-        k.GatherLinesThenAnalyze(lines, lineCount, samples, length, a, b);
-    } else {
-        k.GatherLines(lines, lineCount, samples, length, a);
-        k.D4Analyze(a, length, b);
-    }
+    k.D4Analyze(a, length, b);
     if (k.D4SynthesizeLowShiftedThenAnalyze != nullptr) {
         k.D4SynthesizeLowShiftedThenAnalyze(b, half, a);
     } else {

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int32_t kWidth = 720, kHeight = 480;
 
-// Three frames of a gradient with texture, and a dot pattern over most of the picture whose
-// phase moves from frame to frame, as dot crawl does.
+// Three frames of a gradient with texture, and dot crawl over most of the picture as composite
+// decoding leaves it: the pattern's sign turns over from line to line and from frame to frame.
 struct Clip {
     std::vector<YcPixel> frames[3];
     std::vector<YcPixel> current;
@@ -37,7 +37,10 @@ Clip MakeClip() {
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
                 const int32_t texture = ((x * 37 + y * 91) % 23) - 11;
-                const int32_t dots = (y % 60 < 40) ? (((x + f) & 2) ? -120 : 120) : 0;
+                // The dots differ from both neighbouring frames, so the write-back takes the
+                // filtered samples there (with a phase that only moved, it never would).
+                const int32_t sign = ((x & 2) ? -1 : 1) * ((y & 1) ? -1 : 1) * ((f & 1) ? -1 : 1);
+                const int32_t dots = (y % 60 < 40) ? 120 * sign : 0;
                 image[static_cast<size_t>(y) * kWidth + x] =
                     YcPixel{static_cast<int16_t>(800 + 3 * x + 2 * y + texture + dots), 0, 0};
             }

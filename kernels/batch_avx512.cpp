@@ -350,30 +350,13 @@ void GatherLinesAvx512(LumaLines lines, int32_t lineCount, int32_t samples, int3
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
             }
-            __m512i t[8], u[8];
-            for (int32_t i = 0; i < 4; ++i) {
-                t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
-                t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
-            }
-            // u[4g + c], 128-bit quarter q: lines 4g..4g+3 (of that half) of pair 4(q % 2) + c.
-            for (int32_t g = 0; g < 2; ++g) {
-                u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
-                u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
-                u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
-                u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
-            }
-            const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-            const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-            for (int32_t c = 0; c < 4; ++c) {
-                for (int32_t h = 0; h < 2; ++h) {
-                    const int32_t pair = c + 4 * h;
-                    const __m512i pairs =
-                        _mm512_permutex2var_epi64(u[c], h == 0 ? firstFour : lastFour, u[4 + c]);
-                    const __m512i even = _mm512_srai_epi32(_mm512_slli_epi32(pairs, 16), 16);
-                    const __m512i odd = _mm512_srai_epi32(pairs, 16);
-                    _mm512_storeu_ps(batch + (done + 2 * pair) * 16, _mm512_cvtepi32_ps(even));
-                    _mm512_storeu_ps(batch + (done + 2 * pair + 1) * 16, _mm512_cvtepi32_ps(odd));
-                }
+            __m512i pairs[8];
+            TransposeHalves8x8(r, pairs);
+            for (int32_t pair = 0; pair < 8; ++pair) {
+                const __m512i even = _mm512_srai_epi32(_mm512_slli_epi32(pairs[pair], 16), 16);
+                const __m512i odd = _mm512_srai_epi32(pairs[pair], 16);
+                _mm512_storeu_ps(batch + (done + 2 * pair) * 16, _mm512_cvtepi32_ps(even));
+                _mm512_storeu_ps(batch + (done + 2 * pair + 1) * 16, _mm512_cvtepi32_ps(odd));
             }
         }
         // Two 8 x 8 transposes (rows 0-7 and 8-15) joined into eight sample vectors.

@@ -347,6 +347,31 @@ void SynthesizeLowShiftedAsSse(const float* a, int32_t m, float* y) {
     edge(0, kH1, m - 1, kH3, m - 2);
 }
 
+// Sample i of SynthesizeLowShiftedAsSse's output, by the same operations, with its m
+// coefficients given by coefficient(j) and the filter's taps already broadcast.
+template <class Ops, class Coefficient>
+inline typename Ops::Vec LowShiftedSample(const Coefficient& coefficient, int32_t m, int32_t i,
+                                          typename Ops::Vec h0, typename Ops::Vec h1,
+                                          typename Ops::Vec h2, typename Ops::Vec h3) {
+    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
+        return Ops::Sum2Double(c0, coefficient(j0), c1, coefficient(j1));
+    };
+    if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
+    if (i == 1) return edge(kH0, 0, kH2, m - 1);
+    if (i == 2) return edge(kH1, 0, kH3, m - 1);
+    if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
+    if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
+    if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
+    if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
+    if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
+    if (i % 2 == 1) {
+        const int32_t t = (i - 3) / 2;
+        return Ops::Add(Ops::Mul(coefficient(t), h2), Ops::Mul(coefficient(t + 1), h0));
+    }
+    const int32_t t = (i - 4) / 2;
+    return Ops::Add(Ops::Mul(coefficient(t), h3), Ops::Mul(coefficient(t + 1), h1));
+}
+
 // SynthesizeLowShiftedAsSse of `a` (m coefficients) followed by AnalyzeAsSse of the 2m
 // samples it makes, without storing them: each sample is made by the same operations and fed
 // to the analysis as it comes. m even, at least 6.
@@ -357,26 +382,7 @@ void SynthesizeLowShiftedThenAnalyzeAsSse(const float* a, int32_t m, float* dest
     constexpr int32_t L = Ops::kLanes;
     const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
     auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
-    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
-        return Ops::Sum2Double(c0, at(j0), c1, at(j1));
-    };
-    // Sample i of the synthesis, as SynthesizeLowShiftedAsSse makes it.
-    auto sample = [&](int32_t i) -> V {
-        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
-        if (i == 1) return edge(kH0, 0, kH2, m - 1);
-        if (i == 2) return edge(kH1, 0, kH3, m - 1);
-        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
-        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
-        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
-        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
-        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
-        if (i % 2 == 1) {
-            const int32_t t = (i - 3) / 2;
-            return Ops::Add(Ops::Mul(at(t), h2), Ops::Mul(at(t + 1), h0));
-        }
-        const int32_t t = (i - 4) / 2;
-        return Ops::Add(Ops::Mul(at(t), h3), Ops::Mul(at(t + 1), h1));
-    };
+    auto sample = [&](int32_t i) { return LowShiftedSample<Ops>(at, m, i, h0, h1, h2, h3); };
     AnalyzeStepAsSse<Ops> pair;
     pair.destination = destination;
     pair.m = m;
@@ -462,26 +468,8 @@ void AnalyzeThenSynthesizeLowShiftedThenAnalyzeAsSse(const float* x, int32_t m, 
         if (j == 1) return smooth1;
         return tail[j - tailFrom];  // j >= tailFrom there
     };
-    auto edge = [&](float c0, int32_t j0, float c1, int32_t j1) {
-        return Ops::Sum2Double(c0, smoothAt(j0), c1, smoothAt(j1));
-    };
-    // Sample i of the low-shifted synthesis, as SynthesizeLowShiftedAsSse makes it.
-    auto sample = [&](int32_t i) -> V {
-        if (i == 0) return edge(kH1, m - 1, kH3, m - 2);
-        if (i == 1) return edge(kH0, 0, kH2, m - 1);
-        if (i == 2) return edge(kH1, 0, kH3, m - 1);
-        if (i == 2 * m - 5) return edge(kH0, m - 3, kH2, m - 4);
-        if (i == 2 * m - 4) return edge(kH1, m - 3, kH3, m - 4);
-        if (i == 2 * m - 3) return edge(kH0, m - 2, kH2, m - 3);
-        if (i == 2 * m - 2) return edge(kH1, m - 2, kH3, m - 3);
-        if (i == 2 * m - 1) return edge(kH0, m - 1, kH2, m - 2);
-        if (i % 2 == 1) {
-            const int32_t t = (i - 3) / 2;
-            return Ops::Add(Ops::Mul(smoothAt(t), h2), Ops::Mul(smoothAt(t + 1), h0));
-        }
-        const int32_t t = (i - 4) / 2;
-        return Ops::Add(Ops::Mul(smoothAt(t), h3), Ops::Mul(smoothAt(t + 1), h1));
-    };
+    // Sample i of the low-shifted synthesis.
+    auto sample = [&](int32_t i) { return LowShiftedSample<Ops>(smoothAt, m, i, h0, h1, h2, h3); };
     // Step k of the second analysis (AnalyzeStepAsSse's operations).
     auto secondStep = [&](int32_t k, V x0, V x1, V x2, V x3) {
         V a = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));

@@ -504,28 +504,13 @@ inline bool TruncatedRows(const float* block, __mmask16 realLanes, __m512i rows[
     }
     // The low 16 bits of samples 2q and 2q+1 of every lane in one 32-bit lane, then an 8 x 8
     // transpose of these pairs in each half.
-    __m512i pairs[8], t[8], u[8];
+    __m512i pairs[8];
     for (int32_t q = 0; q < 8; ++q) {
         pairs[q] = _mm512_ternarylogic_epi32(_mm512_slli_epi32(truncated[2 * q + 1], 16),
                                              truncated[2 * q], _mm512_set1_epi32(0xFFFF),
                                              0xF8);  // first | (second & third)
     }
-    for (int32_t q = 0; q < 4; ++q) {
-        t[2 * q] = _mm512_unpacklo_epi32(pairs[2 * q], pairs[2 * q + 1]);
-        t[2 * q + 1] = _mm512_unpackhi_epi32(pairs[2 * q], pairs[2 * q + 1]);
-    }
-    for (int32_t g = 0; g < 2; ++g) {
-        u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
-        u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
-        u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
-        u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
-    }
-    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
-    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
-    for (int32_t c = 0; c < 4; ++c) {
-        rows[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
-        rows[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
-    }
+    TransposeHalves8x8(pairs, rows);
     return true;
 }
 

@@ -10,6 +10,31 @@
 namespace venthra {
 namespace {
 
+// Each 256-bit half of eight vectors of 32-bit lanes as an 8 x 8 matrix, turned around: lane l
+// of a half of out[v] is lane v of that half of in[l]. With a pair of 16-bit samples in every
+// lane, eight pairs of each of sixteen lines become the pairs of every line side by side (half
+// the shuffles of turning the samples around as 32-bit values).
+inline void TransposeHalves8x8(const __m512i in[8], __m512i out[8]) {
+    __m512i t[8], u[8];
+    for (int32_t q = 0; q < 4; ++q) {
+        t[2 * q] = _mm512_unpacklo_epi32(in[2 * q], in[2 * q + 1]);
+        t[2 * q + 1] = _mm512_unpackhi_epi32(in[2 * q], in[2 * q + 1]);
+    }
+    // u[4g + c], 128-bit quarter q: rows 4g..4g+3 (of each half) of column 4(q % 2) + c.
+    for (int32_t g = 0; g < 2; ++g) {
+        u[4 * g] = _mm512_unpacklo_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 1] = _mm512_unpackhi_epi64(t[4 * g], t[4 * g + 2]);
+        u[4 * g + 2] = _mm512_unpacklo_epi64(t[4 * g + 1], t[4 * g + 3]);
+        u[4 * g + 3] = _mm512_unpackhi_epi64(t[4 * g + 1], t[4 * g + 3]);
+    }
+    const __m512i firstFour = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i lastFour = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int32_t c = 0; c < 4; ++c) {
+        out[c] = _mm512_permutex2var_epi64(u[c], firstFour, u[4 + c]);
+        out[c + 4] = _mm512_permutex2var_epi64(u[c], lastFour, u[4 + c]);
+    }
+}
+
 inline __m512i WidenLuma(const int16_t* p) {
     return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
 }

@@ -121,6 +121,17 @@ void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y,
     }
 }
 
+// Sample i of the synthesis of m smooth coefficients at(j) and detail coefficients detailAt(j),
+// by SynthesizeStepAsSse's operations.
+template <class Ops, class SmoothAt, class DetailAt>
+inline typename Ops::Vec SynthesizedSample(const SynthesizeStepAsSse<Ops>& step, const SmoothAt& at,
+                                           const DetailAt& detailAt, int32_t m, int32_t i) {
+    const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
+    const typename Ops::Vec aj = at(j), aBefore = at(before), dj = detailAt(j),
+                            dBefore = detailAt(before);
+    return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore) : step.Odd(aj, aBefore, dj, dBefore);
+}
+
 // SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
 // storing them: each sample is made by the same operations and fed to the analysis as it
 // comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only; with
@@ -134,12 +145,7 @@ void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int
     const SynthesizeStepAsSse<Ops> step;
     const int32_t n = 2 * m;
     auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
-    auto sample = [&](int32_t i) -> V {
-        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
-        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
-        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
-                          : step.Odd(aj, aBefore, dj, dBefore);
-    };
+    auto sample = [&](int32_t i) { return SynthesizedSample(step, at, detailAt, m, i); };
     // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
     // k+1 and even k+2 of the synthesis.
     V x0 = sample(1), x1 = sample(2);
@@ -189,12 +195,7 @@ void SynthesizeAnalyzeLowShiftedSynthesizeAsSse(const float* a, int32_t smoothSt
     const SynthesizeStepAsSse<Ops> step;
     const int32_t n = 2 * m;
     auto at = [&](int32_t j) { return Ops::Load(a + j * smoothStride); };
-    auto sample = [&](int32_t i) -> V {
-        const int32_t j = i / 2, before = j == 0 ? m - 1 : j - 1;
-        const V aj = at(j), aBefore = at(before), dj = detailAt(j), dBefore = detailAt(before);
-        return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore)
-                          : step.Odd(aj, aBefore, dj, dBefore);
-    };
+    auto sample = [&](int32_t i) { return SynthesizedSample(step, at, detailAt, m, i); };
     auto output = [&](int32_t j, V cj, V cBefore, V ej, V eBefore) {
         Ops::Store(y + 2 * j * L, step.Even(cj, cBefore, ej, eBefore));
         Ops::Store(y + (2 * j + 1) * L, step.Odd(cj, cBefore, ej, eBefore));

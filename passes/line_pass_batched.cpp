@@ -20,13 +20,11 @@
 namespace venthra {
 namespace {
 
-// The eight kernel calls of the per-line pass, on a whole batch of lines gathered to `length`
-// samples; the filtered lines go to `destination` (which may be `a`), of which only samples
-// [0, needed) are read. Each buffer holds length * lanes floats.
-void FilterBatch(const BatchKernelSet& k, LumaLines lines, int32_t lineCount, int32_t samples,
-                 int32_t length, int32_t needed, float* a, float* b, float* work,
-                 const DotThresholds& t, float* destination) {
-    k.GatherLines(lines, lineCount, samples, length, a);
+// The eight kernel calls of the per-line pass, on a whole batch of lines `length` samples long
+// starting in `a`; the filtered lines go to `destination` (which may be `a`), of which only
+// samples [0, needed) are read. Each buffer holds length * lanes floats.
+void FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, float* a, float* b,
+                 float* work, const DotThresholds& t, float* destination) {
     if (k.FilterLines != nullptr) {
         k.FilterLines(length, needed, a, b, t.first, t.second, t.third, destination);
         return;
@@ -121,15 +119,16 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
     for (int32_t batchStart = firstLine; batchStart <= lastLine; batchStart += lanes) {
         const int32_t batchLines =
             lastLine - batchStart + 1 < lanes ? lastLine - batchStart + 1 : lanes;
-        const LumaLines batchLumaLines{pixels + batchStart * cur.lineStep, cur.lineStep,
-                                       cur.sampleStep};
+        kernels.GatherLines(
+            LumaLines{pixels + batchStart * cur.lineStep, cur.lineStep, cur.sampleStep}, batchLines,
+            samples, length, a);
         if (across) {
             const int32_t stretchStart = firstLine + (batchStart - firstLine) /
                                                          (stretchBatches * lanes) *
                                                          (stretchBatches * lanes);
             const int32_t batchInStretch = (batchStart - stretchStart) / lanes;
-            FilterBatch(kernels, batchLumaLines, batchLines, samples, length, lastWritten + 1, a, b,
-                        work, thresholds.dot, filtered + int64_t{batchInStretch} * batchFloats);
+            FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot,
+                        filtered + int64_t{batchInStretch} * batchFloats);
             const int32_t batchEnd = batchStart + batchLines - 1;
             if (batchInStretch + 1 < stretchBatches && batchEnd < lastLine) continue;
             // At position j, the stretch's line l's sample is lane l % lanes of position j in
@@ -143,8 +142,7 @@ void RemoveLineDotsBatched(LineDirection direction, const LumaFrame& frame,
                                     stretchStart, batchEnd, lineCount, spatial, temporal);
             continue;
         }
-        FilterBatch(kernels, batchLumaLines, batchLines, samples, length, lastWritten + 1, a, b,
-                    work, thresholds.dot, a);
+        FilterBatch(kernels, length, lastWritten + 1, a, b, work, thresholds.dot, a);
         // Rows of planes go straight from the batch where the set can; otherwise each line is
         // spread out first and written back on its own.
         const bool fromBatch = along && cur.sampleStep == 1 && kernels.WriteBackRows != nullptr;

@@ -19,6 +19,7 @@ for preset in "${presets[@]}"; do
     windows)
       scripts/check-windows-module.sh build/windows/host/Quorvil.auf
       scripts/check-instruction-sets.sh --i586 i686-w64-mingw32-objdump build/windows/host/Quorvil.auf
+      scripts/check-windows32.sh
       ;;
     windows64) scripts/check-windows64.sh ;;
     fuzz) scripts/fuzz.sh 30 ;;

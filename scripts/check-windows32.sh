@@ -25,6 +25,8 @@ models=(
 )
 
 qemu=/opt/venthra/qemu-backports/qemu-i386
+# Longest a program may take; the pentium2 runs take about 80 s on an idle machine.
+limit=900
 binfmt=/proc/sys/fs/binfmt_misc
 entry_name=venthra-i386-$$
 # 32-bit x86 ELF executables and shared objects, as qemu's own binfmt set-up matches them.
@@ -101,17 +103,19 @@ registered=1
 declare -A linux_pid
 for m in "${models[@]}"; do
   read -r model _ <<<"$m"
-  qemu-i386 -cpu "$model" "$linux_host" "$linux_module" "$work/linux-$model.luma" \
+  timeout $limit qemu-i386 -cpu "$model" "$linux_host" "$linux_module" "$work/linux-$model.luma" \
     >"$work/linux-$model.txt" 2>"$work/linux-$model.err" &
   linux_pid[$model]=$!
 done
 
 # One prefix and one session for all models, made once: the session's own services run on the
-# first model; each host program runs on its own.
+# first model; each host program runs on its own. QEMU_LOG lists, in a file per process, the
+# instructions qemu translates inside the module's code; only the host program's process has
+# the module there.
 read -r first_model _ <<<"${models[0]}"
 mkdir "$WINEPREFIX"
 if ! QEMU_CPU=$first_model /usr/lib/wine/wineserver -p >"$work/session.log" 2>&1 ||
-  ! QEMU_CPU=$first_model /usr/lib/wine/wine wineboot -i >>"$work/session.log" 2>&1; then
+  ! QEMU_CPU=$first_model timeout $limit /usr/lib/wine/wine wineboot -i >>"$work/session.log" 2>&1; then
   cat "$work/session.log" >&2
   echo "check-windows32: 32-bit wine could not make a prefix under $qemu" >&2
   exit 1
@@ -121,7 +125,7 @@ declare -A windows_pid
 for m in "${models[@]}"; do
   read -r model _ <<<"$m"
   QEMU_CPU=$model QEMU_LOG=in_asm QEMU_DFILTER=$text QEMU_LOG_FILENAME="$work/trace-$model-%d" \
-    /usr/lib/wine/wine "$windows_host" "$module" "$work/windows-$model.luma" \
+    timeout $limit /usr/lib/wine/wine "$windows_host" "$module" "$work/windows-$model.luma" \
     >"$work/windows-$model.crlf" 2>"$work/windows-$model.err" &
   windows_pid[$model]=$!
 done
@@ -132,37 +136,47 @@ done
 level_of_trace() {
   awk '/^0x[0-9a-f]+:/ {
          if ($0 ~ /[ \t](add|sub|mul)ps[ \t]/) sse++
-         if ($0 ~ /[ \t]pf(add|sub|mul)[ \t]/) now++
+         if ($0 ~ /[ \t]pf(add|sub|mul)[ \t]/) threednow++
          seen++
        }
        END {
          if (!seen) print "none"
-         else if (sse && now) print "mixed"
+         else if (sse && threednow) print "sse+3dnow"
          else if (sse) print "sse"
-         else if (now) print "3dnow"
+         else if (threednow) print "3dnow"
          else print "scalar"
-       }' "$@"
+       }'
+}
+
+# Waits for a program started above; says why it failed, if it did.
+finished() {
+  local status=0
+  wait "$1" || status=$?
+  [ $status -ne 0 ] || return 0
+  if [ $status -eq 124 ]; then
+    echo "check-windows32: $2 did not finish in $limit s" >&2
+  else
+    echo "check-windows32: $2 failed (exit status $status):" >&2
+    cat "$3" >&2
+  fi
+  return 1
 }
 
 failed=0
 for m in "${models[@]}"; do
   read -r model level <<<"$m"
   ok=1
-  if ! wait "${windows_pid[$model]}"; then
-    echo "check-windows32: $model: the host program failed under 32-bit wine:" >&2
-    cat "$work/windows-$model.err" >&2
+  if ! finished "${windows_pid[$model]}" "$model: the host program under 32-bit wine" \
+    "$work/windows-$model.err"; then
     ok=0
   fi
-  if ! wait "${linux_pid[$model]}"; then
-    echo "check-windows32: $model: the host program failed with the Linux module:" >&2
-    cat "$work/linux-$model.err" >&2
+  if ! finished "${linux_pid[$model]}" "$model: the host program with the Linux module" \
+    "$work/linux-$model.err"; then
     ok=0
   fi
   if [ $ok -eq 1 ]; then
     tr -d '\r' <"$work/windows-$model.crlf" >"$work/windows-$model.txt"
-    trace="$work/trace-$model-${windows_pid[$model]}"
-    ran=none
-    [ ! -s "$trace" ] || ran=$(level_of_trace "$trace")
+    ran=$(cat "$work/trace-$model"-* 2>/dev/null | level_of_trace || true)
     if [ "$ran" = none ]; then
       echo "check-windows32: $model: qemu traced nothing of the module's code at $text" \
         "(did wine load it elsewhere?)" >&2

@@ -1,10 +1,10 @@
 // venthra's input path under mutated streams: each input is a file (mostly Y4M, whatever the
 // demuxer makes of it otherwise) read the way the program reads it, from a path or as stdin,
 // checked and decoded; each frame's luma goes into the filter's image and, with range display,
-// its chroma is marked. One input in eight instead runs the whole frame pipeline into a sink
-// that checks every frame it is handed. The first five bytes choose stdin or path, range
-// display, the pipeline, and the region, so that chroma marking meets odd sizes and every
-// sampling.
+// its chroma is marked. One input in eight instead runs the whole frame pipeline, without a
+// writer, into a hook that checks every frame it is handed. The first five bytes choose stdin or
+// path, range display, the pipeline, and the region, so that chroma marking meets odd sizes and
+// every sampling.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -146,15 +146,15 @@ void Run(const uint8_t* data, size_t size) {
         PipelineHooks hooks;
         int64_t expected = 0;
         hooks.frameReady = [&](int64_t frame, const AVFrame* source, const AVFrame* result,
-                               std::string* sinkError) {
+                               std::string* hookError) {
             if (frame != expected++) Fail("frames out of order");
             if (result->width != source->width || result->height != source->height ||
                 result->format != source->format) {
                 Fail("the filtered frame is not shaped like its input");
             }
-            // The sink stops the run after a few frames, as a write error would.
+            // The run stops after a few frames, as on a write error.
             if (frame < kLastFrame) return true;
-            *sinkError = "enough frames";
+            *hookError = "enough frames";
             return false;
         };
         hooks.takePacket = [](AVPacket*, std::string*) { return true; };

@@ -1,5 +1,5 @@
-// venthra's own encoder for its default FFV1 output of 8-bit planar frames, several times
-// faster than libavcodec's (the whole run about twice as fast) and writing exactly its packets.
+// venthra's own encoder for its default FFV1 output of 8-bit planar frames, about five times
+// as fast as libavcodec's (a whole run 1.3 to 3 times) and writing exactly its packets.
 // libavcodec still opens the stream (its header) and encodes everything this one does not cover; a
 // frame encoded by both at start-up decides whether this one is used at all, so another libavcodec
 // that writes other bytes keeps the output its own.

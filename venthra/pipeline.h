@@ -33,7 +33,8 @@ void ResolveFilterSettings(const std::array<int32_t, kTrackCount>& tracks,
                            const std::array<int32_t, kCheckCount>& checks, int32_t width,
                            int32_t height, FilterSetup* setup);
 
-// What a run does besides filtering and writing the video.
+// What a run does besides filtering and writing the video: takePacket is needed, the others
+// may be left empty.
 struct PipelineHooks {
     // A packet of a stream other than the filtered video, in demuxing order, on the reading
     // thread.

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "ffv1/default_stream.h"
 #include "ffv1/libavcodec_oracle.h"
 
 namespace ffv1 {
@@ -53,11 +54,7 @@ void BM_Libavcodec(benchmark::State& state) {
     enc->pix_fmt = static_cast<AVPixelFormat>(frame->format);
     enc->time_base = {1, 25};
     enc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->gop_size = 1;
-    enc->thread_count = 1;
-    av_opt_set(enc, "level", "3", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(enc, "slicecrc", "1", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(enc, "slices", "4", AV_OPT_SEARCH_CHILDREN);
+    SetDefaultStream(enc, 4, 1);
     if (avcodec_open2(enc, codec, nullptr) < 0) {
         state.SkipWithError("libavcodec's FFV1 encoder did not open");
         return;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "ffv1/default_stream.h"
 #include "tools/composite_sim/composite.h"
 #include "tools/composite_sim/scenes.h"
 
@@ -117,11 +118,7 @@ std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::str
     enc->time_base = {1, 25};
     enc->sample_aspect_ratio = frame->sample_aspect_ratio;
     enc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->gop_size = 1;
-    enc->thread_count = 1;
-    av_opt_set(enc.get(), "level", "3", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(enc.get(), "slicecrc", "1", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set_int(enc.get(), "slices", slices, AV_OPT_SEARCH_CHILDREN);
+    SetDefaultStream(enc.get(), slices, 1);
     int ret = avcodec_open2(enc.get(), codec, nullptr);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     if (ret >= 0) ret = avcodec_send_frame(enc.get(), frame);

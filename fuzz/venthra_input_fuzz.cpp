@@ -1,13 +1,14 @@
 // venthra's input path under mutated streams: each input is a file (mostly Y4M, whatever the
 // demuxer makes of it otherwise) read the way the program reads it, from a path or as stdin,
 // checked and decoded; each frame's luma goes into the filter's image and, with range display,
-// its chroma is marked. One input in eight instead runs the whole frame pipeline into a sink
-// that checks every frame it is handed. The first five bytes choose stdin or path, range
-// display, the pipeline, and the region, so that chroma marking meets odd sizes and every
-// sampling.
+// its chroma is marked. One input in eight instead runs the whole frame pipeline, without a
+// writer, into a hook that checks every frame it is handed. The first five bytes choose stdin or
+// path, range display, the pipeline, and the region, so that chroma marking meets odd sizes and
+// every sampling.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +61,6 @@ const LumaTables& TablesFor(const Input& input) {
 void ReadFrames(Input& input, const FilterSetup& setup) {
     const LumaTables& tables = TablesFor(input);
     const ImageLayout layout = MakeImageLayout(input.width, input.height);
-    const ProcessRegion region = ResolveProcessRegion(
-        SettingsFromValues(setup.tracks.data(), setup.checks.data()), input.width, input.height);
     std::vector<int16_t> image(layout.pixels());
     FramePtr frame = MakeFrame();
     PacketPtr packet = MakePacket();
@@ -83,8 +82,8 @@ void ReadFrames(Input& input, const FilterSetup& setup) {
             Fail("a frame of another size than the stream's");
         }
         LumaPlaneToImage(frame.get(), tables, layout, image.data());
-        if (setup.checks[check::showRange] == 1 && av_frame_make_writable(frame.get()) >= 0) {
-            InvertChromaInRegion(frame.get(), input.layout, region);
+        if (setup.settings.showRange && av_frame_make_writable(frame.get()) >= 0) {
+            InvertChromaInRegion(frame.get(), input.layout, setup.region);
         }
         av_frame_unref(frame.get());
         ++frames;
@@ -106,13 +105,14 @@ void Run(const uint8_t* data, size_t size) {
     if (size < kSettingsBytes) return;
     const uint8_t flags = data[0];
     const bool fromStdin = (flags & 1) != 0;
+    std::array<int32_t, kTrackCount> tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
+    // The passes cost much and read no file.
+    const std::array<int32_t, kCheckCount> checks = {0, 0, 0, (flags & 2) ? 1 : 0};
+    tracks[track::rangeTop] = data[1] * 2;
+    tracks[track::rangeBottom] = data[2] * 2;
+    tracks[track::rangeLeft] = data[3] * 4;
+    tracks[track::rangeRight] = data[4] * 4;
     FilterSetup setup;
-    setup.tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
-    setup.checks = {0, 0, 0, (flags & 2) ? 1 : 0};  // the passes cost much and read no file
-    setup.tracks[track::rangeTop] = data[1] * 2;
-    setup.tracks[track::rangeBottom] = data[2] * 2;
-    setup.tracks[track::rangeLeft] = data[3] * 4;
-    setup.tracks[track::rangeRight] = data[4] * 4;
     setup.threads = 1;
     setup.lastFrameWanted = -1;
 
@@ -138,29 +138,30 @@ void Run(const uint8_t* data, size_t size) {
             Fail("a refusal must be told in one line: '" + error + "'");
         }
     } else if ((flags & 0x1C) != 0x1C) {
+        ResolveFilterSettings(tracks, checks, input.width, input.height, &setup);
         ReadFrames(input, setup);
     } else {
         // The whole pipeline, threads and working buffers included, for one input in a few.
-        FrameSink sink;
+        ResolveFilterSettings(tracks, checks, input.width, input.height, &setup);
+        PipelineHooks hooks;
         int64_t expected = 0;
-        sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result, AVPacket*,
-                             std::string* sinkError) {
+        hooks.frameReady = [&](int64_t frame, const AVFrame* source, const AVFrame* result,
+                               std::string* hookError) {
             if (frame != expected++) Fail("frames out of order");
             if (result->width != source->width || result->height != source->height ||
                 result->format != source->format) {
                 Fail("the filtered frame is not shaped like its input");
             }
-            // The sink stops the run after a few frames, as a write error would.
+            // The run stops after a few frames, as on a write error.
             if (frame < kLastFrame) return true;
-            *sinkError = "enough frames";
+            *hookError = "enough frames";
             return false;
         };
-        sink.takePacket = [](AVPacket*, std::string*) { return true; };
-        sink.progress = [](int64_t) {};
+        hooks.takePacket = [](AVPacket*, std::string*) { return true; };
         int64_t done = 0;
         bool goodFramesKept = false;
         error.clear();
-        if (!RunPipeline(input, setup, sink, &done, &error, &goodFramesKept) &&
+        if (!RunPipeline(input, setup, nullptr, hooks, &done, &error, &goodFramesKept) &&
             (error.empty() || error.find('\n') != std::string::npos)) {
             Fail("a failure must be told in one line: '" + error + "'");
         }

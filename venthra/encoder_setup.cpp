@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "ffv1/default_stream.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -171,7 +173,6 @@ void SetFieldCoding(EncoderChoice& choice, AVCodecContext* enc) {
 // slice; the encoder takes one slice only up to 352x288, so larger ones take the first grid in
 // the encoder's own order of grids that loses nothing.
 struct Ffv1Layout {
-    const char* level;
     int slicesAcross;  // 0: version 1 has no slices
     int slicesDown;
 };
@@ -191,21 +192,21 @@ bool CodesEveryChromaSample(int size, int parts, int shift) {
 }
 
 Ffv1Layout ChooseFfv1Layout(int width, int height, AVPixelFormat format) {
-    if (width < 2 || height < 2) return {"1", 0, 0};
+    if (width < 2 || height < 2) return {0, 0};
     int shiftX = 0, shiftY = 0;
     av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY);
-    if (SplitsCleanly(width, 2, shiftX) && SplitsCleanly(height, 2, shiftY)) return {"3", 2, 2};
-    if (width <= 352 && height <= 288) return {"3", 1, 1};
+    if (SplitsCleanly(width, 2, shiftX) && SplitsCleanly(height, 2, shiftY)) return {2, 2};
+    if (width <= 352 && height <= 288) return {1, 1};
     // The encoder's own order of grids for a slice count: by rows, then columns.
     for (int rows = 2; rows <= 4; ++rows) {
         for (int columns = rows; columns < 2 * rows; ++columns) {
             if (CodesEveryChromaSample(width, columns, shiftX) &&
                 CodesEveryChromaSample(height, rows, shiftY)) {
-                return {"3", columns, rows};
+                return {columns, rows};
             }
         }
     }
-    return {"1", 0, 0};
+    return {0, 0};
 }
 
 bool SetOption(AVCodecContext* enc, const char* key, const char* value) {
@@ -216,21 +217,11 @@ void ApplyDefaults(const EncoderChoice& choice, const Input& input, int framesAt
                    AVCodecContext* enc) {
     if (!choice.chosenByDefault) return;
     if (choice.codec->id == AV_CODEC_ID_FFV1) {
-        // FFV1 version 3 with a checksum per slice, so that damage is found when the file is
-        // read back. Every frame is a key frame: damage costs that frame only, any frame can
-        // be decoded alone, and frames can be encoded side by side. Slices are encoded on up
-        // to four threads, fewer when several frames are encoded at once; the stream depends
-        // on the slice count only, never on the threads.
+        // Slices are encoded on up to four threads, fewer when several frames are encoded at
+        // once.
         const Ffv1Layout layout = ChooseFfv1Layout(input.width, input.height, enc->pix_fmt);
-        SetOption(enc, "level", layout.level);
-        enc->gop_size = 1;
-        if (layout.slicesAcross > 0) {
-            SetOption(enc, "slicecrc", "1");
-            const int slices = layout.slicesAcross * layout.slicesDown;
-            SetOption(enc, "slices", std::to_string(slices).c_str());
-            enc->thread_count = framesAtOnce >= 4 ? 1 : 4 / framesAtOnce;
-            enc->thread_type = FF_THREAD_SLICE;
-        }
+        ffv1::SetDefaultStream(enc, layout.slicesAcross * layout.slicesDown,
+                               framesAtOnce >= 4 ? 1 : 4 / framesAtOnce);
     } else if (choice.codec->id == AV_CODEC_ID_H264) {
         SetOption(enc, "qp", "0");  // lossless
         // x264's stream depends on its thread count, and only on that: a fixed four.

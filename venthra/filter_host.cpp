@@ -67,13 +67,12 @@ ImageLayout MakeImageLayout(int32_t width, int32_t height) {
     return ImageLayout{width, height, PaddedWidth(width), PaddedHeight(height)};
 }
 
-void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
-                 const std::array<int32_t, kCheckCount>& checks, ProcessorLevel level,
-                 const ImageLayout& layout, int16_t* current) {
+void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRegion& region,
+                 ProcessorLevel level, const ImageLayout& layout, int16_t* plane) {
     worker->kernels = &KernelSetFor(level);
-    worker->settings = SettingsFromValues(tracks.data(), checks.data());
-    worker->region = ResolveProcessRegion(worker->settings, layout.width, layout.height);
-    worker->current = current;
+    worker->settings = settings;
+    worker->region = region;
+    worker->plane = plane;
     worker->layout = layout;
     worker->block = AllocateLargeBuffer(WorkspaceBlockBytes());
     worker->ready = worker->block != nullptr;
@@ -86,19 +85,19 @@ void TearDownWorker(Worker* worker) {
     worker->ready = false;
 }
 
-int32_t FilterFrame(Worker& worker, const FrameJob& job) {
+bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::string* error) {
     const ImageLayout& layout = worker.layout;
     const FilterSettings& settings = worker.settings;
-    const LumaView current{worker.current, layout.stride, 1};
+    const LumaView current{image, layout.stride, 1};
     if (settings.showRange) {
         InvertLumaRegion(current, worker.region);
-        return 1;
+        return true;
     }
     const auto isKeyFrame = [&](int64_t frame) {
         return job.keyFrames != nullptr &&
                std::binary_search(job.keyFrames->begin(), job.keyFrames->end(), frame);
     };
-    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) return 1;
+    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) return true;
     // Outside the clip a frame stands in for its missing neighbour; in a one-frame clip the
     // frame compared with itself leaves nothing to change.
     const int16_t* previous = job.previous != nullptr ? job.previous : job.self;
@@ -106,7 +105,9 @@ int32_t FilterFrame(Worker& worker, const FrameJob& job) {
     ChooseNeighbours(job.frameNumber, job.frameCount, previous, next);
     const LumaFrame frame{current, ConstLumaView{previous, layout.stride, 1},
                           ConstLumaView{next, layout.stride, 1}, layout.stride, layout.rows};
-    return FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace) ? 1 : 0;
+    if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) return true;
+    *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
+    return false;
 }
 
 void LumaPlaneToImage(const AVFrame* frame, const LumaTables& tables, const ImageLayout& layout,

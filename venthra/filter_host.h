@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -42,27 +43,28 @@ struct FrameJob {
 };
 
 // One worker: its workspace (one block, planes as high as the padded frame), the settings and
-// region of the run, and the plane it filters (layout.pixels() samples the caller owns).
+// region of the run, and the plane it filters a copy of each frame in (layout.pixels() samples
+// the caller owns; null where frames are filtered in copies of their own).
 struct Worker {
     void* block = nullptr;
     Workspace workspace{};
     const KernelSet* kernels = nullptr;
     FilterSettings settings{};
     ProcessRegion region{};
-    int16_t* current = nullptr;
+    int16_t* plane = nullptr;
     ImageLayout layout;
     bool ready = false;  // the workspace was allocated
 };
 
-void SetUpWorker(Worker* worker, const std::array<int32_t, kTrackCount>& tracks,
-                 const std::array<int32_t, kCheckCount>& checks, ProcessorLevel level,
-                 const ImageLayout& layout, int16_t* current);
+void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRegion& region,
+                 ProcessorLevel level, const ImageLayout& layout, int16_t* plane);
 void TearDownWorker(Worker* worker);
 
-// Filters worker.current, which the caller has filled with the frame's input luma (the same
-// as job.self, which must not change meanwhile); the result is left there. Returns 0 when the
-// frame is too large for the filter, 1 otherwise.
-int32_t FilterFrame(Worker& worker, const FrameJob& job);
+// Filters one frame: `image` holds a copy of its input luma (job.self, which the neighbours'
+// filtering may still read, so it is never changed) and receives the result. The host's
+// decisions around the core (range display, the key-frame gate, the neighbours at the clip's
+// ends) and then the core itself; false, with *error, when the core refuses the frame.
+bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::string* error);
 
 // The luma plane of a planar frame into the filter's scale, padding included; also into copy,
 // a second plane of the same layout, unless that is null.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -108,8 +109,8 @@ ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
 
 // Options that take a value; every other long option is a switch.
 bool TakesValue(const std::string& name) {
-    static const char* const kValued[] = {"keyframes", "kernels",   "threads", "preview",
-                                          "codec",     "codec-opt", "output"};
+    static const char* const kValued[] = {"keyframes", "kernels",   "threads",      "preview",
+                                          "codec",     "codec-opt", "ffv1-encoder", "output"};
     for (const char* v : kValued) {
         if (name == v) return true;
     }
@@ -164,6 +165,19 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
         }
         options->codecOptions.push_back(value);
         return {};
+    }
+    if (name == "ffv1-encoder") {
+        static const std::pair<const char*, Ffv1EncoderChoice> kEncoders[] = {
+            {"auto", Ffv1EncoderChoice::automatic},
+            {"own", Ffv1EncoderChoice::own},
+            {"libavcodec", Ffv1EncoderChoice::libavcodec}};
+        for (const auto& [encoderName, choice] : kEncoders) {
+            if (value == encoderName) {
+                options->ffv1Encoder = choice;
+                return {};
+            }
+        }
+        return Fail("--ffv1-encoder: expected own, libavcodec or auto, got '" + value + "'");
     }
     // "output"
     if (!options->output.empty()) return Fail("more than one output given");
@@ -468,6 +482,12 @@ std::string HelpText() {
            "      Default: lossless (see above); a lossy one is noted on stderr.\n"
            "  --codec-opt KEY=VALUE\n"
            "      an encoder option, repeatable (e.g. --codec-opt level=3).\n"
+           "  --ffv1-encoder own|libavcodec|auto\n"
+           "      which encoder writes the default FFV1 (no --codec or --codec-opt): venthra's\n"
+           "      own, for 8-bit planar YUV and gray (a whole run 1.3 to 3 times as fast), or\n"
+           "      libavcodec's. Both write the same bytes; at start-up own is checked\n"
+           "      against libavcodec on a test frame. own refuses a stream it cannot write;\n"
+           "      auto (the default) then uses libavcodec and says why in a note.\n"
            "  --threads N\n"
            "      frames filtered at once, 1 to 64. Default: one per core. The output is\n"
            "      byte-identical whatever N is.\n"

@@ -16,6 +16,10 @@ namespace venthra {
 // gain at the frame sizes the filter takes.
 inline constexpr int kMaxThreads = 64;
 
+// Which encoder writes the default FFV1 output: automatic uses venthra's own where it covers
+// the stream and writes libavcodec's bytes, else libavcodec's.
+enum class Ffv1EncoderChoice { automatic, own, libavcodec };
+
 struct PreviewRequest {
     bool wanted = false;
     std::vector<int64_t> frames;  // sorted, without repeats
@@ -42,6 +46,7 @@ struct Options {
     PreviewRequest preview;
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE
+    Ffv1EncoderChoice ffv1Encoder = Ffv1EncoderChoice::automatic;
     std::string input;
     std::string output;
 };

@@ -146,6 +146,42 @@ TEST(Options, UsageErrors) {
     }
 }
 
+// The default FFV1's encoder: one of three names in either spelling, auto when not given, and
+// anything else refused with the names it takes.
+TEST(Options, Ffv1EncoderChoice) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        Ffv1EncoderChoice choice;
+    };
+    const Case cases[] = {
+        {{"in", "-o", "o.mkv"}, true, Ffv1EncoderChoice::automatic},
+        {{"--ffv1-encoder", "auto", "in", "-o", "o.mkv"}, true, Ffv1EncoderChoice::automatic},
+        {{"--ffv1-encoder", "own", "in", "-o", "o.mkv"}, true, Ffv1EncoderChoice::own},
+        {{"--ffv1-encoder=libavcodec", "in", "-o", "o.mkv"}, true, Ffv1EncoderChoice::libavcodec},
+        {{"--ffv1-encoder", "own", "--ffv1-encoder", "auto", "in", "-o", "o.mkv"},
+         true,
+         Ffv1EncoderChoice::automatic},
+        {{"--ffv1-encoder", "Own", "in", "-o", "o.mkv"}, false, {}},
+        {{"--ffv1-encoder", "", "in", "-o", "o.mkv"}, false, {}},
+        {{"--ffv1-encoder", "ffv1", "in", "-o", "o.mkv"}, false, {}},
+        {{"in", "-o", "o.mkv", "--ffv1-encoder"}, false, {}},  // value missing
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        Options options;
+        const ParseResult r = Parse(c.args, &options);
+        EXPECT_EQ(r.ok, c.ok) << line << r.error;
+        if (r.ok) {
+            EXPECT_EQ(options.ffv1Encoder, c.choice) << line;
+        } else {
+            EXPECT_NE(r.error.find("--ffv1-encoder"), std::string::npos) << r.error;
+            EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST(Options, KeyFramesFromListAndFile) {
     std::vector<int64_t> frames;
     ASSERT_TRUE(ParseKeyFrameList("30, 0,7,30", &frames).ok);

@@ -477,4 +477,55 @@ TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1
     }
 }
 
+// The default FFV1 through either encoder: the same bytes, on one worker and on several. own
+// refuses in one line what it cannot write; auto then uses libavcodec and says so after the run
+// (not with --quiet), and libavcodec says nothing.
+TEST_F(OutputSafetyTest, Ffv1EncodersWriteTheSameBytesAndOwnRefusesWhatItCannotWrite) {
+    MakeClip("ffv1-8bit.y4m", "96x64", 4, "yuv420p");
+    MakeClip("ffv1-10bit.y4m", "96x64", 2, "yuv420p10le");
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        std::string bytes[2];
+        const char* encoders[] = {"own", "libavcodec"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = std::string("ffv1-") + encoders[i] + "-" + threads + ".mkv";
+            const Outcome r = Run(std::string("$V -y --threads ") + threads + " --ffv1-encoder " +
+                                  encoders[i] + " ffv1-8bit.y4m -o " + out);
+            ASSERT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(r.errors, "");
+            bytes[i] = ReadFile(Path(out));
+        }
+        EXPECT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1]) << "own and libavcodec wrote different files";
+    }
+    struct Case {
+        const char* arguments;
+        const char* output;
+        int status;
+        const char* said;  // in the one line on stderr; nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"--ffv1-encoder own ffv1-10bit.y4m", "own-10bit.mkv", 1, "8-bit planar"},
+        {"--ffv1-encoder own --codec-opt slicecrc=1 ffv1-8bit.y4m", "own-options.mkv", 1,
+         "--ffv1-encoder own"},
+        {"--ffv1-encoder own ffv1-8bit.y4m", "own.y4m", 1, "--ffv1-encoder own"},
+        {"--ffv1-encoder own --codec libx264 ffv1-8bit.y4m", "own.mp4", 1, "--ffv1-encoder own"},
+        {"ffv1-10bit.y4m", "auto-10bit.mkv", 0, "note: libavcodec encodes"},
+        {"--quiet ffv1-10bit.y4m", "auto-10bit-quiet.mkv", 0, nullptr},
+        {"--ffv1-encoder libavcodec ffv1-10bit.y4m", "libavcodec-10bit.mkv", 0, nullptr},
+        {"--ffv1-encoder own ffv1-8bit.y4m", "own-ffv1.nut", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome r = Run(std::string("$V ") + c.arguments + " -o " + c.output);
+        if (c.said == nullptr) {
+            EXPECT_EQ(r.status, c.status) << r.errors;
+            EXPECT_EQ(r.errors, "");
+        } else {
+            ExpectOneLine(r, c.status, c.said);
+        }
+        EXPECT_EQ(Exists(c.output), c.status == 0);
+    }
+}
+
 }  // namespace

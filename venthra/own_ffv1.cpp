@@ -122,6 +122,23 @@ size_t PacketBufferBytes(const ffv1::FrameLayout& layout) {
     return ffv1::MaxFrameBytes(layout) + AV_INPUT_BUFFER_PADDING_SIZE;
 }
 
+// Why OwnFfv1Layout refused the stream's frames.
+std::string LayoutRefusal(const AVCodecContext* main) {
+    const char* name = av_get_pix_fmt_name(main->pix_fmt);
+    const std::string format = name != nullptr ? name : "unknown";
+    const std::string size = std::to_string(main->width) + "x" + std::to_string(main->height);
+    if (!IsPlanarEightBit(main->pix_fmt)) {
+        return "takes 8-bit planar YUV or gray only, not " + format;
+    }
+    int across = 0, down = 0;
+    if (!DefaultFfv1SliceGrid(main->width, main->height, main->pix_fmt, &across, &down)) {
+        return "writes sliced frames only, and " + size + " " + format +
+               " frames are stored without slices";
+    }
+    return "does not write " + size + " " + format + " frames in " + std::to_string(across) + "x" +
+           std::to_string(down) + " slices";
+}
+
 }  // namespace
 
 SliceHelper::~SliceHelper() {
@@ -176,20 +193,29 @@ bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
 
 bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
                   const std::vector<std::string>& codecOptions, const AVCodecContext* main,
-                  int encoders, OwnFfv1* own, std::string* error, ffv1::LineResidualsFn residuals) {
+                  int encoders, OwnFfv1* own, std::string* whyNot, std::string* error,
+                  ffv1::LineResidualsFn residuals) {
     own->used = false;
     if (!choice.chosenByDefault || choice.codec->id != AV_CODEC_ID_FFV1 || !codecOptions.empty() ||
-        !CodesEveryFrameAlone(main) || !OwnFfv1Layout(main, &own->layout)) {
+        !CodesEveryFrameAlone(main)) {
+        *whyNot = "writes only the default FFV1 output, without --codec or --codec-opt";
+        return true;
+    }
+    if (!OwnFfv1Layout(main, &own->layout)) {
+        *whyNot = LayoutRefusal(main);
         return true;
     }
     own->encoders.resize(static_cast<size_t>(encoders < 1 ? 1 : encoders));
     for (ffv1::Encoder& encoder : own->encoders) SetUpEncoder(encoder, own->layout, residuals);
     // The test runs on a fresh libavcodec encoder set up exactly like the stream's.
     EncoderChoice again = choice;
-    std::string ignored;
-    CodecContextPtr fresh = OpenEncoder(again, input, container, codecOptions, &ignored);
+    std::string openError;
+    CodecContextPtr fresh = OpenEncoder(again, input, container, codecOptions, &openError);
     if (fresh == nullptr || !SamePacketAsLibavcodec(fresh.get(), own->encoders[0])) {
         own->encoders.clear();
+        *whyNot = fresh == nullptr
+                      ? "could not be checked against libavcodec: " + openError
+                      : "did not write this libavcodec's bytes for a test frame at start-up";
         return true;
     }
     if (own->encoders.size() == 1 && ffv1::SliceCount(own->layout) > 1) {

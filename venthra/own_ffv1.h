@@ -1,8 +1,8 @@
-// venthra's own encoder for its default FFV1 output of 8-bit planar frames, several times
-// faster than libavcodec's and writing exactly its packets. libavcodec still opens the stream
-// (its header) and encodes everything this one does not cover; a frame encoded by both at
-// start-up decides whether this one is used at all, so another libavcodec that writes other
-// bytes keeps the output its own.
+// venthra's own encoder for its default FFV1 output of 8-bit planar frames, about five times
+// as fast as libavcodec's (a whole run 1.3 to 3 times) and writing exactly its packets.
+// libavcodec still opens the stream (its header) and encodes everything this one does not cover; a
+// frame encoded by both at start-up decides whether this one is used at all, so another libavcodec
+// that writes other bytes keeps the output its own.
 #pragma once
 
 #include <condition_variable>
@@ -55,11 +55,11 @@ bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout);
 
 // Sets up `encoders` encoders (with one, a helper thread as well) when the stream is venthra's
 // default FFV1 (no --codec-opt), every frame coded alone, in a layout this encoder writes, and a
-// test frame encodes to libavcodec's packet; else leaves own->used false. False only when out of
-// memory.
+// test frame encodes to libavcodec's packet; else leaves own->used false and says why in
+// *whyNot, as what follows "the own encoder" in a sentence. False only when out of memory.
 bool SetUpOwnFfv1(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
                   const std::vector<std::string>& codecOptions, const AVCodecContext* main,
-                  int encoders, OwnFfv1* own, std::string* error,
+                  int encoders, OwnFfv1* own, std::string* whyNot, std::string* error,
                   ffv1::LineResidualsFn residuals = ffv1::ChooseLineResiduals());
 
 // Whether the encoder makes the same packet as `fresh` (an opened libavcodec FFV1 context that

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ffv1/default_stream.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -28,11 +30,7 @@ CodecContextPtr OpenDefaultFfv1(AVPixelFormat format, int width, int height,
     enc->field_order = order;
     enc->sample_aspect_ratio = aspect;
     enc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
-    enc->gop_size = 1;
-    enc->thread_count = 1;
-    av_opt_set(enc.get(), "level", "3", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(enc.get(), "slicecrc", "1", AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(enc.get(), "slices", "4", AV_OPT_SEARCH_CHILDREN);
+    ffv1::SetDefaultStream(enc.get(), 4, 1);
     if (avcodec_open2(enc.get(), codec, nullptr) < 0) return nullptr;
     return enc;
 }
@@ -172,11 +170,13 @@ TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
         CodecContextPtr main = OpenEncoder(choice, input, container, c.codecOptions, &error);
         ASSERT_NE(main, nullptr) << c.name << ": " << error;
         OwnFfv1 own;
+        std::string whyNot;
         EXPECT_TRUE(SetUpOwnFfv1(choice, input, container, c.codecOptions, main.get(), c.encoders,
-                                 &own, &error,
+                                 &own, &whyNot, &error,
                                  c.wrongResiduals ? WrongResiduals : ffv1::ChooseLineResiduals()))
             << c.name << ": " << error;
         EXPECT_EQ(own.used, c.used) << c.name;
+        EXPECT_EQ(whyNot.empty(), c.used) << c.name << ": " << whyNot;
         if (own.used) {
             EXPECT_EQ(own.encoders.size(), static_cast<size_t>(c.encoders)) << c.name;
             EXPECT_EQ(own.helper != nullptr, c.encoders == 1) << c.name;

@@ -21,7 +21,7 @@ enum class SlotState { empty, decoded, waiting, queued, done, written };
 struct Slot {
     FramePtr source;
     FramePtr result;
-    PacketPtr encoded;         // the result encoded on its worker, when the sink does that
+    PacketPtr encoded;         // the result's packet: encoded on its worker, or filtered into
     int16_t* image = nullptr;  // the input luma in the filter's scale, padded
     // Where a lone worker filters the frame: a copy of image made with it, which the writer
     // turns into the result frame. Null when the workers finish their frames themselves.
@@ -71,13 +71,18 @@ struct Shared {
 struct Context {
     FrameFilter filter;
     Shared shared;
-    FrameSink& sink;
+    VideoWriter* writer;  // null: frames only go to hooks.frameReady
+    const PipelineHooks& hooks;
     // A lone worker sets the pace while a writer that only hands bytes on has time to spare:
     // the worker then only filters, and the writer makes the result frame (the filtered luma
     // converted back, the chroma) before handing it on. Several workers, or a writer that
     // encodes, leave the result frames to the workers.
     bool writerFinishes = false;
 };
+
+bool FiltersIntoPackets(const Context& context) {
+    return context.writer != nullptr && context.writer->filtersIntoPackets;
+}
 
 struct LargeBufferDeleter {
     void operator()(void* buffer) const { FreeLargeBuffer(buffer); }
@@ -106,17 +111,19 @@ struct Machinery {
     }
 };
 
-// The result frame's buffers: the sink's, or its own.
-bool PlaceResult(Context& context, Slot& slot, std::string* error) {
-    if (context.sink.placeResult) {
-        return context.sink.placeResult(slot.frame, slot.source.get(), slot.result.get(),
-                                        slot.encoded.get(), error);
+// The result frame's buffers: in the packet it is written from, or its own.
+bool PrepareResult(Context& context, Slot& slot, std::string* error) {
+    if (FiltersIntoPackets(context)) {
+        return PlaceFrame(slot.frame, slot.source.get(), slot.result.get(), slot.encoded.get(),
+                          error);
     }
     return PrepareResultFrame(slot.source.get(), slot.result.get(), slot.frame, error);
 }
 
-bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* error) {
-    if (!context.writerFinishes && !PlaceResult(context, slot, error)) return false;
+// Filters the frame and, unless the writer finishes it, makes its result frame and encodes it
+// where the writer encodes on the workers.
+bool FinishFrame(Context& context, Worker& worker, int workerIndex, Slot& slot,
+                 std::string* error) {
     FrameJob job;
     job.frameNumber = static_cast<int32_t>(slot.frame);
     job.frameCount = slot.frameCount;
@@ -129,20 +136,16 @@ bool FinishFrame(Context& context, Worker& worker, Slot& slot, std::string* erro
         }
     }
     job.keyFrames = context.filter.setup.keyFrames;
-    if (!context.writerFinishes) {
-        return FilterOneFrame(context.filter, worker, job, slot.source.get(), slot.result.get(),
-                              error);
-    }
     // The working copy is filtered where it is; the writer makes the result frame of it.
-    worker.current = slot.working;
-    return FilterImage(worker, job, error);
-}
-
-// The frame's encoding, where the sink encodes on the workers, right after its filtering.
-bool EncodeOnWorker(Context& context, int workerIndex, Slot& slot, std::string* error) {
-    if (!context.sink.encodeFrame) return true;
-    return context.sink.encodeFrame(workerIndex, slot.frame, slot.result.get(), slot.encoded.get(),
-                                    error);
+    if (context.writerFinishes) return FilterFrame(worker, job, slot.working, error);
+    if (!PrepareResult(context, slot, error)) return false;
+    std::memcpy(worker.plane, slot.image, context.filter.layout.pixels() * sizeof(int16_t));
+    if (!FilterFrame(worker, job, worker.plane, error)) return false;
+    FillResultFrame(context.filter, worker.plane, slot.source.get(), slot.result.get());
+    VideoWriter* writer = context.writer;
+    if (writer == nullptr || !writer->encodesOnWorkers) return true;
+    return EncodeFrameOnWorker(*writer, workerIndex, slot.frame, slot.result.get(),
+                               slot.encoded.get(), error);
 }
 
 // Converts a read frame's luma into the filter's scale, which may make it or its neighbours
@@ -180,8 +183,7 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok = FinishFrame(context, worker, slot, &error) &&
-                        EncodeOnWorker(context, workerIndex, slot, &error);
+        const bool ok = FinishFrame(context, worker, workerIndex, slot, &error);
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             slot.state = SlotState::done;
@@ -194,15 +196,15 @@ void WorkerLoop(Context& context, Worker& worker, int workerIndex) {
 
 // The result frame of a frame filtered in its working copy, made on the writer.
 bool MakeResultFrame(Context& context, Slot& slot, std::string* error) {
-    if (!PlaceResult(context, slot, error)) return false;
+    if (!PrepareResult(context, slot, error)) return false;
     FillResultFrame(context.filter, slot.working, slot.source.get(), slot.result.get());
     return true;
 }
 
-// Encoding runs beside reading and filtering: frames leave in order, one at a time.
+// Writing runs beside reading and filtering: frames leave in order, one at a time.
 void WriterLoop(Context& context) {
     Shared& shared = context.shared;
-    FrameSink& sink = context.sink;
+    const PipelineHooks& hooks = context.hooks;
     for (;;) {
         int64_t frame = 0;
         {
@@ -215,9 +217,11 @@ void WriterLoop(Context& context) {
         }
         Slot& slot = shared.slot(frame);
         std::string error;
-        const bool ok =
-            (!context.writerFinishes || MakeResultFrame(context, slot, &error)) &&
-            sink.takeFrame(frame, slot.source.get(), slot.result.get(), slot.encoded.get(), &error);
+        const bool ok = (!context.writerFinishes || MakeResultFrame(context, slot, &error)) &&
+                        (!hooks.frameReady ||
+                         hooks.frameReady(frame, slot.source.get(), slot.result.get(), &error)) &&
+                        (context.writer == nullptr || WriteFrame(*context.writer, slot.result.get(),
+                                                                 slot.encoded.get(), &error));
         {
             std::lock_guard<std::mutex> lock(shared.mutex);
             if (ok) {
@@ -229,18 +233,18 @@ void WriterLoop(Context& context) {
         }
         shared.frameMoved.notify_one();
         if (!ok) return;
-        if (sink.progress) sink.progress(frame + 1);
+        if (hooks.progress) hooks.progress(frame + 1);
     }
 }
 
 // Every image of the run in one block: one per slot, then one per worker. Each image is written
 // whole before anything reads it.
-bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::string* error) {
+bool SetUpMachinery(Machinery& machinery, int threads, std::string* error) {
     Context& context = machinery.context;
     Shared& shared = context.shared;
     const FilterSetup& setup = context.filter.setup;
     shared.slots.resize(static_cast<size_t>(WindowFrames(threads)));
-    context.writerFinishes = threads == 1 && sink.takesFramesQuickly && !sink.encodeFrame;
+    context.writerFinishes = threads == 1 && FiltersIntoPackets(context);
     const size_t imageBytes =
         (context.filter.layout.pixels() * sizeof(int16_t) + 4095) / 4096 * 4096;
     // One image per slot, and per slot its working copy or per worker the plane it filters.
@@ -271,9 +275,9 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
     machinery.workers.resize(static_cast<size_t>(threads));
     bool ready = true;
     for (size_t i = 0; i < machinery.workers.size(); ++i) {
-        int16_t* current = context.writerFinishes ? nullptr : image(shared.slots.size() + i);
-        SetUpWorker(&machinery.workers[i], setup.tracks, setup.checks, setup.level,
-                    context.filter.layout, current);
+        int16_t* plane = context.writerFinishes ? nullptr : image(shared.slots.size() + i);
+        SetUpWorker(&machinery.workers[i], setup.settings, setup.region, setup.level,
+                    context.filter.layout, plane);
         ready = ready && machinery.workers[i].ready;
     }
     if (!ready) {
@@ -292,11 +296,10 @@ bool SetUpMachinery(Machinery& machinery, int threads, FrameSink& sink, std::str
 // successor is known; finished frames free their slots.
 class Reader {
 public:
-    Reader(Input& input, Context& context, FrameSink& sink)
+    Reader(Input& input, Context& context)
         : input_(input),
           context_(context),
           shared_(context.shared),
-          sink_(sink),
           window_(static_cast<int64_t>(context.shared.slots.size())),
           wanted_(context.filter.setup.lastFrameWanted),
           packet_(MakePacket()) {}
@@ -383,7 +386,7 @@ private:
             case ReadKind::failed:
                 return false;
             case ReadKind::otherPacket: {
-                const bool taken = sink_.takePacket(packet_.get(), error);
+                const bool taken = context_.hooks.takePacket(packet_.get(), error);
                 av_packet_unref(packet_.get());
                 return taken;
             }
@@ -429,7 +432,6 @@ private:
     Input& input_;
     Context& context_;
     Shared& shared_;
-    FrameSink& sink_;
     const int64_t window_;
     const int64_t wanted_;
     PacketPtr packet_;
@@ -445,39 +447,26 @@ int WindowFrames(int threads) {
     return 2 * threads + 3;
 }
 
-FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
-    return FrameFilter{
-        setup, input.layout, MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
-        MakeImageLayout(input.width, input.height),
-        ResolveProcessRegion(SettingsFromValues(setup.tracks.data(), setup.checks.data()),
-                             input.width, input.height)};
+void ResolveFilterSettings(const std::array<int32_t, kTrackCount>& tracks,
+                           const std::array<int32_t, kCheckCount>& checks, int32_t width,
+                           int32_t height, FilterSetup* setup) {
+    setup->settings = SettingsFromValues(tracks.data(), checks.data());
+    setup->region = ResolveProcessRegion(setup->settings, width, height);
 }
 
-bool FilterImage(Worker& worker, const FrameJob& job, std::string* error) {
-    if (FilterFrame(worker, job) != 1) {
-        *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
-        return false;
-    }
-    return true;
+FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup) {
+    return FrameFilter{setup, input.layout,
+                       MakeLumaTables(MakeLumaScale(input.layout.bits, input.fullRange)),
+                       MakeImageLayout(input.width, input.height)};
 }
 
 void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
                      AVFrame* result) {
     ImageToLumaPlane(filtered, filter.tables, filter.layout, result);
     CopyChromaPlanes(source, result, filter.planar);
-    if (filter.setup.checks[check::showRange] == 1) {
-        InvertChromaInRegion(result, filter.planar, filter.region);
+    if (filter.setup.settings.showRange) {
+        InvertChromaInRegion(result, filter.planar, filter.setup.region);
     }
-}
-
-bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
-                    AVFrame* result, std::string* error) {
-    // The passes change the frame in place while its neighbours may still read job.self: the
-    // worker filters its own copy.
-    std::memcpy(worker.current, job.self, filter.layout.pixels() * sizeof(int16_t));
-    if (!FilterImage(worker, job, error)) return false;
-    FillResultFrame(filter, worker.current, source, result);
-    return true;
 }
 
 bool PrepareResultFrame(const AVFrame* source, AVFrame* result, int64_t frame, std::string* error) {
@@ -499,17 +488,18 @@ bool PrepareResultFrame(const AVFrame* source, AVFrame* result, int64_t frame, s
     return true;
 }
 
-bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
-                 std::string* error, bool* goodFramesKept) {
+bool RunPipeline(Input& input, const FilterSetup& setup, VideoWriter* writer,
+                 const PipelineHooks& hooks, int64_t* framesDone, std::string* error,
+                 bool* goodFramesKept) {
     *goodFramesKept = false;
     *framesDone = 0;
-    Context context{MakeFrameFilter(input, setup), {}, sink};
+    Context context{MakeFrameFilter(input, setup), {}, writer, hooks};
     std::string inputError;  // the input failed after good frames; they are finished first
     bool ok = false;
     {
         Machinery machinery(context);
-        ok = SetUpMachinery(machinery, setup.threads, sink, error) &&
-             Reader(input, context, sink).Run(error, &inputError);
+        ok = SetUpMachinery(machinery, setup.threads, error) &&
+             Reader(input, context).Run(error, &inputError);
         // Leaving the scope stops the threads; nothing is written after this.
     }
     *framesDone = context.shared.nextWrite;

@@ -15,44 +15,36 @@
 #include "core/settings.h"
 #include "venthra/filter_host.h"
 #include "venthra/input.h"
+#include "venthra/video_writer.h"
 
 namespace venthra {
 
 struct FilterSetup {
-    std::array<int32_t, kTrackCount> tracks{};
-    std::array<int32_t, kCheckCount> checks{};
+    FilterSettings settings{};  // the sliders and checks as the core takes them
+    ProcessRegion region{};     // for the input's frame size
     const std::vector<int64_t>* keyFrames = nullptr;
     ProcessorLevel level = LevelScalar;
     int threads = 1;
     int64_t lastFrameWanted = -1;  // stop after this frame; -1: the whole input
 };
 
-struct FrameSink {
-    // Optional: called on the worker that filtered the frame, right after filtering, so that
-    // frames are encoded side by side, in any order; *encoded then goes to takeFrame. worker
-    // runs from 0 to the run's threads - 1 and is never in two calls at once.
-    std::function<bool(int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
-                       std::string* error)>
-        encodeFrame;
-    // Optional: called on the worker before filtering, to give result (with source's shape
-    // and props) buffers in *encoded, so that the filtered frame is made where it is written
-    // from; without it result gets buffers of its own. encodeFrame, if set, still follows.
-    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
-                       std::string* error)>
-        placeResult;
-    // Called in frame order on the writer thread. source: the decoded input; result: the
-    // filtered frame (same format, props copied from source); encoded: what encodeFrame made
-    // of it (empty without encodeFrame), the sink's to take, or to leave as it is for
-    // encodeFrame to reuse with a later frame.
-    std::function<bool(int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
-                       std::string* error)>
-        takeFrame;
-    // A packet of a stream other than the filtered video, in demuxing order.
+// The settings and region of a run from the sliders and checks, made once at set-up.
+void ResolveFilterSettings(const std::array<int32_t, kTrackCount>& tracks,
+                           const std::array<int32_t, kCheckCount>& checks, int32_t width,
+                           int32_t height, FilterSetup* setup);
+
+// What a run does besides filtering and writing the video: takePacket is needed, the others
+// may be left empty.
+struct PipelineHooks {
+    // A packet of a stream other than the filtered video, in demuxing order, on the reading
+    // thread.
     std::function<bool(AVPacket* packet, std::string* error)> takePacket;
-    std::function<void(int64_t framesDone)> progress;
-    // takeFrame does little more than hand the bytes on (no encoding), so that the writer has
-    // time to spare for a lone worker.
-    bool takesFramesQuickly = false;
+    // In frame order on the writing thread, just before the frame is written. source: the
+    // decoded input; result: the filtered frame (same format, props copied from source).
+    std::function<bool(int64_t frame, const AVFrame* source, const AVFrame* result,
+                       std::string* error)>
+        frameReady;
+    std::function<void(int64_t framesDone)> progress;  // after each frame written
 };
 
 // Frames the window holds for a given number of workers.
@@ -64,35 +56,26 @@ struct FrameFilter {
     const PlanarLayout& planar;
     LumaTables tables;
     ImageLayout layout;
-    ProcessRegion region;
 };
 
 FrameFilter MakeFrameFilter(const Input& input, const FilterSetup& setup);
-
-// Filters worker.current, which holds a copy of job.self; *error says why on failure.
-bool FilterImage(Worker& worker, const FrameJob& job, std::string* error);
 
 // The filtered luma (a plane of the filter's layout) and source's chroma into result, with
 // range display's chroma where it is on.
 void FillResultFrame(const FrameFilter& filter, const int16_t* filtered, const AVFrame* source,
                      AVFrame* result);
 
-// Filters one decoded frame: a copy of its converted luma (job.self, left as it is) goes into
-// worker.current, the entry runs with the neighbours in job, and result (shaped like source,
-// props copied) receives the filtered luma and source's chroma. The pipeline and the preview
-// both filter through this.
-bool FilterOneFrame(const FrameFilter& filter, Worker& worker, FrameJob& job, const AVFrame* source,
-                    AVFrame* result, std::string* error);
-
 // Gives result a writable buffer shaped like source, and source's props.
 bool PrepareResultFrame(const AVFrame* source, AVFrame* result, int64_t frame, std::string* error);
 
-// Returns false with a one-line reason on any failure; *framesDone counts frames handed to
-// the sink. When the input fails after some good frames (a cut or corrupt file), those frames
-// are still filtered, the last of them as the clip's last frame, and handed to the sink; the
-// result is then false with the input's error and *goodFramesKept set, so that the caller can
-// finalise what was written.
-bool RunPipeline(Input& input, const FilterSetup& setup, FrameSink& sink, int64_t* framesDone,
-                 std::string* error, bool* goodFramesKept);
+// Returns false with a one-line reason on any failure; *framesDone counts frames written.
+// Every filtered frame goes through `writer` (chosen when the output was opened), or with no
+// writer only to hooks.frameReady. When the input fails after some good frames (a cut or
+// corrupt file), those frames are still filtered, the last of them as the clip's last frame,
+// and written; the result is then false with the input's error and *goodFramesKept set, so
+// that the caller can finalise what was written.
+bool RunPipeline(Input& input, const FilterSetup& setup, VideoWriter* writer,
+                 const PipelineHooks& hooks, int64_t* framesDone, std::string* error,
+                 bool* goodFramesKept);
 
 }  // namespace venthra

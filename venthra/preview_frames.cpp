@@ -241,7 +241,7 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         return reinterpret_cast<int16_t*>(static_cast<char*>(block.get()) + index * imageBytes);
     };
     WorkerGuard guard;
-    SetUpWorker(&guard.worker, setup.tracks, setup.checks, setup.level, filter.layout, image(3));
+    SetUpWorker(&guard.worker, setup.settings, setup.region, setup.level, filter.layout, image(3));
     if (!guard.worker.ready) {
         *error = "cannot allocate the filter's working buffers";
         return false;
@@ -265,7 +265,8 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         job.frameNumber = static_cast<int32_t>(frame);
         job.frameCount = static_cast<int32_t>(next != nullptr ? frame + 2 : frame + 1);
         job.keyFrames = setup.keyFrames;
-        LumaPlaneToImage(self, filter.tables, filter.layout, image(1));
+        // The frame's luma twice: its input, and the copy it is filtered in.
+        LumaPlaneToImage(self, filter.tables, filter.layout, image(1), image(3));
         job.self = image(1);
         if (previous != nullptr) {
             LumaPlaneToImage(previous, filter.tables, filter.layout, image(0));
@@ -277,8 +278,11 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         }
         av_frame_unref(result.get());
         if (!PrepareResultFrame(self, result.get(), frame, error) ||
-            !FilterOneFrame(filter, guard.worker, job, self, result.get(), error) ||
-            !WritePreview(PreviewPath(preview, frame), self, result.get(), input.layout,
+            !FilterFrame(guard.worker, job, image(3), error)) {
+            return false;
+        }
+        FillResultFrame(filter, image(3), self, result.get());
+        if (!WritePreview(PreviewPath(preview, frame), self, result.get(), input.layout,
                           input.fullRange, replace, error)) {
             return false;
         }

@@ -7,9 +7,9 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -97,7 +97,6 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
     }
     plan->writing = !options.output.empty();
     FilterSetup& setup = plan->setup;
-    setup.checks = options.checks;
     setup.keyFrames = &options.keyFrames;
     setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
     if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;
@@ -134,8 +133,11 @@ int FilterToOutput(Plan& plan, Input& input) {
     std::string error;
     OutputGuard guard;
     Output& output = guard.output;
-    OutputRequest request{options.output, options.input,        options.overwrite,
-                          options.codec,  options.codecOptions, plan.setup.threads};
+    OutputRequest request{
+        options.output,
+        options.input,
+        options.overwrite,
+        {options.codecOptions, options.codec, options.ffv1Encoder, plan.setup.threads}};
     guard.opened = true;
     if (!OpenOutput(request, input, &output, &error)) {
         Report(error);
@@ -144,51 +146,29 @@ int FilterToOutput(Plan& plan, Input& input) {
 
     Progress progress =
         StartProgress(!options.quiet && isatty(STDERR_FILENO), input.expectedFrames);
-    FrameSink sink;
-    // Video frames arrive on the pipeline's writer thread, other packets on this one; the
-    // muxer takes one at a time.
-    std::mutex muxer;
-    // Frames filtered into the packets they are written from need nothing more done to them;
-    // otherwise they may be encoded on the workers.
-    const bool filteredIntoPackets = FiltersIntoPackets(output);
-    const bool encodedApart = filteredIntoPackets || EncodesFramesApart(output);
-    if (filteredIntoPackets) {
-        sink.takesFramesQuickly = true;
-        sink.placeResult = [](int64_t frame, const AVFrame* source, AVFrame* result,
-                              AVPacket* encoded, std::string* sinkError) {
-            return PlaceResultInPacket(frame, source, result, encoded, sinkError);
-        };
-    } else if (encodedApart) {
-        sink.encodeFrame = [&](int worker, int64_t frame, AVFrame* result, AVPacket* encoded,
-                               std::string* sinkError) {
-            return EncodeFrameApart(output, worker, frame, result, encoded, sinkError);
+    PipelineHooks hooks;
+    // Video frames are written on the pipeline's writer thread, other packets on this one.
+    hooks.takePacket = [&](AVPacket* packet, std::string* hookError) {
+        return CopyPacket(output, packet, hookError);
+    };
+    if (options.preview.wanted) {
+        hooks.frameReady = [&](int64_t frame, const AVFrame* source, const AVFrame* result,
+                               std::string* hookError) {
+            return !std::binary_search(options.preview.frames.begin(), options.preview.frames.end(),
+                                       frame) ||
+                   WritePreview(PreviewPath(options.preview, frame), source, result, input.layout,
+                                input.fullRange, options.overwrite, hookError);
         };
     }
-    sink.takeFrame = [&](int64_t frame, const AVFrame* source, AVFrame* result, AVPacket* encoded,
-                         std::string* sinkError) {
-        if (options.preview.wanted &&
-            std::binary_search(options.preview.frames.begin(), options.preview.frames.end(),
-                               frame) &&
-            !WritePreview(PreviewPath(options.preview, frame), source, result, input.layout,
-                          input.fullRange, options.overwrite, sinkError)) {
-            return false;
-        }
-        std::lock_guard<std::mutex> lock(muxer);
-        if (encodedApart) return WriteEncodedFrame(output, encoded, sinkError);
-        return WriteVideoFrame(output, result, sinkError);
-    };
-    sink.takePacket = [&](AVPacket* packet, std::string* sinkError) {
-        std::lock_guard<std::mutex> lock(muxer);
-        return CopyPacket(output, packet, sinkError);
-    };
-    sink.progress = [&](int64_t done) { ShowProgress(progress, done); };
+    hooks.progress = [&](int64_t done) { ShowProgress(progress, done); };
 
     int64_t framesDone = 0;
     bool goodFramesKept = false;
-    bool ok = RunPipeline(input, plan.setup, sink, &framesDone, &error, &goodFramesKept);
+    bool ok =
+        RunPipeline(input, plan.setup, &output.video, hooks, &framesDone, &error, &goodFramesKept);
     // Each worker's encoder holds a buffer of tens of megabytes, which takes the system a few
     // milliseconds apiece to take back: that happens beside finishing the file.
-    std::thread releaseEncoders(ReleaseWorkerEncoders, std::ref(output));
+    std::thread releaseEncoders(ReleaseWorkerEncoders, std::ref(output.video));
     struct Joiner {
         std::thread& thread;
         ~Joiner() { thread.join(); }
@@ -208,7 +188,7 @@ int FilterToOutput(Plan& plan, Input& input) {
         if (!KeepFinishedFrames(output, &keptPath, &finishError)) {
             error = finishError;
         } else if (!keptPath.empty()) {
-            error += "; the " + std::to_string(output.framesWritten) +
+            error += "; the " + std::to_string(output.video.framesWritten) +
                      " whole frames before it are kept in " + keptPath;
         }
     }
@@ -274,12 +254,13 @@ int RunProgram(int argc, const char* const* argv) {
         Report(error);
         return kExitFailure;
     }
-    const ParseResult region =
-        ResolveRegion(plan.options, input.width, input.height, &plan.setup.tracks);
+    std::array<int32_t, kTrackCount> tracks{};
+    const ParseResult region = ResolveRegion(plan.options, input.width, input.height, &tracks);
     if (!region.ok) {
         Report(region.error);
         return kExitUsage;
     }
+    ResolveFilterSettings(tracks, plan.options.checks, input.width, input.height, &plan.setup);
     const int status = plan.writing ? FilterToOutput(plan, input) : PreviewOnly(plan, input);
     if (status == kExitSuccess) ReportDamage(plan.options, input);
     return status;

@@ -197,24 +197,25 @@ void BatchChainJoined(benchmark::State& state, const BatchKernelSet* set) {
         std::memcpy(a.data(), source.data(), sizeof(float) * size);
         set->D4Analyze(a.data(), kN, b.data());
         set->D4SynthesizeLowShiftedThenAnalyze(b.data(), kHalf, a.data());
-        set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, kHalf, b.data(),
-                                                         340.0f, 250.0f, 600.0f);
-        set->D4SynthesizeSuppressed(b.data(), b.data() + half, kHalf, a.data(), 340.0f, 250.0f,
-                                    600.0f);
+        set->SuppressDotPattern(kHalf, a.data(), 340.0f, 250.0f, 600.0f);
+        set->SuppressDotPattern(kHalf, b.data(), 340.0f, 250.0f, 600.0f);
+        set->D4Synthesize(a.data(), a.data() + half, kHalf, work.data());
+        set->D4AnalyzeLowShifted(work.data(), kN, b.data());
+        set->D4Synthesize(b.data(), b.data() + half, kHalf, a.data());
         benchmark::ClobberMemory();
     }
     PerLine(state, lanes);
 }
 
 // The filter of a batch of the 720x480 plane's lines at the pass's transform length (800 for
-// rows, 544 for columns): the four joined calls over whole lines, or the set's one call that
-// makes only what the line's samples depend on.
+// rows, 544 for columns): the calls with the joined step over whole lines, or the set's one
+// call that makes only what the line's samples depend on.
 void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t samples,
                      bool oneCall) {
     const int32_t lanes = set->lanes;
     const int32_t length = samples == 720 ? 800 : 544;
     const int32_t size = length * lanes;
-    Batch a(size), b(size), destination(size), source(size);
+    Batch a(size), b(size), work(size), destination(size), source(size);
     FillLine(LineKind::Luma, 5, source.data(), samples * lanes);
     const int32_t half = length / 2 * lanes;
     for (auto _ : state) {
@@ -225,10 +226,11 @@ void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t
         } else {
             set->D4Analyze(a.data(), length, b.data());
             set->D4SynthesizeLowShiftedThenAnalyze(b.data(), length / 2, a.data());
-            set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, length / 2,
-                                                             b.data(), 340.0f, 250.0f, 600.0f);
-            set->D4SynthesizeSuppressed(b.data(), b.data() + half, length / 2, destination.data(),
-                                        340.0f, 250.0f, 600.0f);
+            set->SuppressDotPattern(length / 2, a.data(), 340.0f, 250.0f, 600.0f);
+            set->SuppressDotPattern(length / 2, b.data(), 340.0f, 250.0f, 600.0f);
+            set->D4Synthesize(a.data(), a.data() + half, length / 2, work.data());
+            set->D4AnalyzeLowShifted(work.data(), length, b.data());
+            set->D4Synthesize(b.data(), b.data() + half, length / 2, destination.data());
         }
         benchmark::ClobberMemory();
     }
@@ -448,9 +450,7 @@ void RegisterAll() {
                                          entry.set);
         }
         benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), BatchChain, entry.set);
-        if (entry.set->D4SynthesizeLowShiftedThenAnalyze != nullptr &&
-            entry.set->D4SynthesizeSuppressed != nullptr &&
-            entry.set->D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
+        if (entry.set->D4SynthesizeLowShiftedThenAnalyze != nullptr) {
             benchmark::RegisterBenchmark(("LineChainJoined" + suffix).c_str(), BatchChainJoined,
                                          entry.set);
             for (const int32_t samples : {720, 480}) {

@@ -31,7 +31,6 @@ PassFrames::PassFrames(int32_t width, int32_t height, int16_t luma, ProcessorLev
       next(MakeImage(width, height, luma)),
       level(level_) {
     CreateWorkspace(&workspace, level);
-    workspace.thresholds = kDefaultThresholds;
     info.pixels = current.pixels.data();
     info.width = width;
     info.height = height;
@@ -58,14 +57,14 @@ void DotColumn(Image& image, int32_t x, int16_t base, int16_t amplitude, int32_t
 void PassFrames::Horizontal(int32_t top, int32_t bottom, int32_t left, int32_t right,
                             int16_t spatial, int16_t temporal) {
     RemoveLineDots(kAlongRows, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
-                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   {top, bottom, left, right}, {spatial, temporal, kDefaultThresholds},
                    KernelSetFor(level), SpansOf(workspace));
 }
 
 void PassFrames::Vertical(int32_t top, int32_t bottom, int32_t left, int32_t right, int16_t spatial,
                           int16_t temporal) {
     RemoveLineDots(kAlongColumns, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
-                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   {top, bottom, left, right}, {spatial, temporal, kDefaultThresholds},
                    KernelSetFor(level), SpansOf(workspace));
 }
 

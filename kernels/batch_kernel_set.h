@@ -132,9 +132,10 @@ using BatchD4SynthesizeLowShiftedThenAnalyzeFn = void (*)(const float* approxima
 // The whole filter of a batch of lines as the batched line pass runs it: D4Analyze of `a`
 // (length samples) into b, D4SynthesizeLowShiftedThenAnalyze of b's smooth half into a,
 // SuppressDotPattern of both detail halves, D4Synthesize of a and D4AnalyzeLowShifted of what
-// it makes into b, D4Synthesize of b into destination. Only destination's samples [0, needed) are made (as those four calls make
-// them, and perhaps sample `needed`); a and b are overwritten, and destination (length * lanes
-// floats) is a or overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
+// it makes into b, D4Synthesize of b into destination. Only destination's samples [0, needed) are
+// made (as those four calls make them, and perhaps sample `needed`); a and b are overwritten, and
+// destination (length * lanes floats) is a or overlaps neither. length a multiple of 32, 64 ..
+// 1024; 1 <= needed <= length.
 using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
                                     float threshold0, float threshold1, float threshold2,
                                     float* destination);

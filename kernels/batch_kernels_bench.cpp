@@ -17,6 +17,7 @@
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -27,28 +28,6 @@ using namespace harness;
 
 constexpr int32_t kN = kLineLength;
 constexpr int32_t kHalf = kLineLength / 2;
-
-struct BatchEntry {
-    const char* name;
-    const BatchKernelSet* set;
-    const char* feature;
-};
-const BatchEntry kBatchEntries[] = {
-    {"avx2", &kAvx2BatchKernels, "avx2"},
-    {"avx512", &kAvx512BatchKernels, "avx512f"},
-    {"scalar-batch", &kScalarBatchKernels, "avx2"},
-};
-
-bool Supports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
 
 // Batches start on a cache line, as the batched pass places them: a 64-byte row of lanes then
 // never straddles two lines.
@@ -438,9 +417,9 @@ void RegisterAll() {
         }
         benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), LineChain, level);
     }
-    for (const BatchEntry& entry : kBatchEntries) {
-        if (!Supports(entry.feature)) continue;
-        const std::string suffix = std::string("/batch/") + entry.name;
+    for (const BatchLevel& entry : BatchLevels()) {
+        if (!ProcessorRuns(entry.level)) continue;
+        const std::string suffix = std::string("/batch/") + ProcessorLevelName(entry.level);
         benchmark::RegisterBenchmark(("SuppressDotPattern" + suffix).c_str(), BatchSuppress,
                                      entry.set, true);
         benchmark::RegisterBenchmark(("RestoreBandOnly" + suffix).c_str(), BatchSuppress, entry.set,

@@ -21,6 +21,7 @@
 #include "kernels/kernels.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -31,33 +32,7 @@ using namespace harness;
 
 constexpr int32_t kLongestLine = 1024;
 
-struct BatchCase {
-    const char* name;
-    const BatchKernelSet* set;
-    ProcessorLevel matches;  // the per-line level each lane must equal
-    const char* feature;     // what the processor needs, for __builtin_cpu_supports
-};
-
-const BatchCase kBatchCases[] = {
-    {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
-    {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
-};
-
-void PrintTo(const BatchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-bool ProcessorSupports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
+using BatchCase = BatchLevel;
 
 // ---- Line contents --------------------------------------------------------------------------
 
@@ -172,8 +147,8 @@ class BatchKernels : public ::testing::TestWithParam<BatchCase> {
 protected:
     void SetUp() override {
         c = GetParam();
-        if (!ProcessorSupports(c.feature)) {
-            GTEST_SKIP() << "this processor lacks " << c.feature << ": the " << c.name
+        if (!ProcessorRuns(c.level)) {
+            GTEST_SKIP() << "this processor lacks " << c.needs << ": the " << c.name
                          << " batch set is not checked here";
         }
         lanes = c.set->lanes;
@@ -833,9 +808,9 @@ TEST_P(BatchKernels, TemporalRowsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(kBatchCases),
+INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(BatchLevels()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 // The split the wide temporal forms round with, against the float conversion: every tie (at one
@@ -875,8 +850,8 @@ TEST(FloatPrecisionRounding, MatchesTheFloatConversion) {
 TEST(BatchKernelsReach, TheSetsTheProcessorHas) {
     const char* cpu = std::getenv("VENTHRA_TEST_CPU");
     if (cpu != nullptr && std::string(cpu) == "Haswell") {
-        EXPECT_TRUE(ProcessorSupports("avx2"));
-        EXPECT_FALSE(ProcessorSupports("avx512f"));
+        EXPECT_TRUE(ProcessorRuns(LevelAvx2));
+        EXPECT_FALSE(ProcessorRuns(LevelAvx512));
     }
     if (cpu == nullptr) GTEST_SKIP() << "native run: whatever this processor has";
 }

@@ -12,17 +12,13 @@ std::vector<ProcessorLevel> LevelsToTest() {
     std::vector<ProcessorLevel> levels{LevelScalar};
     const ProcessorLevel chosen = ChooseProcessorLevel();
     if (chosen != LevelScalar) levels.push_back(chosen);
-    // The wider levels the module never chooses but the command-line host runs.
+    // The batch levels the module never chooses but the command-line host runs.
     for (const ProcessorLevelEntry& entry : kProcessorLevels) {
         if (entry.level > LevelSse && ProcessorRuns(entry.level)) {
             levels.push_back(entry.level);
         }
     }
     return levels;
-}
-
-std::string LevelTestName(ProcessorLevel level) {
-    return ProcessorLevelName(level);
 }
 
 PassFrames::PassFrames(int32_t width, int32_t height, int16_t luma, ProcessorLevel level_)

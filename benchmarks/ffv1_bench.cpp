@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "ffv1/libavcodec_oracle.h"
+#include "testing/libavcodec_oracle.h"
 
 namespace ffv1 {
 namespace {

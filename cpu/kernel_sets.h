@@ -6,8 +6,7 @@
 
 namespace venthra {
 
-// The level's set from the table, except that the scalar level comes with its batch set where
-// the processor runs AVX2 (the same results, faster).
+// The level's set and contracts from the table.
 const KernelSet& KernelSetFor(ProcessorLevel level);
 const KernelContracts& KernelContractsFor(ProcessorLevel level);
 

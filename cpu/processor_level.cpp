@@ -16,6 +16,8 @@ constexpr uint32_t kAvx2Bit = 1u << 5;       // leaf 7 EBX
 constexpr uint32_t kAvx512FBit = 1u << 16;   // leaf 7 EBX
 constexpr uint32_t kAvx512BwBit = 1u << 30;  // leaf 7 EBX: 8- and 16-bit elements
 constexpr uint32_t kAvx512VlBit = 1u << 31;  // leaf 7 EBX: those also in 128 and 256 bits
+constexpr uint32_t kBmi2Bit = 1u << 8;       // leaf 7 EBX
+constexpr uint32_t kLzcntBit = 1u << 5;      // leaf 0x80000001 ECX
 constexpr uint32_t kStructuredFeatures = 7;
 
 // Flips the ID flag, reads the flags back and restores them as they were.
@@ -98,13 +100,19 @@ bool SystemRunsSse(uint32_t (*probe)()) {
     return (probe() & kFeatureOsRunsSse) != 0;
 }
 
-#if defined(VENTHRA_HAS_BATCH_KERNELS)
 // Leaf 7's EBX, or 0 on a processor whose highest basic leaf is below it.
 uint32_t StructuredFeatures(const CpuIdentification& identification) {
     if (identification.query(0).eax < kStructuredFeatures) return 0;
     return identification.query(kStructuredFeatures).ebx;
 }
 
+// Leaf 0x80000001's ECX, or 0 before the extended leaves (see Reports3DNow).
+uint32_t ExtendedFeaturesEcx(const CpuIdentification& identification) {
+    if (identification.query(kExtendedLeaves).eax < kExtendedFeatures) return 0;
+    return identification.query(kExtendedFeatures).ecx;
+}
+
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
 // The processor has AVX and the system saves the SSE and YMM state; XGETBV is executed only
 // when the processor says the system enabled it (otherwise it faults).
 bool SystemSavesYmm(const ProcessorAndSystem& machine) {
@@ -152,6 +160,13 @@ bool RunsAvx512(const ProcessorAndSystem& machine) {
     return (machine.enabledRegisterState() & kStateAvx512) == kStateAvx512;
 }
 #endif
+
+bool RunsBmi2AndLzcnt(const ProcessorAndSystem& machine) {
+    const CpuIdentification& identification = machine.identification;
+    if (!identification.idFlagFlips()) return false;
+    return (StructuredFeatures(identification) & kBmi2Bit) != 0 &&
+           (ExtendedFeaturesEcx(identification) & kLzcntBit) != 0;
+}
 
 // The module prefers SSE to 3DNow! on a processor that has both, and asks the operating system
 // only once it has settled on SSE.

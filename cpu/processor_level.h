@@ -1,25 +1,30 @@
 // The processor levels: which kernel set a processor and its operating system can run, and the
-// one the module settles on at start-up.
+// one the module settles on at start-up. The one table of levels (kProcessorLevels) is what
+// tests, benchmarks and the command line ask which levels exist, which of them this processor
+// runs, what each needs and which kernels (per line and in batches) each has.
 #pragma once
 
 #include <cstdint>
 
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernel_set.h"
+#include "kernels/level_sets.h"
 
 namespace venthra {
 
-// The values are the module's (its workspace keeps the level it chose), so they never change; a
-// new level takes the next value. The AVX2 and AVX-512 levels give the SSE level's output, lines
-// in batches; they exist only where the batch kernels do (x86-64 Linux builds), and the module
-// never chooses them.
+// The first three values are the module's (its workspace keeps the level it chose), so they
+// never change. The batch levels exist only where the batch kernels do (x86-64 Linux builds),
+// and the module never chooses them: the scalar-batched level gives the scalar level's output,
+// the AVX2 and AVX-512 levels the SSE level's, lines in batches. They go from the narrowest up,
+// as --kernels auto reads them (the widest that runs is the last in the table that runs).
 enum ProcessorLevel : int32_t {
     LevelScalar = 0,
     Level3DNow = 1,
     LevelSse = 2,
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
-    LevelAvx2 = 3,
-    LevelAvx512 = 4,
+    LevelScalarBatched = 3,
+    LevelAvx2 = 4,
+    LevelAvx512 = 5,
 #endif
 };
 
@@ -69,6 +74,10 @@ bool RunsAvx2(const ProcessorAndSystem& machine);
 bool RunsAvx512(const ProcessorAndSystem& machine);
 #endif
 
+// Not a level's test: BMI2 and LZCNT, instructions on general registers (no state for the
+// operating system to enable), for code outside the filter's levels that has forms using them.
+bool RunsBmi2AndLzcnt(const ProcessorAndSystem& machine);
+
 ProcessorLevel DetectProcessorLevel();
 ProcessorLevel DetectProcessorLevelWith(const CpuIdentification& identification);
 
@@ -85,34 +94,31 @@ ProcessorLevel ChooseProcessorLevel();
 // Every level, in the order of its value: what tests, benchmarks and the command line loop over.
 struct ProcessorLevelEntry {
     ProcessorLevel level;
-    const char* name;
+    const char* name;  // as --kernels takes it
+    // What the processor and its operating system must run, in words (for skips and errors);
+    // `runs` is the test.
+    const char* needs;
     bool (*runs)(const ProcessorAndSystem& machine);
+    // The set the passes get; its batch set (kernels->batch) is null where the level filters
+    // line by line.
     const KernelSet* kernels;
-    const KernelContracts* contracts;
+    const KernelContracts* contracts;  // of the per-line entries
+    // The level whose output this one gives bit for bit (itself, for the per-line levels).
+    ProcessorLevel sameBitsAs;
 };
 
-// Each level's kernels and their contracts, defined in the level's own file in kernels/.
-extern const KernelSet kScalarKernels;
-extern const KernelContracts kScalarContracts;
-extern const KernelSet k3DNowKernels;
-extern const KernelContracts k3DNowContracts;
-extern const KernelSet kSseKernels;
-extern const KernelContracts kSseContracts;
-#if defined(VENTHRA_HAS_BATCH_KERNELS)
-extern const KernelSet kAvx2Kernels;
-extern const KernelSet kAvx512Kernels;
-// The scalar level's per-line entries with the scalar batch set, for processors that run AVX2.
-extern const KernelSet kScalarBatchedKernels;
-#endif
-
 inline constexpr ProcessorLevelEntry kProcessorLevels[] = {
-    {LevelScalar, "scalar", RunsScalar, &kScalarKernels, &kScalarContracts},
-    {Level3DNow, "3dnow", Runs3DNow, &k3DNowKernels, &k3DNowContracts},
-    {LevelSse, "sse", RunsSse, &kSseKernels, &kSseContracts},
+    {LevelScalar, "scalar", "nothing", RunsScalar, &kScalarKernels, &kScalarContracts, LevelScalar},
+    {Level3DNow, "3dnow", "3DNow!", Runs3DNow, &k3DNowKernels, &k3DNowContracts, Level3DNow},
+    {LevelSse, "sse", "SSE", RunsSse, &kSseKernels, &kSseContracts, LevelSse},
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
+    // The scalar level's per-line entries and contracts; lines four at a time in double.
+    {LevelScalarBatched, "scalar-batched", "AVX2", RunsAvx2, &kScalarBatchedKernels,
+     &kScalarContracts, LevelScalar},
     // Every per-line entry is the SSE level's, so the contracts are too.
-    {LevelAvx2, "avx2", RunsAvx2, &kAvx2Kernels, &kSseContracts},
-    {LevelAvx512, "avx512", RunsAvx512, &kAvx512Kernels, &kSseContracts},
+    {LevelAvx2, "avx2", "AVX2", RunsAvx2, &kAvx2Kernels, &kSseContracts, LevelSse},
+    {LevelAvx512, "avx512", "AVX-512 F, BW and VL", RunsAvx512, &kAvx512Kernels, &kSseContracts,
+     LevelSse},
 #endif
 };
 
@@ -128,6 +134,14 @@ constexpr bool LevelsAreInOrder() {
 }
 static_assert(LevelsAreInOrder(), "kProcessorLevels must list the levels by value");
 
+#if defined(VENTHRA_HAS_BATCH_KERNELS)
+// --kernels auto takes the last level that runs, which must never be the scalar-batched one: the
+// AVX2 level after it needs exactly what it needs.
+static_assert(kProcessorLevels[LevelScalarBatched].runs == kProcessorLevels[LevelAvx2].runs &&
+                  LevelScalarBatched < LevelAvx2,
+              "the AVX2 level must follow the scalar-batched level and need the same");
+#endif
+
 inline constexpr bool IsProcessorLevel(int32_t value) {
     return value >= 0 && value < kProcessorLevelCount;
 }
@@ -137,7 +151,7 @@ inline constexpr bool IsProcessorLevel(int32_t value) {
 bool ProcessorRuns(ProcessorLevel level);
 bool ProcessorRunsWith(ProcessorLevel level, const ProcessorAndSystem& machine);
 
-// "scalar", "3dnow", "sse", "avx2", "avx512"; "unknown" for a value that is no level.
+// The level's name in the table; "unknown" for a value that is no level.
 const char* ProcessorLevelName(ProcessorLevel level);
 
 }  // namespace venthra

@@ -210,11 +210,11 @@ TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
     const Case cases[] = {
         {"AVX-512",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512, kZmm, true},
-         {LevelScalar, LevelSse, LevelAvx2, LevelAvx512},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2, LevelAvx512},
          true},
         {"AVX2",
          {13, kOsxsave | kAvx, kAvx2, kYmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX2, system without XSAVE enabled",
          {13, kAvx, kAvx2, kYmm, true},
@@ -239,27 +239,27 @@ TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
          true},
         {"AVX-512F without BW and VL",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512F, kZmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512F and BW without VL",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512F | kAvx512Bw, kZmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512F and VL without BW",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512F | kAvx512Vl, kZmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512F, system saves only YMM",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512, kYmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512F, system saves the mask registers only",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512, kYmm | (1u << 5), true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512BW and VL without F",
          {13, kOsxsave | kAvx, kAvx2 | kAvx512Bw | kAvx512Vl, kZmm, true},
-         {LevelScalar, LevelSse, LevelAvx2},
+         {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2},
          true},
         {"AVX-512 without AVX2",
          {13, kOsxsave | kAvx, kAvx512, kZmm, true},
@@ -290,6 +290,53 @@ TEST(ProcessorRuns, WideLevelsNeedTheProcessorAndTheSystemsSavedState) {
 }
 #endif
 
+// BMI2 and LZCNT, each from its own leaf, each leaf asked only where the processor has it.
+struct GeneralRegisterProcessor {
+    bool idFlagFlips;
+    uint32_t highestLeaf;
+    uint32_t leaf7Ebx;
+    uint32_t highestExtendedLeaf;
+    uint32_t extendedEcx;
+};
+GeneralRegisterProcessor gGeneral;
+
+bool GeneralIdFlagFlips() {
+    return gGeneral.idFlagFlips;
+}
+
+// A leaf above the highest one answers with junk, as real processors answer with another leaf.
+CpuidRegisters GeneralQuery(uint32_t leaf) {
+    CpuidRegisters r{};
+    if (leaf == 0) r.eax = gGeneral.highestLeaf;
+    if (leaf == 7) r.ebx = gGeneral.leaf7Ebx;
+    if (leaf == 0x80000000) r.eax = gGeneral.highestExtendedLeaf;
+    if (leaf == 0x80000001) r.ecx = gGeneral.extendedEcx;
+    return r;
+}
+
+TEST(RunsBmi2AndLzcnt, NeedsBothBitsFromLeavesThatExist) {
+    constexpr uint32_t kBmi2 = 1u << 8, kLzcnt = 1u << 5;
+    struct Case {
+        const char* name;
+        GeneralRegisterProcessor processor;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"both", {true, 13, kBmi2, 0x80000008, kLzcnt}, true},
+        {"BMI2 only", {true, 13, kBmi2, 0x80000008, 0}, false},
+        {"LZCNT only", {true, 13, 0, 0x80000008, kLzcnt}, false},
+        {"leaf 7 beyond the highest leaf", {true, 6, kBmi2, 0x80000008, kLzcnt}, false},
+        {"no extended leaves", {true, 13, kBmi2, 0x0000000D, kLzcnt}, false},
+        {"no identification instruction", {false, 13, kBmi2, 0x80000008, kLzcnt}, false},
+        {"other bits only", {true, 13, ~kBmi2, 0x80000008, ~kLzcnt}, false},
+    };
+    for (const Case& c : cases) {
+        gGeneral = c.processor;
+        const ProcessorAndSystem machine{{GeneralIdFlagFlips, GeneralQuery}, nullptr, nullptr};
+        EXPECT_EQ(RunsBmi2AndLzcnt(machine), c.runs) << c.name;
+    }
+}
+
 TEST(ProcessorRuns, RefusesAValueThatIsNoLevel) {
     for (const int32_t value : {-1, kProcessorLevelCount, 1000}) {
         EXPECT_FALSE(ProcessorRuns(static_cast<ProcessorLevel>(value))) << value;
@@ -310,16 +357,17 @@ struct ModelLevels {
     const char* model;
     std::vector<ProcessorLevel> runs;
     ProcessorLevel chosen;
+    bool bmi2AndLzcnt;  // the Phenom has LZCNT without BMI2
 };
 const ModelLevels kModels[] = {
-    {"pentium2", {LevelScalar}, LevelScalar},
-    {"pentium3", {LevelScalar, LevelSse}, LevelSse},
-    {"athlon,-sse", {LevelScalar, Level3DNow}, Level3DNow},
-    {"phenom", {LevelScalar, Level3DNow, LevelSse}, LevelSse},
+    {"pentium2", {LevelScalar}, LevelScalar, false},
+    {"pentium3", {LevelScalar, LevelSse}, LevelSse, false},
+    {"athlon,-sse", {LevelScalar, Level3DNow}, Level3DNow, false},
+    {"phenom", {LevelScalar, Level3DNow, LevelSse}, LevelSse, false},
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
     // qemu emulates AVX2 but not AVX-512.
-    {"Haswell", {LevelScalar, LevelSse, LevelAvx2}, LevelSse},
-    {"Nehalem", {LevelScalar, LevelSse}, LevelSse},
+    {"Haswell", {LevelScalar, LevelSse, LevelScalarBatched, LevelAvx2}, LevelSse, true},
+    {"Nehalem", {LevelScalar, LevelSse}, LevelSse, false},
 #endif
 };
 
@@ -338,6 +386,8 @@ TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
                                                   __builtin_cpu_supports("avx512bw") &&
                                                   __builtin_cpu_supports("avx512vl"));
 #endif
+        EXPECT_EQ(RunsBmi2AndLzcnt(ThisProcessorAndSystem()),
+                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"));
         return;
     }
     const ModelLevels* model = nullptr;
@@ -352,6 +402,7 @@ TEST(ProcessorLevelOnThisProcessor, MatchesTheModel) {
     EXPECT_EQ(runs, model->runs) << cpu;
     EXPECT_EQ(DetectProcessorLevel(), model->chosen) << cpu;
     EXPECT_EQ(ChooseProcessorLevel(), model->chosen) << cpu;
+    EXPECT_EQ(RunsBmi2AndLzcnt(ThisProcessorAndSystem()), model->bmi2AndLzcnt) << cpu;
 }
 
 TEST(ProcessorLevelOnThisProcessor, TheSseProbeSurvivesBothAnswers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "ffv1/libavcodec_oracle.h"
+#include "testing/libavcodec_oracle.h"
 
 namespace ffv1 {
 namespace {
@@ -24,15 +25,19 @@ std::string Describe(const TestPicture& s) {
            ":" + std::to_string(s.aspect.den);
 }
 
+// libavcodec's packet, and this encoder's with every set of forms FormsToTest gives (each form
+// of each step this processor runs, forced in turn).
 void ExpectSamePacket(const AVFrame* frame, const std::string& what, int slices = 4) {
     std::string error;
     const std::vector<uint8_t> expected = LibavcodecPacket(frame, slices, &error);
     ASSERT_FALSE(expected.empty()) << what << ": libavcodec: " << error;
-    const std::vector<uint8_t> own = OwnPacket(frame, slices);
-    ASSERT_EQ(own.size(), expected.size()) << what;
-    size_t first = 0;
-    while (first < own.size() && own[first] == expected[first]) ++first;
-    EXPECT_EQ(first, own.size()) << what << ": first different byte";
+    for (const EncoderForms& forms : FormsToTest()) {
+        const std::vector<uint8_t> own = OwnPacket(frame, slices, forms);
+        ASSERT_EQ(own.size(), expected.size()) << what << ", " << forms.name;
+        size_t first = 0;
+        while (first < own.size() && own[first] == expected[first]) ++first;
+        EXPECT_EQ(first, own.size()) << what << ", " << forms.name << ": first different byte";
+    }
 }
 
 void ExpectSamePacket(const TestPicture& picture, int slices = 4) {
@@ -152,17 +157,21 @@ TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
     picture.width = 128;
     picture.height = 96;
     const OwnedFrame frame = MakePicture(picture);
-    Encoder encoder;
     const FrameLayout layout = LayoutOf(frame.get(), 4);
-    SetUpEncoder(encoder, layout, ChooseLineResiduals());
-    std::vector<uint8_t> out(MaxFrameBytes(layout));
-    for (Content content : {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
-        FillPicture(frame.get(), content, 3);
-        const size_t size =
-            EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
-        std::string error;
-        const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
-        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected);
+    for (const EncoderForms& forms : FormsToTest()) {
+        Encoder encoder;
+        SetUpEncoderWith(encoder, layout, forms);
+        std::vector<uint8_t> out(MaxFrameBytes(layout));
+        for (Content content :
+             {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
+            FillPicture(frame.get(), content, 3);
+            const size_t size =
+                EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
+            std::string error;
+            const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected)
+                << forms.name;
+        }
     }
 }
 
@@ -177,8 +186,10 @@ TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
     const OwnedFrame frame = MakePicture(picture);
     const FrameLayout layout = LayoutOf(frame.get(), 4);
     Encoder first, second;
-    SetUpEncoder(first, layout, ChooseLineResiduals());
-    SetUpEncoder(second, layout, ChooseLineResiduals());
+    // The two halves with different forms where this processor has more than one.
+    const std::vector<EncoderForms> forms = FormsToTest();
+    SetUpEncoderWith(first, layout, forms.front());
+    SetUpEncoderWith(second, layout, forms.back());
     std::vector<uint8_t> out(MaxFrameBytes(layout)), rest(MaxFrameBytes(layout));
     const size_t head =
         EncodeSlices(first, PlanesOf(frame.get()), TagsOf(frame.get()), 0, 2, out.data());
@@ -227,6 +238,24 @@ TEST(Ffv1Layouts, WhatThisEncoderWrites) {
             << c.width << "x" << c.height << " shifts " << c.shiftX << "," << c.shiftY << " slices "
             << c.slicesAcross << "x" << c.slicesDown;
     }
+}
+
+// What the encoder chooses on the processor it runs on, and one small frame with it: the test
+// run under emulated processors (VENTHRA_TEST_CPU names the model), where the wide forms are
+// missing; natively every form is checked above.
+TEST(Ffv1ChosenForms, FollowTheProcessorAndMakeLibavcodecsPacket) {
+    const char* cpu = std::getenv("VENTHRA_TEST_CPU");
+    if (cpu != nullptr && std::string(cpu) == "Nehalem") {
+        EXPECT_EQ(ChooseLineResiduals(), LineResidualsScalar);
+        EXPECT_EQ(ChooseCodeLine(), CodeLineGeneric);
+    }
+    TestPicture picture;
+    picture.width = 96;
+    picture.height = 64;
+    picture.content = Content::mixed;
+    const OwnedFrame frame = MakePicture(picture);
+    std::string error;
+    EXPECT_EQ(OwnPacket(frame.get(), 4), LibavcodecPacket(frame.get(), 4, &error)) << error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cpu/processor_level.h"
 #include "ffv1/bit_writer.h"
 #include "ffv1/golomb_states.h"
 
@@ -27,7 +28,22 @@ void CodeLineGeneric(PlaneCoder& coder, const uint16_t* contexts, const int8_t* 
 void CodeLineBmi2(PlaneCoder& coder, const uint16_t* contexts, const int8_t* residuals, int width);
 #endif
 
-// The fastest form this processor runs.
+// Every form, the reference first, each with the test of whether this processor runs it (cpu/'s
+// capability tests); the later, the faster. The BMI2 form is the same code compiled for BMI2
+// and LZCNT.
+struct CodeLineForm {
+    const char* name;
+    CodeLineFn codeLine;
+    bool (*runs)(const venthra::ProcessorAndSystem& machine);
+};
+inline constexpr CodeLineForm kCodeLineForms[] = {
+    {"generic", CodeLineGeneric, venthra::RunsScalar},
+#if defined(FFV1_HAS_AVX2)
+    {"bmi2", CodeLineBmi2, venthra::RunsBmi2AndLzcnt},
+#endif
+};
+
+// The fastest form this processor runs: the last that runs.
 CodeLineFn ChooseCodeLine();
 
 }  // namespace ffv1

@@ -53,10 +53,12 @@ void LineResidualsScalar(const uint8_t* cur, const uint8_t* prev, int width, uin
 }
 
 LineResidualsFn ChooseLineResiduals() {
-#if defined(FFV1_HAS_AVX2)
-    if (__builtin_cpu_supports("avx2")) return LineResidualsAvx2;
-#endif
-    return LineResidualsScalar;
+    const venthra::ProcessorAndSystem machine = venthra::ThisProcessorAndSystem();
+    LineResidualsFn chosen = LineResidualsScalar;
+    for (const LineResidualsForm& form : kLineResidualsForms) {
+        if (form.runs(machine)) chosen = form.residuals;
+    }
+    return chosen;
 }
 
 }  // namespace ffv1

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cpu/processor_level.h"
+
 namespace ffv1 {
 
 // Lines carry kLinePad samples of room on either side: the coder reads one to the left of the
@@ -24,7 +26,21 @@ void LineResidualsAvx2(const uint8_t* cur, const uint8_t* prev, int width, uint1
                        int8_t* residuals);
 #endif
 
-// The fastest form this processor runs.
+// Every form, the reference first, each with the test of whether this processor runs it (cpu/'s
+// capability tests); the later, the faster.
+struct LineResidualsForm {
+    const char* name;
+    LineResidualsFn residuals;
+    bool (*runs)(const venthra::ProcessorAndSystem& machine);
+};
+inline constexpr LineResidualsForm kLineResidualsForms[] = {
+    {"scalar", LineResidualsScalar, venthra::RunsScalar},
+#if defined(FFV1_HAS_AVX2)
+    {"avx2", LineResidualsAvx2, venthra::RunsAvx2},
+#endif
+};
+
+// The fastest form this processor runs: the last that runs.
 LineResidualsFn ChooseLineResiduals();
 
 // Gradient quantiser: the class of a difference of two samples, -5..5, by its low 8 bits.

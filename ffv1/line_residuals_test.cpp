@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 #include <vector>
 
@@ -47,39 +48,8 @@ void FillPair(LinePair& pair, int width, Fill fill, std::mt19937& random) {
     }
 }
 
-#if defined(FFV1_HAS_AVX2)
-TEST(LineResiduals, Avx2EqualsScalar) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
-    std::mt19937 random(7);
-    std::vector<int> widths;
-    for (int w = 1; w <= 70; ++w) widths.push_back(w);
-    for (int w : {95, 96, 97, 360, 361, 720, 1008}) widths.push_back(w);
-    for (Fill fill : {Fill::noise, Fill::extremes, Fill::nearlyFlat}) {
-        for (int width : widths) {
-            LinePair pair(width);
-            FillPair(pair, width, fill, random);
-            std::vector<uint16_t> contextsScalar(width), contextsWide(width + 2 * kLinePad);
-            std::vector<int8_t> residualsScalar(width), residualsWide(width + 2 * kLinePad);
-            LineResidualsScalar(pair.Cur(), pair.Prev(), width, contextsScalar.data(),
-                                residualsScalar.data());
-            LineResidualsAvx2(pair.Cur(), pair.Prev(), width, contextsWide.data(),
-                              residualsWide.data());
-            for (int x = 0; x < width; ++x) {
-                ASSERT_EQ(contextsWide[x], contextsScalar[x]) << "width " << width << " x " << x;
-                ASSERT_EQ(residualsWide[x], residualsScalar[x]) << "width " << width << " x " << x;
-            }
-        }
-    }
-}
-#endif
-
-#if defined(FFV1_HAS_AVX2)
-// The coder's BMI2 form against the generic one: the same bits and states over lines of every
-// kind, the states carried from line to line.
-TEST(LineCoder, Bmi2EqualsGeneric) {
-    if (!__builtin_cpu_supports("bmi2") || !__builtin_cpu_supports("lzcnt")) {
-        GTEST_SKIP() << "no BMI2 and LZCNT on this processor";
-    }
+// The same lines through the generic coder and through codeLine: the same bits and states.
+void ExpectSameCoding(CodeLineFn codeLine) {
     std::mt19937 random(11);
     const int width = 333;
     std::vector<GolombState> statesA(666, kFreshGolombState), statesB(666, kFreshGolombState);
@@ -97,7 +67,7 @@ TEST(LineCoder, Bmi2EqualsGeneric) {
         LineResidualsScalar(pair.Cur(), pair.Prev(), width, contexts.data(), residuals.data());
         if (line % 5 == 4) std::fill(residuals.begin(), residuals.end(), 0);  // long runs
         CodeLineGeneric(a, contexts.data(), residuals.data(), width);
-        CodeLineBmi2(b, contexts.data(), residuals.data(), width);
+        codeLine(b, contexts.data(), residuals.data(), width);
     }
     const int sizeA = FinishBitWriter(a.bits), sizeB = FinishBitWriter(b.bits);
     ASSERT_EQ(sizeA, sizeB);
@@ -111,7 +81,62 @@ TEST(LineCoder, Bmi2EqualsGeneric) {
         EXPECT_EQ(statesA[i].count, statesB[i].count);
     }
 }
-#endif
+
+// Every other form of the residuals against the scalar one, each forced in turn: widths around
+// the wide forms' blocks, lines of every kind.
+TEST(LineResiduals, EveryFormEqualsScalar) {
+    const venthra::ProcessorAndSystem machine = venthra::ThisProcessorAndSystem();
+    int checked = 0;
+    for (const LineResidualsForm& form : kLineResidualsForms) {
+        if (form.residuals == LineResidualsScalar) continue;
+        if (!form.runs(machine)) {
+            std::cout << "form " << form.name << " not checked: this processor does not run it\n";
+            continue;
+        }
+        ++checked;
+        std::mt19937 random(7);
+        std::vector<int> widths;
+        for (int w = 1; w <= 70; ++w) widths.push_back(w);
+        for (int w : {95, 96, 97, 360, 361, 720, 1008}) widths.push_back(w);
+        for (Fill fill : {Fill::noise, Fill::extremes, Fill::nearlyFlat}) {
+            for (int width : widths) {
+                LinePair pair(width);
+                FillPair(pair, width, fill, random);
+                std::vector<uint16_t> contextsScalar(width), contextsForm(width + 2 * kLinePad);
+                std::vector<int8_t> residualsScalar(width), residualsForm(width + 2 * kLinePad);
+                LineResidualsScalar(pair.Cur(), pair.Prev(), width, contextsScalar.data(),
+                                    residualsScalar.data());
+                form.residuals(pair.Cur(), pair.Prev(), width, contextsForm.data(),
+                               residualsForm.data());
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(contextsForm[x], contextsScalar[x])
+                        << form.name << ", width " << width << " x " << x;
+                    ASSERT_EQ(residualsForm[x], residualsScalar[x])
+                        << form.name << ", width " << width << " x " << x;
+                }
+            }
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "this processor runs the scalar form only";
+}
+
+// Every other form of the coder against the generic one, each forced in turn: the same bits and
+// states over lines of every kind, the states carried from line to line.
+TEST(LineCoder, EveryFormEqualsGeneric) {
+    const venthra::ProcessorAndSystem machine = venthra::ThisProcessorAndSystem();
+    int checked = 0;
+    for (const CodeLineForm& form : kCodeLineForms) {
+        if (form.codeLine == CodeLineGeneric) continue;
+        if (!form.runs(machine)) {
+            std::cout << "form " << form.name << " not checked: this processor does not run it\n";
+            continue;
+        }
+        ++checked;
+        SCOPED_TRACE(form.name);
+        ExpectSameCoding(form.codeLine);
+    }
+    if (checked == 0) GTEST_SKIP() << "this processor runs the generic form only";
+}
 
 TEST(LineResiduals, ContextSignFoldsTheResidual) {
     // Left above top, top above top-right: the gradients' classes, and a negative context

@@ -28,10 +28,6 @@ struct ConstLumaView {
     LumaRun row(int32_t y, int32_t x = 0) const { return {&at(x, y), sampleStep}; }
 };
 
-inline ConstLumaView ReadOnly(const LumaView& view) {
-    return ConstLumaView{view.luma, view.rowStep, view.sampleStep};
-}
-
 // One frame as the passes get it: the current luma, changed in place, and the input luma of
 // the neighbouring frames, only read. width and height are the padded size: the passes read
 // every sample of it, so each view must reach that far.

@@ -67,10 +67,6 @@ int32_t ProcessFrame(WorkingBuffers& workspace, FilterInstance* instance, FrameP
         return finish();
     }
 
-    // Before the gate, so that the module's thresholds follow the slider on every frame, filtered
-    // or not.
-    workspace.thresholds = ComputeDotThresholds(settings.dotThreshold);
-
     HostServices* services = instance->services;
     FrameStatus status{};
     const bool gateOpen =

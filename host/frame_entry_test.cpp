@@ -242,7 +242,6 @@ TEST(ProcessFrame, CacheRefusalLeavesTheFrameUnchanged) {
 Image ExpectedAfterPasses(TestHost& host, int32_t frame, const Image& previous, const Image& next) {
     host.Prepare(frame);
     WorkingBuffers& workspace = SharedWorkspace();
-    workspace.thresholds = ComputeDotThresholds(host.tracks[track::dotThreshold]);
     FrameProcInfo info = host.info;
     info.width = PaddedWidth(host.width);
     info.height = PaddedHeight(host.height);
@@ -252,7 +251,8 @@ Image ExpectedAfterPasses(TestHost& host, int32_t frame, const Image& previous, 
     const auto temporal = static_cast<int16_t>(host.tracks[track::temporalThreshold]);
     const LumaFrame luma = LumaFrameOf(&info, previous.pixels.data(), next.pixels.data());
     const KernelSet& kernels = KernelSetFor(workspace.level);
-    const LineThresholds thresholds{spatial, temporal, workspace.thresholds};
+    const LineThresholds thresholds{spatial, temporal,
+                                    ComputeDotThresholds(host.tracks[track::dotThreshold])};
     RemoveTemporalDots(luma, r, kernels, SpansOf(workspace));
     RemoveLineDots(kAlongRows, luma, r, thresholds, kernels, SpansOf(workspace));
     RemoveLineDots(kAlongColumns, luma, r, thresholds, kernels, SpansOf(workspace));

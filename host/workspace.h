@@ -1,6 +1,5 @@
 // The module's working buffers: six heap blocks, each asked 15 bytes larger than it needs and
-// used from its first 16-byte boundary, with the processor level chosen at start-up and the
-// dot thresholds of the frame in progress.
+// used from its first 16-byte boundary, with the processor level chosen at start-up.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +22,6 @@ struct AlignedBlock {
 
 struct WorkingBuffers {
     ProcessorLevel level;
-    DotThresholds thresholds;
     AlignedBlock planeA;
     AlignedBlock planeB;
     AlignedBlock lineWork;

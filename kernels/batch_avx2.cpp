@@ -28,7 +28,6 @@ struct Avx2Lanes {
     static Vec And(Vec a, Vec b) { return _mm256_and_ps(a, b); }
     static Vec Or(Vec a, Vec b) { return _mm256_or_ps(a, b); }
     static Vec Xor(Vec a, Vec b) { return _mm256_xor_ps(a, b); }
-    static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_ps(a, b); }  // ~a & b
     static Vec Abs(Vec v) {
         return _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     }
@@ -161,9 +160,7 @@ extern const BatchKernelSet kAvx2BatchKernels = {
     D4AnalyzeSmoothAvx2,
     D4SynthesizeSmoothAvx2,
     nullptr,
-    nullptr,
     D4SynthesizeLowShiftedThenAnalyzeAvx2,
-    nullptr,
     nullptr,
 };
 

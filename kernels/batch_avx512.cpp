@@ -83,9 +83,6 @@ struct Avx512Lanes {
     static Vec And(Vec a, Vec b) { return AsFloats(_mm512_and_si512(AsInts(a), AsInts(b))); }
     static Vec Or(Vec a, Vec b) { return AsFloats(_mm512_or_si512(AsInts(a), AsInts(b))); }
     static Vec Xor(Vec a, Vec b) { return AsFloats(_mm512_xor_si512(AsInts(a), AsInts(b))); }
-    static Vec AndNot(Vec a, Vec b) {  // ~a & b
-        return AsFloats(_mm512_andnot_si512(AsInts(a), AsInts(b)));
-    }
     static Vec Abs(Vec v) {
         return AsFloats(_mm512_and_si512(AsInts(v), _mm512_set1_epi32(0x7FFFFFFF)));
     }
@@ -287,27 +284,6 @@ void FilterLinesAvx512(int32_t length, int32_t needed, float* a, float* b, float
         destination, pairs);
 }
 
-// The suppressed band is read only by the synthesis after it: the coefficients it clears are
-// cleared as the synthesis loads them, and the band is never written.
-void D4SynthesizeSuppressedAvx512(const float* a, const float* d, int32_t m, float* y, float t1,
-                                  float t2, float t3) {
-    alignas(64) uint16_t keep[kMaskEntries];
-    SuppressionMasks(m, d, t1, t2, t3, keep);
-    const uint16_t* const keepOf = keep + kMaskMargin;
-    SynthesizeAsSseFrom<Avx512Lanes>(
-        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, y);
-}
-
-void D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512(const float* a, const float* d, int32_t m,
-                                                       float* destination, float t1, float t2,
-                                                       float t3) {
-    alignas(64) uint16_t keep[kMaskEntries];
-    SuppressionMasks(m, d, t1, t2, t3, keep);
-    const uint16_t* const keepOf = keep + kMaskMargin;
-    SynthesizeThenAnalyzeLowShiftedAsSse<Avx512Lanes>(
-        a, [&](int32_t j) { return _mm512_maskz_loadu_ps(keepOf[j], d + j * 16); }, m, destination);
-}
-
 void D4SynthesizeLowShiftedThenAnalyzeAvx512(const float* a, int32_t m, float* destination) {
     SynthesizeLowShiftedThenAnalyzeAsSse<Avx512Lanes>(a, m, destination);
 }
@@ -480,9 +456,7 @@ extern const BatchKernelSet kAvx512BatchKernels = {
     D4AnalyzeSmoothAvx512,
     D4SynthesizeSmoothAvx512,
     WriteBackRowsAvx512,
-    D4SynthesizeSuppressedAvx512,
     D4SynthesizeLowShiftedThenAnalyzeAvx512,
-    D4SynthesizeSuppressedThenAnalyzeLowShiftedAvx512,
     FilterLinesAvx512,
 };
 

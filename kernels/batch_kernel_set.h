@@ -123,32 +123,19 @@ using WriteBackRowsFn = void (*)(const WriteBackLines* lines, int32_t lineCount,
                                  int32_t last, const float* batch, int32_t spatial,
                                  int32_t temporal);
 
-// D4Synthesize of a detail band as SuppressDotPattern would leave it, without writing the band:
-// the same outputs as suppressing `detail` in place and then synthesising. half a multiple of
-// 4, 8 .. 512.
-using BatchD4SynthesizeSuppressedFn = void (*)(const float* approximation, const float* detail,
-                                               int32_t half, float* destination, float threshold0,
-                                               float threshold1, float threshold2);
-
 // D4SynthesizeLowShifted of `approximation` (half coefficients) and then D4Analyze of the 2 *
 // half samples it makes, without storing them anywhere: the same outputs as the two calls. half
 // even, at least 6.
 using BatchD4SynthesizeLowShiftedThenAnalyzeFn = void (*)(const float* approximation, int32_t half,
                                                           float* destination);
 
-// D4SynthesizeSuppressed and then D4AnalyzeLowShifted of the 2 * half samples it makes, without
-// storing them anywhere: the same outputs as the two calls (destination[0 .. half) lane rows
-// only). half a multiple of 4, 8 .. 512.
-using BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn =
-    void (*)(const float* approximation, const float* detail, int32_t half, float* destination,
-             float threshold0, float threshold1, float threshold2);
-
 // The whole filter of a batch of lines as the batched line pass runs it: D4Analyze of `a`
 // (length samples) into b, D4SynthesizeLowShiftedThenAnalyze of b's smooth half into a,
-// D4SynthesizeSuppressedThenAnalyzeLowShifted of a into b, D4SynthesizeSuppressed of b into
-// destination. Only destination's samples [0, needed) are made (as those four calls make
-// them, and perhaps sample `needed`); a and b are overwritten, and destination (length * lanes
-// floats) is a or overlaps neither. length a multiple of 32, 64 .. 1024; 1 <= needed <= length.
+// SuppressDotPattern of both detail halves, D4Synthesize of a and D4AnalyzeLowShifted of what
+// it makes into b, D4Synthesize of b into destination. Only destination's samples [0, needed) are
+// made (as those four calls make them, and perhaps sample `needed`); a and b are overwritten, and
+// destination (length * lanes floats) is a or overlaps neither. length a multiple of 32, 64 ..
+// 1024; 1 <= needed <= length.
 using BatchFilterLinesFn = void (*)(int32_t length, int32_t needed, float* a, float* b,
                                     float threshold0, float threshold1, float threshold2,
                                     float* destination);
@@ -178,12 +165,8 @@ struct BatchKernelSet {
     BatchD4SynthesizeLowShiftedFn D4SynthesizeSmooth;
     // Null where a set has none: the rows are then spread and written back line by line.
     WriteBackRowsFn WriteBackRows;
-    // Null where a set has none: the band is then suppressed in place first.
-    BatchD4SynthesizeSuppressedFn D4SynthesizeSuppressed;
     // Null where a set has none: the samples then go through a buffer.
     BatchD4SynthesizeLowShiftedThenAnalyzeFn D4SynthesizeLowShiftedThenAnalyze;
-    // Null where a set has none: the samples then go through a buffer.
-    BatchD4SynthesizeSuppressedThenAnalyzeLowShiftedFn D4SynthesizeSuppressedThenAnalyzeLowShifted;
     // Null where a set has none: the kernels above then run one by one, over whole lines.
     BatchFilterLinesFn FilterLines;
 };

@@ -21,6 +21,7 @@
 #include "kernels/kernels.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -31,33 +32,7 @@ using namespace harness;
 
 constexpr int32_t kLongestLine = 1024;
 
-struct BatchCase {
-    const char* name;
-    const BatchKernelSet* set;
-    ProcessorLevel matches;  // the per-line level each lane must equal
-    const char* feature;     // what the processor needs, for __builtin_cpu_supports
-};
-
-const BatchCase kBatchCases[] = {
-    {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
-    {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
-};
-
-void PrintTo(const BatchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-bool ProcessorSupports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
+using BatchCase = BatchLevel;
 
 // ---- Line contents --------------------------------------------------------------------------
 
@@ -172,8 +147,8 @@ class BatchKernels : public ::testing::TestWithParam<BatchCase> {
 protected:
     void SetUp() override {
         c = GetParam();
-        if (!ProcessorSupports(c.feature)) {
-            GTEST_SKIP() << "this processor lacks " << c.feature << ": the " << c.name
+        if (!ProcessorRuns(c.level)) {
+            GTEST_SKIP() << "this processor lacks " << c.needs << ": the " << c.name
                          << " batch set is not checked here";
         }
         lanes = c.set->lanes;
@@ -481,118 +456,6 @@ TEST_P(BatchKernels, SuppressionOfPureAlternation) {
                 ASSERT_EQ(Bits(batch.data()[(count + k) * lanes + l]), expected)
                     << "magnitude " << magnitude << ", lane " << l << ", coefficient " << k;
             }
-        }
-    }
-}
-
-// The synthesis that suppresses its detail band as it reads it, against suppressing the band in
-// place and synthesising after, in the same set: every count, every band, partial batches. A NaN
-// only has to stay a NaN (which of two NaN operands a sum passes on depends on the operand order
-// the compiler picks; the line pass, the one user, never holds a NaN).
-TEST_P(BatchKernels, SynthesisOfASuppressedBandMatchesSuppressingFirst) {
-    auto same = [](float a, float b) {
-        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
-    };
-    if (c.set->D4SynthesizeSuppressed == nullptr) {
-        GTEST_SKIP() << "the set suppresses the band in place first";
-    }
-    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
-                           Band::NonFinite};
-    for (int32_t count = 8; count <= 512; count += 4) {
-        for (int32_t realLines : RealLineCounts()) {
-            const Band band = kBands[(count / 4 + realLines) % 5];
-            const Thresholds& t = kThresholdSets[count % 3];
-            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
-                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
-                                      " lanes, " + BandName(band) + " band";
-            const auto seed = static_cast<uint32_t>(count * 17 + realLines);
-            std::vector<std::vector<float>> lines;
-            for (int32_t l = 0; l < realLines; ++l) {
-                lines.emplace_back(2 * count);
-                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
-                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
-            }
-            GuardedBuffer suppressed(2 * count * lanes);
-            Interleave(lines, lanes, 2 * count, suppressed.data());
-            const std::vector<float> entry(suppressed.data(),
-                                           suppressed.data() + 2 * count * lanes);
-            c.set->SuppressDotPattern(count, suppressed.data(), t.t1, t.t2, t.t3);
-            GuardedBuffer expected(2 * count * lanes);
-            c.set->D4Synthesize(suppressed.data(), suppressed.data() + count * lanes, count,
-                                expected.data());
-
-            GuardedBuffer input(2 * count * lanes, 1), got(2 * count * lanes, 3);
-            std::copy(entry.begin(), entry.end(), input.data());
-            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
-                                          got.data(), t.t1, t.t2, t.t3);
-            for (int32_t i = 0; i < 2 * count; ++i) {
-                for (int32_t l = 0; l < realLines; ++l) {
-                    const float gotHere = got.data()[i * lanes + l];
-                    const float expectedHere = expected.data()[i * lanes + l];
-                    ASSERT_TRUE(same(gotHere, expectedHere))
-                        << where << ": sample " << i << " of lane " << l << " is " << gotHere
-                        << " (bits " << std::hex << Bits(gotHere) << "), suppressing first "
-                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
-                }
-            }
-            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
-                << where << ": the input changed";
-            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
-            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
-        }
-    }
-}
-
-// The synthesis of a suppressed band fed straight into the shifted analysis, against the two
-// calls through a buffer in the same set: every count, every band, partial batches; nothing
-// written past the analysis's smooth half. A NaN only has to stay a NaN, as above.
-TEST_P(BatchKernels, SuppressedSynthesisThenShiftedAnalysisMatchesTheTwoCalls) {
-    if (c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted == nullptr) {
-        GTEST_SKIP() << "the set goes through a buffer";
-    }
-    auto same = [](float a, float b) {
-        return Bits(a) == Bits(b) || (std::isnan(a) && std::isnan(b));
-    };
-    const Band kBands[] = {Band::DotLike, Band::ThresholdEdges, Band::SignedZeroMix, Band::Luma,
-                           Band::NonFinite};
-    for (int32_t count = 8; count <= 512; count += 4) {
-        for (int32_t realLines : RealLineCounts()) {
-            const Band band = kBands[(count / 4 + realLines) % 5];
-            const Thresholds& t = kThresholdSets[count % 3];
-            const std::string where = std::string("count = ") + std::to_string(count) + ", " +
-                                      std::to_string(realLines) + " of " + std::to_string(lanes) +
-                                      " lanes, " + BandName(band) + " band";
-            const auto seed = static_cast<uint32_t>(count * 29 + realLines);
-            std::vector<std::vector<float>> lines;
-            for (int32_t l = 0; l < realLines; ++l) {
-                lines.emplace_back(2 * count);
-                FillLine(LineKind::Random, seed + 1000u + l, lines.back().data(), count);
-                FillBand(band, seed * 37u + l, lines.back().data() + count, count);
-            }
-            GuardedBuffer input(2 * count * lanes, 1);
-            Interleave(lines, lanes, 2 * count, input.data());
-            const std::vector<float> entry(input.data(), input.data() + 2 * count * lanes);
-            GuardedBuffer samples(2 * count * lanes), expected(count * lanes);
-            c.set->D4SynthesizeSuppressed(input.data(), input.data() + count * lanes, count,
-                                          samples.data(), t.t1, t.t2, t.t3);
-            c.set->D4AnalyzeLowShifted(samples.data(), 2 * count, expected.data());
-            GuardedBuffer got(count * lanes, 3);
-            c.set->D4SynthesizeSuppressedThenAnalyzeLowShifted(
-                input.data(), input.data() + count * lanes, count, got.data(), t.t1, t.t2, t.t3);
-            for (int32_t i = 0; i < count; ++i) {
-                for (int32_t l = 0; l < realLines; ++l) {
-                    const float gotHere = got.data()[i * lanes + l];
-                    const float expectedHere = expected.data()[i * lanes + l];
-                    ASSERT_TRUE(same(gotHere, expectedHere))
-                        << where << ": output " << i << " of lane " << l << " is " << gotHere
-                        << " (bits " << std::hex << Bits(gotHere) << "), the two calls "
-                        << expectedHere << " (bits " << Bits(expectedHere) << std::dec << ")";
-                }
-            }
-            ASSERT_EQ(std::memcmp(input.data(), entry.data(), entry.size() * 4), 0)
-                << where << ": the input changed";
-            ASSERT_EQ(input.FirstDamagedGuard(), -1) << where;
-            ASSERT_EQ(got.FirstDamagedGuard(), -1) << where;
         }
     }
 }
@@ -945,9 +808,9 @@ TEST_P(BatchKernels, TemporalRowsMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(kBatchCases),
+INSTANTIATE_TEST_SUITE_P(Sets, BatchKernels, ::testing::ValuesIn(BatchLevels()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 // The split the wide temporal forms round with, against the float conversion: every tie (at one
@@ -987,8 +850,8 @@ TEST(FloatPrecisionRounding, MatchesTheFloatConversion) {
 TEST(BatchKernelsReach, TheSetsTheProcessorHas) {
     const char* cpu = std::getenv("VENTHRA_TEST_CPU");
     if (cpu != nullptr && std::string(cpu) == "Haswell") {
-        EXPECT_TRUE(ProcessorSupports("avx2"));
-        EXPECT_FALSE(ProcessorSupports("avx512f"));
+        EXPECT_TRUE(ProcessorRuns(LevelAvx2));
+        EXPECT_FALSE(ProcessorRuns(LevelAvx512));
     }
     if (cpu == nullptr) GTEST_SKIP() << "native run: whatever this processor has";
 }

@@ -101,18 +101,15 @@ struct SynthesizeStepAsSse {
     }
 };
 
-// detailAt(j) gives detail coefficient j's vector. Samples 2j and 2j+1 are made for j <
-// pairs only (the pairs the line needs; all by default).
+// detailAt(j) gives detail coefficient j's vector.
 template <class Ops, class DetailAt>
-void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y,
-                         int32_t pairs = INT32_MAX) {
+void SynthesizeAsSseFrom(const float* a, DetailAt detailAt, int32_t m, float* y) {
     using V = typename Ops::Vec;
     constexpr int32_t L = Ops::kLanes;
     const SynthesizeStepAsSse<Ops> step;
     // Each coefficient is loaded once and serves two steps.
     V aBefore = Ops::Load(a + (m - 1) * L), dBefore = detailAt(m - 1);
-    const int32_t end = pairs < m ? pairs : m;
-    for (int32_t j = 0; j < end; ++j) {
+    for (int32_t j = 0; j < m; ++j) {
         const V aj = Ops::Load(a + j * L), dj = detailAt(j);
         Ops::Store(y + 2 * j * L, step.Even(aj, aBefore, dj, dBefore));
         Ops::Store(y + (2 * j + 1) * L, step.Odd(aj, aBefore, dj, dBefore));
@@ -132,55 +129,11 @@ inline typename Ops::Vec SynthesizedSample(const SynthesizeStepAsSse<Ops>& step,
     return i % 2 == 0 ? step.Even(aj, aBefore, dj, dBefore) : step.Odd(aj, aBefore, dj, dBefore);
 }
 
-// SynthesizeAsSseFrom followed by AnalyzeLowShiftedAsSse of the 2m samples it makes, without
-// storing them: each sample is made by the same operations and fed to the analysis as it
-// comes. m a multiple of 4, at least 8. Writes destination[0 .. m) lane rows only; with
-// `prefix`, only [0, prefix) and the last four.
-template <class Ops, class DetailAt>
-void SynthesizeThenAnalyzeLowShiftedAsSse(const float* a, DetailAt detailAt, int32_t m,
-                                          float* destination, int32_t prefix = INT32_MAX) {
-    using V = typename Ops::Vec;
-    constexpr int32_t L = Ops::kLanes;
-    const V h0 = Ops::Set1(kH0), h1 = Ops::Set1(kH1), h2 = Ops::Set1(kH2), h3 = Ops::Set1(kH3);
-    const SynthesizeStepAsSse<Ops> step;
-    const int32_t n = 2 * m;
-    auto at = [&](int32_t j) { return Ops::Load(a + j * L); };
-    auto sample = [&](int32_t i) { return SynthesizedSample(step, at, detailAt, m, i); };
-    // Coefficient k of the analysis reads samples 2k+1 .. 2k+4: odd sample k, even k+1, odd
-    // k+1 and even k+2 of the synthesis.
-    V x0 = sample(1), x1 = sample(2);
-    V aNow = at(0), aNext = at(1), dNow = detailAt(0), dNext = detailAt(1);
-    const int32_t end = prefix < m - 4 ? prefix : m - 4;
-    for (int32_t k = 0; k < end; ++k) {
-        const V aAfter = at(k + 2), dAfter = detailAt(k + 2);
-        const V x2 = step.Odd(aNext, aNow, dNext, dNow);
-        const V x3 = step.Even(aAfter, aNext, dAfter, dNext);
-        V sum = Ops::Add(Ops::Mul(x0, h0), Ops::Mul(x1, h1));
-        sum = Ops::Add(sum, Ops::Mul(x2, h2));
-        sum = Ops::Add(sum, Ops::Mul(x3, h3));
-        Ops::Store(destination + k * L, sum);
-        x0 = x2;
-        x1 = x3;
-        aNow = aNext;
-        aNext = aAfter;
-        dNow = dNext;
-        dNext = dAfter;
-    }
-    // The analysis's last four coefficients are double sums; the last two wrap.
-    auto edge = [&](int32_t k, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
-        Ops::Store(destination + k * L, Ops::Sum4Double(kH0, sample(i0), kH1, sample(i1), kH2,
-                                                        sample(i2), kH3, sample(i3)));
-    };
-    edge(m - 4, n - 7, n - 6, n - 5, n - 4);
-    edge(m - 3, n - 5, n - 4, n - 3, n - 2);
-    edge(m - 2, n - 3, n - 2, n - 1, 0);
-    edge(m - 1, n - 1, 0, 1, 2);
-}
-
-// SynthesizeThenAnalyzeLowShiftedAsSse's coefficients [0, pairs) and its last four, each fed
-// as it comes, with the coefficients of another detail band (nextDetailAt), to
-// SynthesizeAsSseFrom, whose samples 2j and 2j+1 for j < pairs go to y: the same outputs as
-// the two calls through a buffer, without the buffer. The synthesis's first pair reads the
+// The synthesis of smooth coefficients at(j) and detail coefficients detailAt(j), m of each,
+// fed as it comes to AnalyzeLowShiftedAsSse, whose coefficients [0, pairs) and last four are
+// made and fed as they come, with the coefficients of another detail band (nextDetailAt), to
+// the synthesis again, whose samples 2j and 2j+1 for j < pairs go to y: the same outputs as
+// the three calls through buffers, without the buffers. The synthesis's first pair reads the
 // analysis's last coefficient, so it is made last. Smooth coefficient j is at a + j *
 // smoothStride. y may hold the bands read by `at` and detailAt interleaved (smooth coefficient
 // j in row 2j, detail coefficient j in row 2j+1): each pair of rows is written only after

@@ -147,8 +147,6 @@ extern const BatchKernelSet kScalarBatchKernels = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
 };
 
 }  // namespace venthra

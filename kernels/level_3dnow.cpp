@@ -1,11 +1,12 @@
 // The 3DNow! level: only the two full transforms have 3DNow! forms; everything else is the
 // reference.
 #include "kernels/kernels.h"
+#include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
 
-extern const KernelSet k3DNowKernels = {
+const KernelSet k3DNowKernels = {
     SuppressDotPatternReference,
     D4Analyze3DNow,
     D4Synthesize3DNow,
@@ -18,7 +19,7 @@ extern const KernelSet k3DNowKernels = {
 
 // The 3DNow! transforms form their wrapping pair apart from the loop; they are written for lines
 // of two pairs and more.
-extern const KernelContracts k3DNowContracts = {
+const KernelContracts k3DNowContracts = {
     kReferenceContracts.SuppressDotPattern,
     {4, 2, false, false, Agreement::SingleRoundings, kAnalysisFootprint},
     {4, 2, false, false, Agreement::SingleRoundings, kSynthesisFootprint},

@@ -1,23 +1,23 @@
 // The scalar level: the reference forms everywhere. Runs on any processor.
-#include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
+#include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
 
-extern const KernelSet kScalarKernels = {
+const KernelSet kScalarKernels = {
     SuppressDotPatternReference,     D4AnalyzeReference,
     D4SynthesizeReference,           D4AnalyzeLowShiftedReference,
     D4SynthesizeLowShiftedReference, TemporalDetailRowReference,
     RebuildCurrentRowReference,      nullptr,
 };
 
-extern const KernelContracts kScalarContracts = kReferenceContracts;
+const KernelContracts kScalarContracts = kReferenceContracts;
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
-// The same entries, with the lines of the line pass four at a time in double: the same bits,
-// about twice as fast, where the processor runs AVX2.
-extern const KernelSet kScalarBatchedKernels = {
+// The scalar-batched level: the same entries, with the lines of both passes four at a time in
+// double (AVX2 needed): the same bits, about twice as fast.
+const KernelSet kScalarBatchedKernels = {
     SuppressDotPatternReference,     D4AnalyzeReference,
     D4SynthesizeReference,           D4AnalyzeLowShiftedReference,
     D4SynthesizeLowShiftedReference, TemporalDetailRowReference,

@@ -3,11 +3,12 @@
 // a time, while 32-bit builds (which must also run on the first SSE processors) use the
 // reference forms.
 #include "kernels/kernels.h"
+#include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
 
 namespace venthra {
 
-extern const KernelSet kSseKernels = {
+const KernelSet kSseKernels = {
     SuppressDotPatternSse,
     D4AnalyzeSse,
     D4SynthesizeSse,
@@ -28,7 +29,7 @@ extern const KernelSet kSseKernels = {
 // outputs they form around the wrap. The suppression keeps its thresholds as vectors in the
 // workspace's threshold block. The SSE2 temporal rows do each lane's arithmetic in the
 // reference's order, so they agree bit for bit at any count.
-extern const KernelContracts kSseContracts = {
+const KernelContracts kSseContracts = {
     {64, 64, true, true, Agreement::ExactSaveSignedZeros, kSuppressionWithVectorsFootprint},
     {8, 4, true, false, Agreement::SingleRoundings, kAnalysisFootprint},
     {8, 4, false, true, Agreement::SingleRoundings, kSynthesisFootprint},

@@ -17,38 +17,14 @@
 #include <vector>
 
 #include "kernels/luma_sample.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 namespace venthra {
 namespace {
 
-struct WriteBackCase {
-    const char* name;
-    const BatchKernelSet* set;
-    const char* feature;  // what the processor needs, for __builtin_cpu_supports
-};
-
-const WriteBackCase kWriteBackCases[] = {
-    {"Avx2", &kAvx2BatchKernels, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, "avx512f"},
-    {"ScalarDoubleSums", &kScalarBatchKernels, "avx2"},
-};
-
-void PrintTo(const WriteBackCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-bool ProcessorSupports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
+using WriteBackCase = BatchLevel;
 
 bool Takes(int32_t v, int32_t previous, int32_t next, int32_t before, int32_t after,
            int32_t spatial, int32_t temporal) {
@@ -152,8 +128,8 @@ struct Across {
 class LineWriteBack : public ::testing::TestWithParam<WriteBackCase> {
 protected:
     void SetUp() override {
-        if (!ProcessorSupports(GetParam().feature)) {
-            GTEST_SKIP() << "this processor lacks " << GetParam().feature;
+        if (!ProcessorRuns(GetParam().level)) {
+            GTEST_SKIP() << "this processor lacks " << GetParam().needs;
         }
     }
     const BatchKernelSet& Set() const { return *GetParam().set; }
@@ -700,9 +676,9 @@ TEST_P(LineWriteBack, RowsFromTheBatchWithQuietLines) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, LineWriteBack, ::testing::ValuesIn(kWriteBackCases),
+INSTANTIATE_TEST_SUITE_P(Sets, LineWriteBack, ::testing::ValuesIn(BatchLevels()),
                          [](const ::testing::TestParamInfo<WriteBackCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

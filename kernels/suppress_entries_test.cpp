@@ -10,6 +10,7 @@
 #include "frame/workspace.h"
 #include "kernels/kernels.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 namespace venthra {
 namespace {
@@ -189,7 +190,7 @@ TEST_P(SuppressEntries, CountZerosByTheirFormsRule) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SuppressEntries, ::testing::ValuesIn(AllLevels()),
                          [](const ::testing::TestParamInfo<ProcessorLevel>& info) {
-                             return std::string(ProcessorLevelName(info.param));
+                             return LevelTestName(info.param);
                          });
 
 }  // namespace

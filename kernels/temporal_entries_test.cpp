@@ -17,6 +17,7 @@
 #include "cpu/kernel_sets.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 namespace venthra {
 namespace {
@@ -75,7 +76,7 @@ struct Form {
 };
 
 std::string FormName(const Form& form) {
-    return std::string(ProcessorLevelName(form.level)) + (form.batch ? "_batch" : "");
+    return LevelTestName(form.level) + (form.batch ? "_batch" : "");
 }
 
 // Names the form where a test reports its parameter (its padding bytes would vary).

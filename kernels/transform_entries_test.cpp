@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 namespace venthra {
 namespace {
@@ -160,7 +161,7 @@ TEST_P(TransformEntries, MatchTheReferenceOnBoundaryLines) {
 
 std::string EntryName(const ::testing::TestParamInfo<TransformEntries::ParamType>& info) {
     return std::string(SlotName(std::get<0>(info.param))) + "_" +
-           ProcessorLevelName(std::get<1>(info.param));
+           LevelTestName(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TransformEntries,

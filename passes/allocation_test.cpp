@@ -284,24 +284,12 @@ TEST(BatchedTemporalAllocation, NeverAllocates) {
     const LumaFrame frame{LumaView{current.data(), kWidth, 1},
                           ConstLumaView{previous.data(), kWidth, 1},
                           ConstLumaView{next.data(), kWidth, 1}, kWidth, kHeight};
-    struct Set {
-        const BatchKernelSet* set;
-        const char* feature;
-    };
-    __builtin_cpu_init();
-    for (const Set& s : {Set{&kScalarBatchKernels, "avx2"}, Set{&kAvx2BatchKernels, "avx2"},
-                         Set{&kAvx512BatchKernels, "avx512f"}}) {
-        const bool runs = std::string(s.feature) == "avx2"
-                              ? __builtin_cpu_supports("avx2")
-                              : __builtin_cpu_supports("avx512f") &&
-                                    __builtin_cpu_supports("avx512bw") &&
-                                    __builtin_cpu_supports("avx512vl");
-        if (!runs) continue;
-        KernelSet kernels = KernelSetFor(LevelSse);
-        kernels.batch = s.set;
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (entry.kernels->batch == nullptr || !ProcessorRuns(entry.level)) continue;
         CountedScope scope;
-        RemoveTemporalDots(frame, ProcessRegion{3, kHeight - 2, 1, kWidth - 5}, kernels, workspace);
-        EXPECT_EQ(gAllocations, 0) << s.set->lanes << " lanes";
+        RemoveTemporalDots(frame, ProcessRegion{3, kHeight - 2, 1, kWidth - 5}, *entry.kernels,
+                           workspace);
+        EXPECT_EQ(gAllocations, 0) << entry.name;
     }
 }
 #endif

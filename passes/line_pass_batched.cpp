@@ -38,19 +38,6 @@ void FilterBatch(const BatchKernelSet& k, int32_t length, int32_t needed, float*
         k.D4SynthesizeLowShifted(b, half, work);
         k.D4Analyze(work, length, a);
     }
-    if (k.D4SynthesizeSuppressed != nullptr) {
-        // Each suppressed band is read only by the synthesis right after it (the shifted
-        // analysis writes b's smooth half alone).
-        if (k.D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
-            k.D4SynthesizeSuppressedThenAnalyzeLowShifted(a, a + halfFloats, half, b, t.first,
-                                                          t.second, t.third);
-        } else {
-            k.D4SynthesizeSuppressed(a, a + halfFloats, half, work, t.first, t.second, t.third);
-            k.D4AnalyzeLowShifted(work, length, b);
-        }
-        k.D4SynthesizeSuppressed(b, b + halfFloats, half, destination, t.first, t.second, t.third);
-        return;
-    }
     k.SuppressDotPattern(half, a, t.first, t.second, t.third);
     k.SuppressDotPattern(half, b, t.first, t.second, t.third);
     k.D4Synthesize(a, a + halfFloats, half, work);

@@ -13,27 +13,14 @@
 #include "cpu/kernel_sets.h"
 #include "kernels/batch_kernel_set.h"
 #include "passes/passes.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 namespace venthra {
 namespace {
 
-struct BatchCase {
-    const char* name;
-    const BatchKernelSet* set;
-    ProcessorLevel matches;
-    const char* feature;
-};
-void PrintTo(const BatchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const BatchCase kBatchCases[] = {
-    {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
-    {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
-};
+using BatchCase = BatchLevel;
 
 // The level's per-line entries alone: the level's own set may carry a batch set, which the
 // line pass would then use instead.
@@ -41,17 +28,6 @@ KernelSet PerLine(ProcessorLevel level) {
     KernelSet set = KernelSetFor(level);
     set.batch = nullptr;
     return set;
-}
-
-bool ProcessorSupports(const std::string& feature) {
-    __builtin_cpu_init();
-    if (feature == "avx2") return __builtin_cpu_supports("avx2");
-    if (feature == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
 }
 
 // A workspace of its own, every start 16 bytes past a 64-byte boundary (the host promises 16).
@@ -129,8 +105,8 @@ class BatchedLinePass : public ::testing::TestWithParam<BatchCase> {
 protected:
     void SetUp() override {
         c = GetParam();
-        if (!ProcessorSupports(c.feature)) {
-            GTEST_SKIP() << "this processor lacks " << c.feature << ": the " << c.name
+        if (!ProcessorRuns(c.level)) {
+            GTEST_SKIP() << "this processor lacks " << c.needs << ": the " << c.name
                          << " batched pass is not checked here";
         }
     }
@@ -236,9 +212,9 @@ TEST_P(BatchedLinePass, RowsThenColumnsMatch) {
     EXPECT_TRUE(perLine.current == batched.current);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BatchedLinePass, ::testing::ValuesIn(kBatchCases),
+INSTANTIATE_TEST_SUITE_P(Sets, BatchedLinePass, ::testing::ValuesIn(BatchLevels()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

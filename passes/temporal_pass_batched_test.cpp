@@ -16,38 +16,14 @@
 #include "cpu/kernel_sets.h"
 #include "kernels/batch_kernel_set.h"
 #include "passes/passes.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 namespace venthra {
 namespace {
 
-struct BatchCase {
-    const char* name;
-    const BatchKernelSet* set;
-    ProcessorLevel matches;
-    const char* feature;
-};
-void PrintTo(const BatchCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const BatchCase kBatchCases[] = {
-    {"Avx2", &kAvx2BatchKernels, LevelSse, "avx2"},
-    {"Avx512", &kAvx512BatchKernels, LevelSse, "avx512f"},
-    {"ScalarDoubleSums", &kScalarBatchKernels, LevelScalar, "avx2"},
-};
-
-bool ProcessorSupports(const std::string& feature) {
-    __builtin_cpu_init();
-    if (feature == "avx2") return __builtin_cpu_supports("avx2");
-    if (feature == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
+using BatchCase = BatchLevel;
 
 constexpr float kGuard = -12345.5f;
 constexpr int32_t kGuardFloats = 64;
@@ -126,8 +102,8 @@ class BatchedTemporalPass : public ::testing::TestWithParam<BatchCase> {
 protected:
     void SetUp() override {
         c = GetParam();
-        if (!ProcessorSupports(c.feature)) {
-            GTEST_SKIP() << "this processor lacks " << c.feature << ": the " << c.name
+        if (!ProcessorRuns(c.level)) {
+            GTEST_SKIP() << "this processor lacks " << c.needs << ": the " << c.name
                          << " batched pass is not checked here";
         }
         // The per-line pass alone, whatever the level's own set carries; and the same entries
@@ -220,9 +196,9 @@ TEST_P(BatchedTemporalPass, RandomRegionsAndDepths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, BatchedTemporalPass, ::testing::ValuesIn(kBatchCases),
+INSTANTIATE_TEST_SUITE_P(Sets, BatchedTemporalPass, ::testing::ValuesIn(BatchLevels()),
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

@@ -156,9 +156,9 @@ echo
 # Milliseconds per 720x480 frame of each pass on one thread, at each processor level this
 # machine runs, from the pass benchmark (its console output is in the kernels section): the
 # core on 16-bit luma planes as venthra runs it, and the editor's frame entry on its records.
-pass_bench=$bin/passes/pass_bench
+pass_bench=$bin/benchmarks/pass_bench
 if [ -x "$pass_bench" ]; then
-  echo "Passes: ms per 720x480 frame on one thread (build/native/passes/pass_bench)"
+  echo "Passes: ms per 720x480 frame on one thread (build/native/benchmarks/pass_bench)"
   "$pass_bench" --benchmark_filter='^(planes|frame)_720x480/' --benchmark_format=csv 2>/dev/null |
     awk -F, '
       /^"(planes|frame)_720x480\// {
@@ -354,8 +354,8 @@ fi
 
 # ---------------------------------------------------------------- kernels and passes
 if want kernels; then
-for harness in kernels/kernel_bench passes/pass_bench passes/temporal_pass_batched_bench \
-  venthra/luma_rows_bench; do
+for harness in benchmarks/kernel_bench benchmarks/pass_bench benchmarks/temporal_pass_batched_bench \
+  benchmarks/luma_rows_bench; do
   if [ -x "$bin/$harness" ]; then
     echo "== $harness (ns per call / ms per frame, at each processor level this machine runs)"
     "$bin/$harness"

@@ -4,15 +4,15 @@
 # worker thread and with every core. Every round runs each level once, so that load from
 # elsewhere falls on all of them alike; the median of the rounds is printed. Checks nothing.
 #   scripts/kernel-levels-fps.sh [frames] [rounds] [levels...]
-# Default: 150 frames, 5 rounds, levels scalar sse avx2 avx512 (those that do not run here are
-# left out).
+# Default: 150 frames, 5 rounds, levels scalar scalar-batched sse avx2 avx512 (those that do not
+# run here are left out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=${1:-150}
 rounds=${2:-5}
 shift $(($# < 2 ? $# : 2))
 levels=("$@")
-[ ${#levels[@]} -gt 0 ] || levels=(scalar sse avx2 avx512)
+[ ${#levels[@]} -gt 0 ] || levels=(scalar scalar-batched sse avx2 avx512)
 
 bin=build/native
 venthra=$bin/venthra/venthra
@@ -59,9 +59,9 @@ done
 
 echo "venthra fps by kernel level: $frames frames of 720x480, defaults, Y4M to a pipe, median of"
 echo "$rounds interleaved rounds (load average now: $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '  %-10s %14s %14s\n' "--kernels" "--threads 1" "--threads $cores"
+printf '  %-16s %14s %14s\n' "--kernels" "--threads 1" "--threads $cores"
 for level in "${runs[@]}"; do
-  line=$(printf '  %-10s' "$level")
+  line=$(printf '  %-16s' "$level")
   for threads in 1 "$cores"; do
     # shellcheck disable=SC2086  # a list of numbers
     s=$(median ${times[$level,$threads]})

@@ -11,8 +11,10 @@
 # cases run at once (default: one per core); about 4 minutes of processor time in all, most of
 # it emulated. COMPOSITE=PROGRAM makes the clips with another build's simulator, so that a change
 # to the simulator does not show up as a change of every filtered output. WIDE=1 adds every
-# venthra case at the AVX2 and AVX-512 levels this processor runs, checks that each gives the
-# SSE level's bytes (exit status 1 otherwise) and prints those lines too. MKV=1 adds venthra's
+# venthra case at the batch levels this processor runs (venthra itself is asked which), checks
+# that each gives the bytes of the level it reproduces (scalar-batched the scalar level's, AVX2
+# and AVX-512 the SSE level's; exit status 1 otherwise) and prints the AVX2 and AVX-512 lines
+# too (a scalar-batched line would only repeat its scalar line). MKV=1 adds venthra's
 # default .mkv output (FFV1) of 8-bit clips in every chroma sampling and gray, on 1 and 4
 # threads, as the file's digest.
 set -euo pipefail
@@ -159,12 +161,16 @@ jobs_file=$work/jobs
 if [ "$only" != venthra ]; then
   printf 'module %s\n' scalar-pentium2 3dnow-athlon sse-pentium3 native >>"$jobs_file"
 fi
+# The batch levels venthra runs on this processor, each with the level whose bytes it must give.
 wide=()
-if [ "${WIDE:-0}" = 1 ]; then
-  grep -qw avx2 /proc/cpuinfo && wide+=(avx2)
-  # The AVX-512 level needs the F, BW and VL subsets.
-  grep -qw avx512f /proc/cpuinfo && grep -qw avx512bw /proc/cpuinfo &&
-    grep -qw avx512vl /proc/cpuinfo && wide+=(avx512)
+declare -A same_bits_as=([scalar-batched]=scalar [avx2]=sse [avx512]=sse)
+if [ "${WIDE:-0}" = 1 ] && [ "$only" != module ]; then
+  for level in scalar-batched avx2 avx512; do
+    if "$VENTHRA" --quiet -y --kernels "$level" --preview 0:"$work/probe.png" \
+      "$work/clips/pan-333x201-420p8.y4m" >/dev/null 2>&1; then
+      wide+=("$level")
+    fi
+  done
 fi
 if [ "$only" != module ]; then
   for clip in "${small_clips[@]}"; do
@@ -269,11 +275,17 @@ if ! xargs -a "$jobs_file" -d '\n' -n 1 -P "${JOBS:-$(nproc)}" bash -c 'run_job 
 fi
 echo "all jobs done in $((SECONDS - start)) s" >&2
 
-cat "$work"/digests/* | LC_ALL=C sort
+grep -hv '^venthra/[^/]*/[^/]*/scalar-batched' "$work"/digests/* | LC_ALL=C sort
 if [ ${#wide[@]} -gt 0 ]; then
-  # Each wide level's case against the SSE level's same case: "venthra/CLIP/SETTING/LEVEL[-tN]".
-  cat "$work"/digests/venthra_* | awk -v levels="${wide[*]}" '
-    BEGIN { n = split(levels, wide, " ") }
+  # Each batch level's case against the same case of the level whose bytes it gives:
+  # "venthra/CLIP/SETTING/LEVEL[-tN]".
+  pairs=()
+  for level in "${wide[@]}"; do pairs+=("$level=${same_bits_as[$level]}"); done
+  cat "$work"/digests/venthra_* | awk -v levels="${pairs[*]}" '
+    BEGIN {
+      n = split(levels, pair, " ")
+      for (i = 1; i <= n; i++) { split(pair[i], lr, "="); wide[i] = lr[1]; reference[i] = lr[2] }
+    }
     { split($1, part, "/"); level = part[4]; threads = ""
       if (sub(/-t[0-9]+$/, "", level)) threads = substr(part[4], length(level) + 1)
       key = part[2] "/" part[3] threads; digest[key, level] = $2 }
@@ -282,10 +294,12 @@ if [ ${#wide[@]} -gt 0 ]; then
         split(key_level, kl, SUBSEP)
         for (i = 1; i <= n; i++) if (kl[2] == wide[i]) {
           compared++
-          if (digest[kl[1], "sse"] != digest[key_level]) { print "differs from sse: " kl[1] " " kl[2]; bad++ }
+          if (digest[kl[1], reference[i]] != digest[key_level]) {
+            print "differs from " reference[i] ": " kl[1] " " kl[2]; bad++
+          }
         }
       }
-      printf "wide levels: %d cases compared with the SSE level, %d differ\n", compared, bad
+      printf "batch levels: %d cases compared with the level each reproduces, %d differ\n", compared, bad
       exit (bad > 0 ? 1 : 0)
     }' >&2
 fi

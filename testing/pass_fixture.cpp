@@ -12,7 +12,7 @@ std::vector<ProcessorLevel> LevelsToTest() {
     std::vector<ProcessorLevel> levels{LevelScalar};
     const ProcessorLevel chosen = ChooseProcessorLevel();
     if (chosen != LevelScalar) levels.push_back(chosen);
-    // The wider levels the module never chooses but the command-line host runs.
+    // The batch levels the module never chooses but the command-line host runs.
     for (const ProcessorLevelEntry& entry : kProcessorLevels) {
         if (entry.level > LevelSse && ProcessorRuns(entry.level)) {
             levels.push_back(entry.level);
@@ -21,17 +21,12 @@ std::vector<ProcessorLevel> LevelsToTest() {
     return levels;
 }
 
-std::string LevelTestName(ProcessorLevel level) {
-    return ProcessorLevelName(level);
-}
-
 PassFrames::PassFrames(int32_t width, int32_t height, int16_t luma, ProcessorLevel level_)
     : previous(MakeImage(width, height, luma)),
       current(MakeImage(width, height, luma)),
       next(MakeImage(width, height, luma)),
       level(level_) {
     CreateWorkspace(&workspace, level);
-    workspace.thresholds = kDefaultThresholds;
     info.pixels = current.pixels.data();
     info.width = width;
     info.height = height;
@@ -58,14 +53,14 @@ void DotColumn(Image& image, int32_t x, int16_t base, int16_t amplitude, int32_t
 void PassFrames::Horizontal(int32_t top, int32_t bottom, int32_t left, int32_t right,
                             int16_t spatial, int16_t temporal) {
     RemoveLineDots(kAlongRows, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
-                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   {top, bottom, left, right}, {spatial, temporal, kDefaultThresholds},
                    KernelSetFor(level), SpansOf(workspace));
 }
 
 void PassFrames::Vertical(int32_t top, int32_t bottom, int32_t left, int32_t right, int16_t spatial,
                           int16_t temporal) {
     RemoveLineDots(kAlongColumns, LumaFrameOf(&info, previous.pixels.data(), next.pixels.data()),
-                   {top, bottom, left, right}, {spatial, temporal, workspace.thresholds},
+                   {top, bottom, left, right}, {spatial, temporal, kDefaultThresholds},
                    KernelSetFor(level), SpansOf(workspace));
 }
 

@@ -9,14 +9,14 @@
 #include "cpu/processor_level.h"
 #include "host/records.h"
 #include "host/workspace.h"
+#include "testing/levels.h"
 #include "testing/test_host.h"
 
 namespace venthra::testing {
 
 // The levels this processor runs: the scalar one always, the one start-up would choose, and the
-// wider ones (AVX2, AVX-512) where it runs them.
+// batch levels (scalar-batched, AVX2, AVX-512) where it runs them.
 std::vector<ProcessorLevel> LevelsToTest();
-std::string LevelTestName(ProcessorLevel level);
 
 // The default dot thresholds (dot threshold slider 5).
 inline constexpr DotThresholds kDefaultThresholds{340.0f, 250.0f, 600.0f};

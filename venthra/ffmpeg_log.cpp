@@ -57,10 +57,4 @@ std::string LastLoggedError() {
     return gLastError;
 }
 
-void ResetLogCounter() {
-    gProblems.store(0, std::memory_order_relaxed);
-    std::lock_guard<std::mutex> lock(gLastErrorMutex);
-    gLastError.clear();
-}
-
 }  // namespace venthra

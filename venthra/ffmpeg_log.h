@@ -9,11 +9,9 @@ namespace venthra {
 
 // Routes the libraries' messages (warnings and errors) into the counter.
 void InstallLogCounter();
-// Warnings and errors of the demuxer and decoder logged since the counter was installed or last
-// reset.
+// Warnings and errors of the demuxer and decoder logged since the counter was installed.
 int64_t LoggedProblems();
 // The text of the last error logged, without the trailing newline; empty when none.
 std::string LastLoggedError();
-void ResetLogCounter();
 
 }  // namespace venthra

@@ -495,7 +495,8 @@ std::string HelpText() {
                KernelChoiceNames() +
                "\n"
                "      kernel set. Default auto: the widest this processor and system run.\n"
-               "      scalar gives the same output on every machine.\n"
+               "      scalar gives the same output on every machine (scalar-batched too, faster,\n"
+               "      where AVX2 runs); avx2 and avx512 give exactly what sse gives.\n"
                "  --preview N:FILE.png, --preview N,M,...:FILE.png\n"
                "      writes frame N as three panels, before | after | changes (unchanged pixels\n"
                "      dimmed, brightened ones red, darkened ones blue), to judge the settings on "

@@ -1,4 +1,4 @@
-#include "ffv1/libavcodec_oracle.h"
+#include "testing/libavcodec_oracle.h"
 
 #include <cstring>
 #include <memory>
@@ -152,13 +152,33 @@ FrameLayout LayoutOf(const AVFrame* frame, int slices) {
     return layout;
 }
 
-std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices) {
+std::vector<EncoderForms> FormsToTest() {
+    std::vector<EncoderForms> forms{
+        {"scalar residuals, generic coder", LineResidualsScalar, CodeLineGeneric}};
+    const LineResidualsFn residuals = ChooseLineResiduals();
+    const CodeLineFn codeLine = ChooseCodeLine();
+    if (residuals != LineResidualsScalar || codeLine != CodeLineGeneric) {
+        forms.push_back({"the forms chosen here", residuals, codeLine});
+    }
+    return forms;
+}
+
+void SetUpEncoderWith(Encoder& encoder, const FrameLayout& layout, const EncoderForms& forms) {
+    SetUpEncoder(encoder, layout, forms.residuals);
+    encoder.codeLine = forms.codeLine;
+}
+
+std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices, const EncoderForms& forms) {
     Encoder encoder;
     const FrameLayout layout = LayoutOf(frame, slices);
-    SetUpEncoder(encoder, layout, ChooseLineResiduals());
+    SetUpEncoderWith(encoder, layout, forms);
     std::vector<uint8_t> out(MaxFrameBytes(layout));
     out.resize(EncodeFrame(encoder, PlanesOf(frame), TagsOf(frame), out.data()));
     return out;
+}
+
+std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices) {
+    return OwnPacket(frame, slices, {"chosen", ChooseLineResiduals(), ChooseCodeLine()});
 }
 
 }  // namespace ffv1

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "ffv1/default_stream.h"
-#include "ffv1/libavcodec_oracle.h"
+#include "testing/libavcodec_oracle.h"
 
 namespace ffv1 {
 namespace {

@@ -78,38 +78,20 @@ void Run(benchmark::State& state, Directions directions, const KernelSet* perLin
     }
 }
 
-bool Supports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
-
+// Every level this processor runs, from the table: per line, or in batches where the level has
+// batch kernels.
 void Register() {
-    struct Variant {
-        std::string name;
-        const KernelSet* perLine;
-        const BatchKernelSet* batch;
-        const char* feature;
-    };
-    const Variant variants[] = {
-        {"line/scalar", &kScalarKernels, nullptr, nullptr},
-        {"line/sse", &kSseKernels, nullptr, nullptr},
-        {"batch/scalar-batch", nullptr, &kScalarBatchKernels, "avx2"},
-        {"batch/avx2", nullptr, &kAvx2BatchKernels, "avx2"},
-        {"batch/avx512", nullptr, &kAvx512BatchKernels, "avx512f"},
-    };
     const std::pair<const char*, Directions> passes[] = {
         {"rows", Directions::Rows}, {"columns", Directions::Columns}, {"both", Directions::Both}};
-    for (const Variant& v : variants) {
-        if (v.feature != nullptr && !Supports(v.feature)) continue;
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (!ProcessorRuns(entry.level)) continue;
+        const BatchKernelSet* batch = entry.kernels->batch;
+        const std::string way = batch != nullptr ? "batch/" : "line/";
         for (const auto& [name, directions] : passes) {
-            const std::string full = std::string("line_pass_720x480/") + name + "/" + v.name;
-            benchmark::RegisterBenchmark(full.c_str(), Run, directions, v.perLine, v.batch)
+            const std::string full =
+                std::string("line_pass_720x480/") + name + "/" + way + entry.name;
+            benchmark::RegisterBenchmark(full.c_str(), Run, directions,
+                                         batch != nullptr ? nullptr : entry.kernels, batch)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

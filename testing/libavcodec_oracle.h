@@ -1,5 +1,6 @@
-// Test and benchmark support: pictures in FFmpeg frames, libavcodec's FFV1 packet for them with
-// venthra's default settings, and this encoder's packet for the same.
+// Test and benchmark support for venthra's FFV1 encoder: pictures in FFmpeg frames, libavcodec's
+// FFV1 packet for them with venthra's default settings, and this encoder's packet for the same,
+// with the forms of its steps it chooses or with forms forced.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,21 @@ OwnedFrame CompositeFrame(int width, int height, long frameNumber);
 std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error);
 
 FrameLayout LayoutOf(const AVFrame* frame, int slices);
+
+// The forms of the encoder's two steps a packet is made with.
+struct EncoderForms {
+    std::string name;
+    LineResidualsFn residuals;
+    CodeLineFn codeLine;
+};
+// The reference forms (scalar residuals, generic coder), and the forms the encoder chooses on
+// this processor where they are others.
+std::vector<EncoderForms> FormsToTest();
+// SetUpEncoder with the given forms in place of the ones it chooses.
+void SetUpEncoderWith(Encoder& encoder, const FrameLayout& layout, const EncoderForms& forms);
+
+// This encoder's packet for the frame, with the forms it chooses or with the given ones.
 std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices);
+std::vector<uint8_t> OwnPacket(const AVFrame* frame, int slices, const EncoderForms& forms);
 
 }  // namespace ffv1

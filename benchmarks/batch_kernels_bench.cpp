@@ -17,6 +17,7 @@
 #include "kernels/batch_kernel_set.h"
 #include "kernels/kernels.h"
 #include "testing/kernel_harness.h"
+#include "testing/levels.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
@@ -27,28 +28,6 @@ using namespace harness;
 
 constexpr int32_t kN = kLineLength;
 constexpr int32_t kHalf = kLineLength / 2;
-
-struct BatchEntry {
-    const char* name;
-    const BatchKernelSet* set;
-    const char* feature;
-};
-const BatchEntry kBatchEntries[] = {
-    {"avx2", &kAvx2BatchKernels, "avx2"},
-    {"avx512", &kAvx512BatchKernels, "avx512f"},
-    {"scalar-batch", &kScalarBatchKernels, "avx2"},
-};
-
-bool Supports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
 
 // Batches start on a cache line, as the batched pass places them: a 64-byte row of lanes then
 // never straddles two lines.
@@ -197,24 +176,25 @@ void BatchChainJoined(benchmark::State& state, const BatchKernelSet* set) {
         std::memcpy(a.data(), source.data(), sizeof(float) * size);
         set->D4Analyze(a.data(), kN, b.data());
         set->D4SynthesizeLowShiftedThenAnalyze(b.data(), kHalf, a.data());
-        set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, kHalf, b.data(),
-                                                         340.0f, 250.0f, 600.0f);
-        set->D4SynthesizeSuppressed(b.data(), b.data() + half, kHalf, a.data(), 340.0f, 250.0f,
-                                    600.0f);
+        set->SuppressDotPattern(kHalf, a.data(), 340.0f, 250.0f, 600.0f);
+        set->SuppressDotPattern(kHalf, b.data(), 340.0f, 250.0f, 600.0f);
+        set->D4Synthesize(a.data(), a.data() + half, kHalf, work.data());
+        set->D4AnalyzeLowShifted(work.data(), kN, b.data());
+        set->D4Synthesize(b.data(), b.data() + half, kHalf, a.data());
         benchmark::ClobberMemory();
     }
     PerLine(state, lanes);
 }
 
 // The filter of a batch of the 720x480 plane's lines at the pass's transform length (800 for
-// rows, 544 for columns): the four joined calls over whole lines, or the set's one call that
-// makes only what the line's samples depend on.
+// rows, 544 for columns): the calls with the joined step over whole lines, or the set's one
+// call that makes only what the line's samples depend on.
 void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t samples,
                      bool oneCall) {
     const int32_t lanes = set->lanes;
     const int32_t length = samples == 720 ? 800 : 544;
     const int32_t size = length * lanes;
-    Batch a(size), b(size), destination(size), source(size);
+    Batch a(size), b(size), work(size), destination(size), source(size);
     FillLine(LineKind::Luma, 5, source.data(), samples * lanes);
     const int32_t half = length / 2 * lanes;
     for (auto _ : state) {
@@ -225,10 +205,11 @@ void BatchLineFilter(benchmark::State& state, const BatchKernelSet* set, int32_t
         } else {
             set->D4Analyze(a.data(), length, b.data());
             set->D4SynthesizeLowShiftedThenAnalyze(b.data(), length / 2, a.data());
-            set->D4SynthesizeSuppressedThenAnalyzeLowShifted(a.data(), a.data() + half, length / 2,
-                                                             b.data(), 340.0f, 250.0f, 600.0f);
-            set->D4SynthesizeSuppressed(b.data(), b.data() + half, length / 2, destination.data(),
-                                        340.0f, 250.0f, 600.0f);
+            set->SuppressDotPattern(length / 2, a.data(), 340.0f, 250.0f, 600.0f);
+            set->SuppressDotPattern(length / 2, b.data(), 340.0f, 250.0f, 600.0f);
+            set->D4Synthesize(a.data(), a.data() + half, length / 2, work.data());
+            set->D4AnalyzeLowShifted(work.data(), length, b.data());
+            set->D4Synthesize(b.data(), b.data() + half, length / 2, destination.data());
         }
         benchmark::ClobberMemory();
     }
@@ -436,9 +417,9 @@ void RegisterAll() {
         }
         benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), LineChain, level);
     }
-    for (const BatchEntry& entry : kBatchEntries) {
-        if (!Supports(entry.feature)) continue;
-        const std::string suffix = std::string("/batch/") + entry.name;
+    for (const BatchLevel& entry : BatchLevels()) {
+        if (!ProcessorRuns(entry.level)) continue;
+        const std::string suffix = std::string("/batch/") + ProcessorLevelName(entry.level);
         benchmark::RegisterBenchmark(("SuppressDotPattern" + suffix).c_str(), BatchSuppress,
                                      entry.set, true);
         benchmark::RegisterBenchmark(("RestoreBandOnly" + suffix).c_str(), BatchSuppress, entry.set,
@@ -448,9 +429,7 @@ void RegisterAll() {
                                          entry.set);
         }
         benchmark::RegisterBenchmark(("LineChain" + suffix).c_str(), BatchChain, entry.set);
-        if (entry.set->D4SynthesizeLowShiftedThenAnalyze != nullptr &&
-            entry.set->D4SynthesizeSuppressed != nullptr &&
-            entry.set->D4SynthesizeSuppressedThenAnalyzeLowShifted != nullptr) {
+        if (entry.set->D4SynthesizeLowShiftedThenAnalyze != nullptr) {
             benchmark::RegisterBenchmark(("LineChainJoined" + suffix).c_str(), BatchChainJoined,
                                          entry.set);
             for (const int32_t samples : {720, 480}) {

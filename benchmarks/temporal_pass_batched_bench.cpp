@@ -67,37 +67,14 @@ void Run(benchmark::State& state, KernelSet kernels) {
     }
 }
 
-bool Supports(const char* feature) {
-    __builtin_cpu_init();
-    if (std::string(feature) == "avx2") return __builtin_cpu_supports("avx2");
-    if (std::string(feature) == "avx512f") {
-        // The AVX-512 level needs the BW and VL subsets too.
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
-
+// Every level this processor runs, from the table: per line, or in batches where the level has
+// batch kernels.
 void Register() {
-    struct Variant {
-        std::string name;
-        ProcessorLevel level;
-        const BatchKernelSet* batch;
-        const char* feature;
-    };
-    const Variant variants[] = {
-        {"line/scalar", LevelScalar, nullptr, nullptr},
-        {"line/sse", LevelSse, nullptr, nullptr},
-        {"batch/scalar-batch", LevelScalar, &kScalarBatchKernels, "avx2"},
-        {"batch/avx2", LevelSse, &kAvx2BatchKernels, "avx2"},
-        {"batch/avx512", LevelSse, &kAvx512BatchKernels, "avx512f"},
-    };
-    for (const Variant& v : variants) {
-        if (v.feature != nullptr && !Supports(v.feature)) continue;
-        KernelSet kernels = KernelSetFor(v.level);
-        kernels.batch = v.batch;
-        const std::string full = "temporal_pass_720x480/" + v.name;
-        benchmark::RegisterBenchmark(full.c_str(), Run, kernels)
+    for (const ProcessorLevelEntry& entry : kProcessorLevels) {
+        if (!ProcessorRuns(entry.level)) continue;
+        const std::string way = entry.kernels->batch != nullptr ? "batch/" : "line/";
+        const std::string full = "temporal_pass_720x480/" + way + entry.name;
+        benchmark::RegisterBenchmark(full.c_str(), Run, *entry.kernels)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }

@@ -119,19 +119,26 @@ AVRational FrameRateOf(const AVStream* source) {
     return source->avg_frame_rate.num > 0 ? source->avg_frame_rate : source->r_frame_rate;
 }
 
-bool SetTiming(const EncoderChoice& choice, const AVStream* source, const AVOutputFormat* container,
+// The clock of the output. Containers without timestamps of their own (Y4M, AVI) and encoders
+// that count frames tick once a frame, at the rate FFmpeg would give a constant-rate output:
+// the stream's base rate rather than its average, which gaps and variable rates pull off it.
+bool SetTiming(const EncoderChoice& choice, const Input& input, const AVOutputFormat* container,
                AVCodecContext* enc, std::string* error) {
+    AVStream* source = input.format->streams[input.videoStream];
     enc->time_base = source->time_base;
-    const AVRational rate = FrameRateOf(source);
+    AVRational rate = FrameRateOf(source);
     const bool rateKnown = rate.num > 0 && rate.den > 0;
     if (rateKnown) enc->framerate = rate;
-    const bool y4m = IsContainer(container, "yuv4mpegpipe");
-    if (!CountsFrames(choice.codec->id) && !(y4m && rateKnown)) return true;
+    const bool frameClock = IsContainer(container, "yuv4mpegpipe") || IsContainer(container, "avi");
+    if (!CountsFrames(choice.codec->id) && !(frameClock && rateKnown)) return true;
     if (!rateKnown) {
         *error = std::string("the ") + choice.codec->name +
                  " encoder needs a constant frame rate, and the input states none";
         return false;
     }
+    const AVRational guessed = av_guess_frame_rate(input.format.get(), source, nullptr);
+    if (guessed.num > 0 && guessed.den > 0) rate = guessed;
+    enc->framerate = rate;
     // Y4M states the frame rate as the inverse of the stream's time base.
     enc->time_base = av_inv_q(rate);
     return true;
@@ -142,7 +149,7 @@ void CopyPictureTags(const Input& input, AVCodecContext* enc) {
     const AVCodecParameters* par = source->codecpar;
     enc->sample_aspect_ratio =
         par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : source->sample_aspect_ratio;
-    enc->field_order = par->field_order;
+    enc->field_order = input.fieldOrder;
     enc->color_range = input.fullRange ? AVCOL_RANGE_JPEG : par->color_range;
     enc->color_primaries = par->color_primaries;
     enc->color_trc = par->color_trc;
@@ -334,7 +341,7 @@ CodecContextPtr OpenEncoder(EncoderChoice& choice, const Input& input,
     enc->width = input.width;
     enc->height = input.height;
     enc->pix_fmt = choice.encodedFormat;
-    if (!SetTiming(choice, input.format->streams[input.videoStream], container, enc.get(), error)) {
+    if (!SetTiming(choice, input, container, enc.get(), error)) {
         return nullptr;
     }
     CopyPictureTags(input, enc.get());

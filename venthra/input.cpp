@@ -318,6 +318,13 @@ bool TrailingBytesCheckPasses(Input& input, std::string* error) {
     return true;
 }
 
+AVFieldOrder StatedFieldOrder(const AVCodecParameters* par) {
+    if (par->field_order != AV_FIELD_UNKNOWN) return par->field_order;
+    // Every DV frame, NTSC and PAL alike, is interlaced bottom field first.
+    if (par->codec_id == AV_CODEC_ID_DVVIDEO) return AV_FIELD_BB;
+    return AV_FIELD_UNKNOWN;
+}
+
 // Errors a damaged stream gives, as opposed to a machine that is out of resources.
 bool IsDataError(int code) {
     return code != AVERROR(ENOMEM) && code != AVERROR(EIO) && code != AVERROR_EXIT;
@@ -363,6 +370,7 @@ bool OpenInput(const std::string& path, Input* input, std::string* error) {
     input->decodedFormat = static_cast<AVPixelFormat>(stream->codecpar->format);
     input->layout = ChoosePlanarLayout(input->decodedFormat);
     input->fullRange = input->layout.fullRange || stream->codecpar->color_range == AVCOL_RANGE_JPEG;
+    input->fieldOrder = StatedFieldOrder(stream->codecpar);
     input->checkTrailingBytes = std::string(format->iformat->name) == "yuv4mpegpipe";
     if (stream->nb_frames > 0) {
         input->expectedFrames = stream->nb_frames;

@@ -42,6 +42,9 @@ struct Input {
     AVPixelFormat decodedFormat = AV_PIX_FMT_NONE;
     PlanarLayout layout;
     bool fullRange = false;
+    // As the stream, its container or its codec states it (DV is bottom field first, whether
+    // or not the file says so), or as --field-order states it instead; unknown when none does.
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
     int width = 0;
     int height = 0;
     int64_t expectedFrames = -1;  // from the container, for the progress line; -1 unknown

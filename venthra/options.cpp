@@ -109,8 +109,9 @@ ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
 
 // Options that take a value; every other long option is a switch.
 bool TakesValue(const std::string& name) {
-    static const char* const kValued[] = {"keyframes", "kernels",   "threads",      "preview",
-                                          "codec",     "codec-opt", "ffv1-encoder", "output"};
+    static const char* const kValued[] = {"keyframes",    "kernels", "threads",
+                                          "preview",      "codec",   "codec-opt",
+                                          "ffv1-encoder", "output",  "field-order"};
     for (const char* v : kValued) {
         if (name == v) return true;
     }
@@ -178,6 +179,17 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
             }
         }
         return Fail("--ffv1-encoder: expected own, libavcodec or auto, got '" + value + "'");
+    }
+    if (name == "field-order") {
+        static const std::pair<const char*, AVFieldOrder> kOrders[] = {
+            {"tff", AV_FIELD_TT}, {"bff", AV_FIELD_BB}, {"progressive", AV_FIELD_PROGRESSIVE}};
+        for (const auto& [orderName, order] : kOrders) {
+            if (value == orderName) {
+                options->fieldOrder = order;
+                return {};
+            }
+        }
+        return Fail("--field-order: expected tff, bff or progressive, got '" + value + "'");
     }
     // "output"
     if (!options->output.empty()) return Fail("more than one output given");
@@ -488,6 +500,12 @@ std::string HelpText() {
            "      libavcodec's. Both write the same bytes; at start-up own is checked\n"
            "      against libavcodec on a test frame. own refuses a stream it cannot write;\n"
            "      auto (the default) then uses libavcodec and says why in a note.\n"
+           "  --field-order tff|bff|progressive\n"
+           "      how the input's frames are to be taken: interlaced top field first, bottom\n"
+           "      field first, or progressive. Without it the order is what the input states\n"
+           "      (DV is always bottom field first); given, it wins over the input. The order\n"
+           "      is written wherever the output holds it (Y4M It/Ib, Matroska's field order,\n"
+           "      interlaced coding by libx264, mpeg2video, prores_ks and mpeg4).\n"
            "  --threads N\n"
            "      frames filtered at once, 1 to 64. Default: one per core. The output is\n"
            "      byte-identical whatever N is.\n"

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/codec_par.h>
+}
+
 #include "core/settings.h"
 #include "venthra/kernel_choice.h"
 
@@ -47,6 +51,8 @@ struct Options {
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE
     Ffv1EncoderChoice ffv1Encoder = Ffv1EncoderChoice::automatic;
+    // --field-order: unknown unless given; when given it replaces what the input states.
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
     std::string input;
     std::string output;
 };

@@ -101,6 +101,113 @@ bool CompleteStream(Output& output, std::string* error) {
     return CloseFile(output, error);
 }
 
+bool IsContainer(const AVFormatContext* format, const char* name) {
+    return std::strcmp(format->oformat->name, name) == 0;
+}
+
+bool HoldsChapters(const AVFormatContext* format) {
+    return IsContainer(format, "matroska") || IsContainer(format, "webm") ||
+           IsContainer(format, "mp4") || IsContainer(format, "mov") || IsContainer(format, "nut");
+}
+
+// Chapters as the input has them, where the container holds them; else a note that they are
+// left out.
+bool CopyChapters(const Input& input, AVFormatContext* output, std::vector<std::string>* notes,
+                  std::string* error) {
+    const AVFormatContext* source = input.format.get();
+    if (source->nb_chapters == 0) return true;
+    if (!HoldsChapters(output)) {
+        notes->push_back("left out, as the " + std::string(output->oformat->name) +
+                         " container cannot hold them: " + std::to_string(source->nb_chapters) +
+                         (source->nb_chapters == 1 ? " chapter" : " chapters") +
+                         " (write .mkv or .mp4 to keep them)");
+        return true;
+    }
+    for (unsigned i = 0; i < source->nb_chapters; ++i) {
+        const AVChapter* from = source->chapters[i];
+        auto* to = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (to == nullptr || av_dict_copy(&to->metadata, from->metadata, 0) < 0) {
+            if (to != nullptr) av_dict_free(&to->metadata);
+            av_free(to);
+            *error = "out of memory";
+            return false;
+        }
+        to->id = from->id;
+        to->time_base = from->time_base;
+        to->start = from->start;
+        to->end = from->end;
+        int count = static_cast<int>(output->nb_chapters);
+        av_dynarray_add(&output->chapters, &count, to);
+        if (output->chapters == nullptr) {
+            *error = "out of memory";
+            return false;
+        }
+        output->nb_chapters = static_cast<unsigned>(count);
+    }
+    return true;
+}
+
+// MP4 keeps a track's name only as its handler's name: the title goes there, as nothing else
+// holds it. Languages and titles AVI and Y4M cannot hold are named.
+void KeepStreamTags(AVFormatContext* output, const Input& input, std::vector<std::string>* notes) {
+    const bool mp4 = IsContainer(output, "mp4");
+    for (unsigned i = 0; i < output->nb_streams; ++i) {
+        AVDictionaryEntry* title = av_dict_get(output->streams[i]->metadata, "title", nullptr, 0);
+        if (mp4 && title != nullptr) {
+            av_dict_set(&output->streams[i]->metadata, "handler_name", title->value,
+                        AV_DICT_DONT_OVERWRITE);
+        }
+    }
+    const bool avi = IsContainer(output, "avi");
+    const bool y4m = IsContainer(output, "yuv4mpegpipe");
+    if (!avi && !y4m) return;
+    std::string lost;
+    for (unsigned i = 0; i < input.format->nb_streams; ++i) {
+        const AVDictionary* tags = input.format->streams[i]->metadata;
+        const bool copied = static_cast<int>(i) == input.videoStream || !y4m;
+        for (const char* key : {"language", "title"}) {
+            // AVI holds a stream's title, and only those of the streams it holds.
+            if (!copied || (avi && std::strcmp(key, "title") == 0)) continue;
+            const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+            if (entry == nullptr ||
+                (std::strcmp(key, "language") == 0 && std::strcmp(entry->value, "und") == 0)) {
+                continue;
+            }
+            lost += (lost.empty() ? "" : ", ") + std::string(key) + " of stream " +
+                    std::to_string(i) + " (" + entry->value + ")";
+        }
+    }
+    if (!lost.empty()) {
+        notes->push_back("left out, as the " + std::string(output->oformat->name) +
+                         " container cannot hold them: " + lost);
+    }
+}
+
+// Colour tags the output cannot carry: AVI has no place for them, Y4M only for the range.
+void NoteLostColourTags(const Output& output, std::vector<std::string>* notes) {
+    const AVFormatContext* format = output.format.get();
+    if (!IsContainer(format, "avi") && !IsContainer(format, "yuv4mpegpipe")) return;
+    const AVCodecParameters* par = output.video.stream->codecpar;
+    std::string lost;
+    auto add = [&](const char* what, const char* name, bool given) {
+        if (given && name != nullptr)
+            lost += (lost.empty() ? "" : ", ") + std::string(what) + " " + name;
+    };
+    add("primaries", av_color_primaries_name(par->color_primaries),
+        par->color_primaries != AVCOL_PRI_UNSPECIFIED);
+    add("transfer", av_color_transfer_name(par->color_trc),
+        par->color_trc != AVCOL_TRC_UNSPECIFIED);
+    add("matrix", av_color_space_name(par->color_space), par->color_space != AVCOL_SPC_UNSPECIFIED);
+    if (IsContainer(format, "avi")) {
+        add("range", av_color_range_name(par->color_range),
+            par->color_range != AVCOL_RANGE_UNSPECIFIED);
+    }
+    if (lost.empty()) return;
+    notes->push_back("left out, as the " + std::string(format->oformat->name) +
+                     " container cannot hold them: the colour tags (" + lost +
+                     "); write .mkv to keep them");
+}
+
 }  // namespace
 
 bool OpenOutput(const OutputRequest& request, const Input& input, Output* output,
@@ -117,6 +224,9 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
     if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) return false;
     av_dict_copy(&output->format->metadata, input.format->metadata, 0);
     for (const std::string& notice : output->copies.notices) output->notes.push_back(notice);
+    if (!CopyChapters(input, output->format.get(), &output->notes, error)) return false;
+    KeepStreamTags(output->format.get(), input, &output->notes);
+    NoteLostColourTags(*output, &output->notes);
     return OpenFileAndWriteHeader(output, error);
 }
 
@@ -128,7 +238,9 @@ bool CopyPacket(Output& output, AVPacket* packet, std::string* error) {
 }
 
 bool FinishOutput(Output& output, std::string* error) {
-    return CompleteStream(output, error) && PublishOutput(output.file, error);
+    if (!CompleteStream(output, error) || !PublishOutput(output.file, error)) return false;
+    for (const std::string& note : TimingNotes(output.video)) output.notes.push_back(note);
+    return true;
 }
 
 bool KeepFinishedFrames(Output& output, std::string* keptPath, std::string* error) {

@@ -108,6 +108,7 @@ bool OpenCheckedInput(const Options& options, Input* input, std::string* error) 
         return false;
     }
     input->strict = options.strict;
+    if (options.fieldOrder != AV_FIELD_UNKNOWN) input->fieldOrder = options.fieldOrder;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -150,6 +151,21 @@ int64_t EncoderPts(const VideoWriter& writer, const AVCodecContext* enc, const A
     return av_rescale_q(frame->pts, writer.inputTimeBase, enc->time_base);
 }
 
+// The frame's pts in the encoder's time base, later than the last frame's: a repeated or
+// too close timestamp goes one tick on.
+int64_t NextPts(VideoWriter& writer, const AVFrame* frame) {
+    int64_t pts = EncoderPts(writer, writer.encoder.get(), frame);
+    if (pts == AV_NOPTS_VALUE) {
+        if (writer.lastPts == AV_NOPTS_VALUE) return pts;
+        pts = writer.lastPts + 1;
+    } else if (writer.lastPts != AV_NOPTS_VALUE && pts <= writer.lastPts) {
+        pts = writer.lastPts + 1;
+        ++writer.framesMovedLater;
+    }
+    writer.lastPts = pts;
+    return pts;
+}
+
 bool MuxPacket(VideoWriter& writer, AVPacket* packet, std::string* error) {
     av_packet_rescale_ts(packet, writer.encoder->time_base, writer.stream->time_base);
     packet->stream_index = writer.stream->index;
@@ -179,15 +195,14 @@ bool DrainEncoder(VideoWriter& writer, std::string* error) {
 }
 
 bool EncodeOwnFrame(VideoWriter& writer, int encoder, int64_t frame, const AVFrame* planar,
-                    AVPacket* packet, std::string* error) {
-    const int64_t pts = EncoderPts(writer, writer.encoder.get(), planar);
+                    int64_t pts, AVPacket* packet, std::string* error) {
     if (EncodeOwnFfv1(writer.own, encoder, planar, pts, packet, error)) return true;
     *error = FrameText(frame) + "cannot encode: " + *error;
     return false;
 }
 
 // Sends a frame to an encoder of the output with the fields the encoder reads set for it.
-int SendToEncoder(const VideoWriter& writer, AVCodecContext* enc, AVFrame* frame) {
+int SendToEncoder(const VideoWriter& writer, AVCodecContext* enc, AVFrame* frame, int64_t pts) {
     // The frame belongs to the pipeline: what is changed for the encoder is put back.
     struct Saved {
         int format, interlaced, topFirst;
@@ -198,7 +213,7 @@ int SendToEncoder(const VideoWriter& writer, AVCodecContext* enc, AVFrame* frame
                       frame->pict_type};
     // yuvj and yuv of the same sampling hold the same samples; only the label differs.
     frame->format = writer.choice.encodedFormat;
-    frame->pts = EncoderPts(writer, enc, frame);
+    frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     // The field order the stream is tagged with, on every frame, for encoders that code the
     // fields of each frame in that order.
@@ -216,7 +231,7 @@ int SendToEncoder(const VideoWriter& writer, AVCodecContext* enc, AVFrame* frame
 }
 
 // A frame through the stream's libavcodec encoder, repacked first where it needs that.
-bool EncodeOnWriter(VideoWriter& writer, AVFrame* planar, std::string* error) {
+bool EncodeOnWriter(VideoWriter& writer, AVFrame* planar, int64_t pts, std::string* error) {
     AVFrame* frame = planar;
     if (writer.packer != nullptr) {
         AVFrame* packed = writer.packed.get();
@@ -233,7 +248,7 @@ bool EncodeOnWriter(VideoWriter& writer, AVFrame* planar, std::string* error) {
         }
         frame = packed;
     }
-    const int ret = SendToEncoder(writer, writer.encoder.get(), frame);
+    const int ret = SendToEncoder(writer, writer.encoder.get(), frame, pts);
     if (ret < 0) {
         *error = FrameText(writer.framesWritten) + "cannot encode: " + AvErrorText(ret);
         return false;
@@ -286,7 +301,68 @@ bool WriteY4mPacket(VideoWriter& writer, const AVPacket* packet, std::string* er
     return true;
 }
 
+// A frame's packed bytes into the Y4M output, after repeats of the frame before it for as many
+// frames as the input's timestamps skip; a frame whose time is already taken follows on.
+bool WriteY4mInTime(VideoWriter& writer, const AVFrame* frame, const AVPacket* packet,
+                    std::string* error) {
+    const int64_t pts = EncoderPts(writer, writer.encoder.get(), frame);
+    int64_t slot = writer.framesWritten + writer.framesRepeated;
+    if (pts != AV_NOPTS_VALUE) {
+        if (writer.firstY4mPts == AV_NOPTS_VALUE) writer.firstY4mPts = pts - slot;
+        const int64_t due = pts - writer.firstY4mPts;
+        if (due > slot && !writer.held.empty()) {
+            if (writer.gaps++ == 0) {
+                writer.firstGapSeconds =
+                    static_cast<double>(slot) * av_q2d(writer.encoder->time_base);
+            }
+            AVPacket repeat{};
+            repeat.data = writer.held.data();
+            repeat.size = static_cast<int>(writer.held.size());
+            for (; slot < due; ++slot) {
+                if (!WriteY4mPacket(writer, &repeat, error)) return false;
+                ++writer.framesRepeated;
+            }
+        } else if (due < slot) {
+            ++writer.framesMovedLater;
+        }
+    }
+    if (!WriteY4mPacket(writer, packet, error)) return false;
+    writer.held.assign(packet->data, packet->data + packet->size);
+    return true;
+}
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> TimingNotes(const VideoWriter& writer) {
+    std::vector<std::string> notes;
+    if (writer.framesRepeated > 0) {
+        notes.push_back("note: " + std::to_string(writer.framesRepeated) +
+                        (writer.framesRepeated == 1 ? " frame" : " frames") +
+                        " added to hold time across " + std::to_string(writer.gaps) +
+                        (writer.gaps == 1 ? " gap" : " gaps") +
+                        " in the input's timestamps (each a repeat of the frame before the gap; "
+                        "the first at " +
+                        SecondsText(writer.firstGapSeconds) +
+                        "), so that Y4M, which has no "
+                        "timestamps, stays in time with the sound");
+    }
+    if (writer.framesMovedLater > 0) {
+        const bool one = writer.framesMovedLater == 1;
+        notes.push_back("note: " + std::to_string(writer.framesMovedLater) +
+                        (one ? " frame" : " frames") + " with the timestamp of the frame before " +
+                        (one ? "it" : "them") + " or an earlier one " + (one ? "was" : "were") +
+                        " written one " +
+                        (writer.form == VideoForm::y4m ? "frame" : "tick of the output's clock") +
+                        " after the frame before");
+    }
+    return notes;
+}
 
 Y4mStream Y4mStreamOf(const VideoWriter& writer) {
     const AVCodecParameters* par = writer.stream->codecpar;
@@ -377,13 +453,14 @@ bool EncodeFrameOnWorker(VideoWriter& writer, int worker, int64_t frame, AVFrame
         case VideoForm::y4m:
             return PackY4mPacket(frame, result, packet, error);
         case VideoForm::ownFfv1:
-            return EncodeOwnFrame(writer, worker, frame, result, packet, error);
+            return EncodeOwnFrame(writer, worker, frame, result,
+                                  EncoderPts(writer, writer.encoder.get(), result), packet, error);
         case VideoForm::libavcodec:
             break;
     }
     av_packet_unref(packet);
     AVCodecContext* enc = writer.workerEncoders[static_cast<size_t>(worker)].get();
-    int ret = SendToEncoder(writer, enc, result);
+    int ret = SendToEncoder(writer, enc, result, EncoderPts(writer, enc, result));
     // A frame coded alone comes out as one packet at once.
     if (ret >= 0) ret = avcodec_receive_packet(enc, packet);
     if (ret < 0) {
@@ -395,24 +472,32 @@ bool EncodeFrameOnWorker(VideoWriter& writer, int worker, int64_t frame, AVFrame
 
 bool WriteFrame(VideoWriter& writer, AVFrame* result, AVPacket* packet, std::string* error) {
     const bool encoded = writer.encodesOnWorkers || writer.filtersIntoPackets;
+    if (writer.form == VideoForm::y4m) {
+        const bool ok =
+            (encoded || PackY4mPacket(writer.framesWritten, result, writer.packet.get(), error)) &&
+            WriteY4mInTime(writer, result, encoded ? packet : writer.packet.get(), error);
+        if (ok) ++writer.framesWritten;
+        return ok;
+    }
+    const int64_t pts = NextPts(writer, result);
+    // Frames encoded on the workers are coded alone, their packets presented as decoded.
+    if (encoded) packet->pts = packet->dts = pts;
     bool ok = false;
     switch (writer.form) {
         case VideoForm::y4m:
-            ok = (encoded ||
-                  PackY4mPacket(writer.framesWritten, result, writer.packet.get(), error)) &&
-                 WriteY4mPacket(writer, encoded ? packet : writer.packet.get(), error);
             break;
         case VideoForm::ownFfv1:
             if (!encoded) {
                 packet = writer.packet.get();
-                if (!EncodeOwnFrame(writer, 0, writer.framesWritten, result, packet, error)) {
+                if (!EncodeOwnFrame(writer, 0, writer.framesWritten, result, pts, packet, error)) {
                     return false;
                 }
             }
             ok = MuxPacket(writer, packet, error);
             break;
         case VideoForm::libavcodec:
-            ok = encoded ? MuxPacket(writer, packet, error) : EncodeOnWriter(writer, result, error);
+            ok = encoded ? MuxPacket(writer, packet, error)
+                         : EncodeOnWriter(writer, result, pts, error);
             break;
     }
     if (ok) ++writer.framesWritten;

@@ -53,7 +53,19 @@ struct VideoWriter {
     AVRational inputTimeBase{1, 1};  // of the decoded frames' pts
     std::string where;               // the output, for messages
     std::mutex muxer;
-    int64_t framesWritten = 0;
+    int64_t framesWritten = 0;  // frames of the input; repeats are counted apart
+
+    // Time kept in order on the writer: every frame's pts (encoder time base) is later than the
+    // one before, as every muxer wants. In Y4M, whose frames have no times of their own, a gap
+    // in the input's timestamps is held by repeating the frame before it (`held`, its packed
+    // bytes) so that whatever follows stays in time with the sound.
+    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t firstY4mPts = AV_NOPTS_VALUE;
+    std::vector<uint8_t> held;
+    int64_t framesRepeated = 0;
+    int64_t gaps = 0;
+    double firstGapSeconds = 0.0;  // where the first gap begins in the output
+    int64_t framesMovedLater = 0;  // repeated or too close timestamps, each moved one tick on
 };
 
 // Chooses the encoder, adds the video stream to `format` and sets up the form that writes it;
@@ -82,6 +94,10 @@ bool WriteFrame(VideoWriter& writer, AVFrame* result, AVPacket* packet, std::str
 
 // Drains the encoder into the output after the last frame.
 bool FinishVideo(VideoWriter& writer, std::string* error);
+
+// What the user should hear about time after the run: repeats added across gaps, frames
+// moved to keep the timestamps increasing.
+std::vector<std::string> TimingNotes(const VideoWriter& writer);
 
 // Once no worker encodes any more; the only part of the writer that another thread may touch
 // while the output is finished.

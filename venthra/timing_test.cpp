@@ -1,0 +1,244 @@
+// Field order, time and tags through the built program: what the input states (or
+// --field-order) reaches every output that holds it, gaps and repeated timestamps keep the
+// video in time, and chapters, titles and colour tags are kept or named. Clips are made once
+// with the ffmpeg program and read back with ffprobe.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string errors;
+    std::string output;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class TimingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/venthra-timing-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    static Outcome Run(const std::string& script) {
+        std::ofstream(dir_ + "/script.sh") << "V='" VENTHRA_PROGRAM "'\n" << script << "\n";
+        const std::string line = "cd '" + dir_ + "' && bash script.sh >stdout.txt 2>stderr.txt";
+        const int raw = std::system(line.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.errors = ReadFile(dir_ + "/stderr.txt");
+        outcome.output = ReadFile(dir_ + "/stdout.txt");
+        return outcome;
+    }
+
+    // venthra with two threads and the given arguments; the run must succeed.
+    static Outcome Venthra(const std::string& arguments) {
+        Outcome r = Run("$V --threads 2 -y " + arguments);
+        EXPECT_EQ(r.status, 0) << arguments << ": " << r.errors;
+        return r;
+    }
+
+    static std::string Probe(const std::string& name, const std::string& what) {
+        return Run("ffprobe -v error " + what + " -of csv=p=0 " + name + " | sed 's/,*$//; /^$/d'")
+            .output;
+    }
+
+    // One hash per decoded picture, in order, without timestamps.
+    static std::vector<std::string> Pictures(const std::string& name) {
+        return Lines(Run("ffmpeg -nostdin -v error -i " + name +
+                         " -map 0:v -fps_mode passthrough -f framemd5 - | grep -v '^#' | awk "
+                         "-F, '{print $NF}'")
+                         .output);
+    }
+
+    // Each test makes only the clips it reads (each runs in a process of its own): DV (bottom
+    // field first, though the files do not say so), a HuffYUV AVI without a field flag, a gap
+    // (frames 8 to 10 left out), a repeated timestamp (frame 5 at frame 4's time), and a rate
+    // that halves after frame 6 with sound, two chapters, a titled, tagged audio track and
+    // colour tags.
+    static void MakeClips(const std::vector<std::string>& names) {
+        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
+        const std::vector<std::pair<std::string, std::string>> recipes = {
+            {"ntsc.dv", make + "720x480:rate=30000/1001 -frames:v 2 -target ntsc-dv ntsc.dv"},
+            {"pal.dv", make + "720x576:rate=25 -frames:v 2 -target pal-dv pal.dv"},
+            {"plain.avi",
+             make + "64x48:rate=25 -frames:v 3 -pix_fmt yuv422p -c:v huffyuv plain.avi"},
+            {"gap.mkv", make + "64x48:rate=25 -frames:v 20 -vf \"select='not(between(n,8,10))'\" "
+                               "-fps_mode passthrough -c:v ffv1 gap.mkv"},
+            {"repeated.mkv",
+             make + "64x48:rate=25 -frames:v 12 -vf \"setpts='if(eq(N,5),4,N)/(25*TB)'\" "
+                    "-fps_mode passthrough -c:v ffv1 repeated.mkv"},
+            {"tagged.mkv",
+             "printf ';FFMETADATA1\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=200\\n"
+             "title=one\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=200\\nEND=480\\ntitle=two\\n' "
+             ">chapters.txt && " +
+                 make +
+                 "64x48:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.48 -i chapters.txt "
+                 "-map 0:v -map 1:a -map_chapters 2 -frames:v 12 "
+                 "-vf \"setpts='if(lt(N,6),N,6+2*(N-6))/(25*TB)'\" -fps_mode passthrough "
+                 "-c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a flac "
+                 "-metadata:s:a:0 title=Commentary -metadata:s:a:0 language=eng tagged.mkv"},
+        };
+        std::string script = "true";
+        for (const auto& [name, recipe] : recipes) {
+            for (const std::string& wanted : names) {
+                if (wanted == name) script += " && " + recipe;
+            }
+        }
+        const Outcome made = Run(script);
+        ASSERT_EQ(made.status, 0) << made.errors;
+    }
+
+    static std::string dir_;
+};
+
+std::string TimingTest::dir_;
+
+TEST_F(TimingTest, FieldOrderReachesEveryOutputThatHoldsIt) {
+    MakeClips({"ntsc.dv", "pal.dv", "plain.avi"});
+    struct Case {
+        const char* arguments;
+        const char* y4mTag;      // for an output "-": the header's interlacing tag
+        const char* fieldOrder;  // else the output's field order as ffprobe reads it
+    };
+    const Case cases[] = {
+        {"ntsc.dv -o -", " Ib ", nullptr},
+        {"pal.dv -o -", " Ib ", nullptr},
+        {"pal.dv -o pal.mkv", nullptr, "bb"},
+        {"--field-order tff ntsc.dv -o -", " It ", nullptr},  // the option wins
+        {"plain.avi -o -", " Ip ", nullptr},                  // nothing stated: progressive
+        {"--field-order tff plain.avi -o plain.mkv", nullptr, "tt"},
+        {"--field-order bff plain.avi -o -", " Ib ", nullptr},
+        {"--field-order progressive pal.dv -o pal-p.mkv", nullptr, "progressive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const Outcome r = Venthra(std::string("--quiet ") + c.arguments);
+        if (c.y4mTag != nullptr) {
+            EXPECT_TRUE(Contains(r.output.substr(0, r.output.find('\n')), c.y4mTag))
+                << r.output.substr(0, 80);
+        } else {
+            const std::string file = Lines(c.arguments).front();
+            const std::string name = file.substr(file.rfind(' ') + 1);
+            EXPECT_EQ(Probe(name, "-select_streams v -show_entries stream=field_order"),
+                      std::string(c.fieldOrder) + "\n");
+        }
+    }
+    // The encoder codes the fields in the stated order where the input said nothing.
+    Venthra("--quiet --field-order bff --codec libx264 plain.avi -o plain.mp4");
+    EXPECT_EQ(Probe("plain.mp4",
+                    "-read_intervals %+#1 -select_streams v -show_entries "
+                    "frame=interlaced_frame,top_field_first"),
+              "1,0\n");
+    const Outcome wrong = Run("$V --field-order upper plain.avi -o wrong.mkv");
+    EXPECT_EQ(wrong.status, 2) << wrong.errors;
+    EXPECT_TRUE(Contains(wrong.errors, "expected tff, bff or progressive")) << wrong.errors;
+}
+
+TEST_F(TimingTest, Y4mHoldsTimeAcrossAGapWithRepeatsOfTheFilteredFrame) {
+    MakeClips({"gap.mkv"});
+    const Outcome r = Venthra("gap.mkv -o gap.y4m");
+    const std::vector<std::string> out = Pictures("gap.y4m");
+    // 20 frames and 3 repeats: the frame after the gap is where its time puts it.
+    ASSERT_EQ(out.size(), 23u);
+    for (size_t i = 8; i <= 10; ++i) EXPECT_EQ(out[i], out[7]) << "frame " << i;
+    EXPECT_NE(out[11], out[7]);
+    EXPECT_TRUE(Contains(r.errors, "3 frames added to hold time across 1 gap")) << r.errors;
+    EXPECT_TRUE(Contains(r.errors, "the first at 0.320 s")) << r.errors;
+    // The same pictures as the filtered stream written to a container with timestamps.
+    Venthra("--quiet gap.mkv -o gap-out.mkv");
+    std::vector<std::string> held = Pictures("gap-out.mkv");
+    ASSERT_EQ(held.size(), 20u);
+    held.insert(held.begin() + 8, 3, held[7]);
+    EXPECT_EQ(out, held);
+}
+
+TEST_F(TimingTest, RepeatedTimestampsAndVariableRatesFitEveryContainer) {
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* note;  // expected on stderr, or "" for none
+    };
+    const Case cases[] = {
+        {"repeated.mkv", "repeated.mp4", "1 frame with the timestamp of the frame before it"},
+        {"repeated.mkv", "repeated.avi", "1 frame with the timestamp of the frame before it"},
+        {"repeated.mkv", "repeated.y4m", "1 frame with the timestamp of the frame before it"},
+        {"tagged.mkv", "tagged.mp4", ""},
+        {"tagged.mkv", "tagged.avi", ""},
+    };
+    MakeClips({"repeated.mkv", "tagged.mkv"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+        const Outcome r = Venthra(std::string(c.input) + " -o " + c.output);
+        EXPECT_EQ(Pictures(c.output), Pictures(c.input));
+        if (*c.note != '\0') {
+            EXPECT_TRUE(Contains(r.errors, c.note)) << r.errors;
+        }
+        // Every picture keeps its time, but for the one moved after a repeated timestamp.
+        const std::vector<std::string> times =
+            Lines(Probe(c.output, "-select_streams v -show_entries packet=pts_time"));
+        const std::vector<std::string> given =
+            Lines(Probe(c.input, "-select_streams v -show_entries packet=pts_time"));
+        if (std::string(c.output).find(".y4m") == std::string::npos) {
+            ASSERT_EQ(times.size(), given.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < times.size(); ++i) differing += times[i] != given[i];
+            EXPECT_EQ(differing, *c.note != '\0' ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(TimingTest, ChaptersTitlesAndColourTagsAreKeptOrNamed) {
+    MakeClips({"tagged.mkv"});
+    for (const char* output : {"tagged-out.mkv", "tagged-out.mp4"}) {
+        SCOPED_TRACE(output);
+        Venthra(std::string("tagged.mkv -o ") + output);
+        EXPECT_EQ(Probe(output, "-show_entries chapter=start_time,end_time:chapter_tags=title"),
+                  "0.000000,0.200000,one\n0.200000,0.480000,two\n");
+        EXPECT_TRUE(
+            Contains(Probe(output, "-select_streams a -show_entries stream_tags"), "Commentary"));
+        EXPECT_TRUE(
+            Contains(Probe(output, "-select_streams a -show_entries stream_tags=language"), "eng"));
+        EXPECT_EQ(Probe(output, "-select_streams v -show_entries stream=color_primaries"),
+                  "bt709\n");
+    }
+    const Outcome avi = Venthra("tagged.mkv -o tagged-out.avi");
+    EXPECT_TRUE(Contains(avi.errors, "cannot hold them: 2 chapters")) << avi.errors;
+    EXPECT_TRUE(Contains(avi.errors, "language of stream 1 (eng)")) << avi.errors;
+    EXPECT_TRUE(Contains(avi.errors,
+                         "the colour tags (primaries bt709, transfer bt709, matrix "
+                         "bt709"))
+        << avi.errors;
+    const Outcome y4m = Venthra("tagged.mkv -o tagged-out.y4m");
+    EXPECT_TRUE(Contains(y4m.errors, "2 chapters")) << y4m.errors;
+    EXPECT_TRUE(Contains(y4m.errors, "the colour tags (primaries bt709")) << y4m.errors;
+    EXPECT_FALSE(Contains(y4m.errors, "language")) << "the sound is left out already";
+}
+
+}  // namespace

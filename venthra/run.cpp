@@ -217,23 +217,41 @@ int PreviewOnly(Plan& plan, Input& input) {
     return kExitSuccess;
 }
 
-// Damaged frames that were filtered as concealed are said once, at the end of a good run.
-void ReportDamage(const Options& options, const Input& input) {
-    const int64_t logged = LoggedProblems();
-    if (input.damagedFrames == 0) {
-        if (logged > 0 && !options.quiet) {
-            Report("FFmpeg logged " + std::to_string(logged) +
-                   " warnings while reading the input (ffmpeg -v warning -i INPUT -f null - "
-                   "lists them)");
+std::string Plural(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the input suffered that the run lived with, said once at the end of a good run: damaged
+// frames (even with --quiet), or else what FFmpeg said about the input, by kind.
+void ReportInputTrouble(const Options& options, const Input& input) {
+    const std::string listed = " (ffmpeg -v warning -i INPUT -f null - lists them)";
+    if (input.damagedFrames > 0 || input.damagedWithoutFrame > 0) {
+        std::string line;
+        if (input.damagedFrames > 0) {
+            line = Plural(input.damagedFrames, "frame was", "frames were") +
+                   " damaged in the input and filtered as the decoder concealed them (" +
+                   DamagedFramesText(input) + ")";
+            if (!input.intraOnly) line += ", and so were the frames predicted from them";
         }
+        if (input.damagedWithoutFrame > 0) {
+            line += (line.empty() ? "" : "; ") +
+                    Plural(input.damagedWithoutFrame, "damaged picture", "damaged pictures") +
+                    " the decoder could not decode at all left no frame";
+        }
+        Report(line + "; --strict refuses such input");
         return;
     }
-    const std::string count = std::to_string(input.damagedFrames);
-    std::string line = count + (input.damagedFrames == 1 ? " frame was" : " frames were") +
-                       " damaged in the input and filtered as the decoder concealed them (" +
-                       DamagedFramesText(input) + ")";
-    if (logged > 0) line += "; FFmpeg logged " + std::to_string(logged) + " warnings about it";
-    Report(line + "; --strict refuses such input");
+    if (options.quiet) return;
+    const LogSummary logged = LoggedAboutInput();
+    if (logged.damage > 0) {
+        Report("no video frame was damaged, but FFmpeg logged " +
+               Plural(logged.damage, "decoding error", "decoding errors") +
+               " in the input's other streams" + listed);
+    } else if (logged.notes > 0) {
+        Report("no frame was damaged or missing; FFmpeg made " +
+               Plural(logged.notes, "note", "notes") + " about the container, such as \"" +
+               logged.firstNote + "\"" + listed);
+    }
 }
 
 }  // namespace
@@ -262,7 +280,7 @@ int RunProgram(int argc, const char* const* argv) {
     }
     ResolveFilterSettings(tracks, plan.options.checks, input.width, input.height, &plan.setup);
     const int status = plan.writing ? FilterToOutput(plan, input) : PreviewOnly(plan, input);
-    if (status == kExitSuccess) ReportDamage(plan.options, input);
+    if (status == kExitSuccess) ReportInputTrouble(plan.options, input);
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "venthra/ffmpeg_log.h"
 #include "venthra/input.h"
@@ -127,6 +128,47 @@ bool CheckPreviewsAreSafe(const Options& options, std::string* error) {
     return true;
 }
 
+// Temporary files that killed runs left where this run writes are removed, and said so at once
+// (a disk filled by them may be why the user runs again).
+void RemoveAbandonedFiles(const Options& options) {
+    std::vector<std::string> beside;
+    if (!options.output.empty() && options.output != "-") beside.push_back(options.output);
+    if (options.preview.wanted) beside.push_back(options.preview.path);
+    std::vector<std::string> directoriesDone;
+    for (const std::string& path : beside) {
+        if (PlanOutputFile(path, false).target != OutputTarget::temporaryFile) continue;
+        const std::string directory = path.substr(0, path.rfind('/') + 1);
+        if (std::find(directoriesDone.begin(), directoriesDone.end(), directory) !=
+            directoriesDone.end()) {
+            continue;
+        }
+        directoriesDone.push_back(directory);
+        for (const std::string& removed : RemoveAbandonedTemporaryFiles(path)) {
+            if (!options.quiet) Report("removed " + removed);
+        }
+    }
+}
+
+std::string PastTheEnd(int64_t frame, int64_t frames) {
+    return "frame " + std::to_string(frame) + " is past the end of the input (" +
+           std::to_string(frames) + " frames, numbered from 0)";
+}
+
+// A preview past the end is refused before any filtering where the input tells its length
+// without being decoded. The count leaves the demuxer near the end: the input is opened afresh.
+bool CheckPreviewsWithinInput(const Options& options, Input* input, std::string* error) {
+    if (!options.preview.wanted || !InputCanSeek(*input)) return true;
+    const int64_t frames = CountFramesFromTheEnd(*input);
+    CloseInput(input);
+    *input = Input{};
+    if (!OpenCheckedInput(options, input, error)) return false;
+    if (frames >= 0 && options.preview.frames.back() >= frames) {
+        *error = PastTheEnd(options.preview.frames.back(), frames) + "; nothing was filtered";
+        return false;
+    }
+    return true;
+}
+
 // The whole input through the pipeline into the output (and any previews on the way).
 int FilterToOutput(Plan& plan, Input& input) {
     const Options& options = plan.options;
@@ -173,11 +215,13 @@ int FilterToOutput(Plan& plan, Input& input) {
         std::thread& thread;
         ~Joiner() { thread.join(); }
     } joinRelease{releaseEncoders};
+    // The output is whole even when a preview asked for lies past the end: it is kept, and
+    // the missing preview is the run's failure.
+    std::string missingPreview;
     if (ok && options.preview.wanted && framesDone <= options.preview.frames.back()) {
-        error = "frame " + std::to_string(options.preview.frames.back()) +
-                " is past the end of the input (" + std::to_string(framesDone) +
-                " frames, numbered from 0)";
-        ok = false;
+        missingPreview = PastTheEnd(options.preview.frames.back(), framesDone) +
+                         ", so there is no preview of it; the output " + options.output +
+                         " is complete";
     }
     if (ok) ok = FinishOutput(output, &error);
     // A damaged input still fails, but the whole frames before the damage are kept as a
@@ -193,8 +237,8 @@ int FilterToOutput(Plan& plan, Input& input) {
         }
     }
     EndProgress(progress, framesDone);
-    if (!ok) {
-        Report(error);
+    if (!ok || !missingPreview.empty()) {
+        Report(ok ? missingPreview : error);
         return kExitFailure;
     }
     // What was left out is said after a success only, so a failure stays one line.
@@ -267,8 +311,13 @@ int RunProgram(int argc, const char* const* argv) {
         Report(error);
         return kExitFailure;
     }
+    RemoveAbandonedFiles(plan.options);
     Input input;
     if (!OpenCheckedInput(plan.options, &input, &error)) {
+        Report(error);
+        return kExitFailure;
+    }
+    if (!CheckPreviewsWithinInput(plan.options, &input, &error)) {
         Report(error);
         return kExitFailure;
     }

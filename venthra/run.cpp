@@ -92,6 +92,13 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
         Report(error);
         return kExitUsage;
     }
+    // An encoder that does not exist is a mistake in the command line, known before any work.
+    const AVCodec* codec =
+        options.codec.empty() ? nullptr : avcodec_find_encoder_by_name(options.codec.c_str());
+    if (!options.codec.empty() && (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)) {
+        Report("--codec " + options.codec + ": no such video encoder in this FFmpeg");
+        return kExitUsage;
+    }
     if (options.output == "-" && isatty(STDOUT_FILENO)) {
         Report("will not write a video stream to a terminal; redirect stdout or use -o FILE");
         return kExitUsage;

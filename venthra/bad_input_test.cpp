@@ -233,7 +233,7 @@ TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
          Expect::nothing, 0, "out.unknownext"},
         {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",
          Expect::nothing, 0},
-        {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 1, "nosuchcodec",
+        {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 2, "nosuchcodec",
          Expect::nothing, 0},
         {"unknown codec option", "$PROGRAM --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
          Expect::nothing, 0},

@@ -278,18 +278,32 @@ bool NoteDamage(Input& input, std::string* error) {
     return true;
 }
 
+std::string TruncationText(const Input& input) {
+    return "input is truncated: " + FrameLabel(input) + " is incomplete";
+}
+
 // Turns the decoder's output into a planar frame with its presentation time.
 ReadKind DeliverFrame(Input& input, AVFrame* frame, std::string* error) {
     AVFrame* decoded = input.decoded.get();
-    const bool damaged = (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
+    const int64_t packet = PacketOfFrame(decoded);
+    int64_t firstDamaged = -1;
+    const bool damaged = TakeFrameDamage(*input.damage, packet, &firstDamaged) ||
+                         (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
                          decoded->decode_error_flags != 0 || input.damagePending;
     input.damagePending = false;
     if (damaged && input.demuxerEnded && decoded->pkt_pos >= 0 &&
         decoded->pkt_pos == input.lastVideoPacket) {
-        *error = "input is truncated: " + FrameLabel(input) + " is incomplete";
+        *error = TruncationText(input);
         return ReadKind::failed;
     }
     if (damaged && !NoteDamage(input, error)) return ReadKind::failed;
+    // Decoded after a damaged packet, a frame may be predicted from what was concealed there,
+    // though shown before it.
+    if (!damaged && input.strict && firstDamaged >= 0 && packet > firstDamaged) {
+        *error = FrameLabel(input) +
+                 ": decoded after damaged data, from which it may be predicted (--strict)";
+        return ReadKind::failed;
+    }
     if (decoded->width != input.width || decoded->height != input.height ||
         decoded->format != input.decodedFormat) {
         *error = FrameLabel(input) + ": size or pixel format changes from " +
@@ -308,11 +322,49 @@ ReadKind DeliverFrame(Input& input, AVFrame* frame, std::string* error) {
     return ReadKind::frame;
 }
 
+// A video packet that runs past the file's last byte, or stops at it shorter than the index
+// or its own header promised (the demuxer marks such a packet corrupt), is the file cut short.
+bool PacketIsCut(const Input& input, const AVPacket* packet) {
+    if (input.fileBytes < 0 || packet->pos < 0) return false;
+    const int64_t end = packet->pos + packet->size;
+    if (end > input.fileBytes) return true;
+    return end == input.fileBytes &&
+           ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0 || input.indexPassesTheEnd);
+}
+
+// At the end of the demuxer's reading: whether it found the file cut short, or the index
+// lists frames the file does not hold.
+bool EndedCut(const Input& input) {
+    return input.indexPassesTheEnd || LoggedAboutInput().cuts > input.cutsLoggedAtOpen;
+}
+
+// Stops reading at a cut: the decoder gives out the frames it holds, then reading fails.
+void StopAtCut(Input& input) {
+    input.cut = true;
+    input.demuxerEnded = true;
+    avcodec_send_packet(input.decoder.get(), nullptr);
+}
+
+// What the container's index says of the file: how many video frames it lists, and whether
+// any of them lies past the file's end.
+void ReadIndex(Input& input, AVStream* stream) {
+    const int entries = avformat_index_get_entries_count(stream);
+    input.indexedFrames = entries;
+    if (input.fileBytes < 0) return;
+    for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry != nullptr && entry->pos + entry->size > input.fileBytes) {
+            input.indexPassesTheEnd = true;
+            return;
+        }
+    }
+}
+
 bool TrailingBytesCheckPasses(Input& input, std::string* error) {
     if (!input.checkTrailingBytes || input.endOfLastFrame < 0) return true;
     const int64_t stoppedAt = avio_tell(input.format->pb);
     if (stoppedAt > input.endOfLastFrame) {
-        *error = "input is truncated: " + FrameLabel(input) + " is incomplete";
+        *error = TruncationText(input);
         return false;
     }
     return true;
@@ -356,6 +408,8 @@ bool OpenInput(const std::string& path, Input* input, std::string* error) {
         return false;
     }
     input->decoder->pkt_timebase = stream->time_base;
+    input->damage = std::make_unique<PacketDamage>();
+    TrackPacketDamage(input->decoder.get(), input->damage.get());
     // Decoders give the same pictures on any number of threads; let them use the cores.
     input->decoder->thread_count = 0;
     ret = avcodec_open2(input->decoder.get(), codec, nullptr);
@@ -371,7 +425,15 @@ bool OpenInput(const std::string& path, Input* input, std::string* error) {
     input->layout = ChoosePlanarLayout(input->decodedFormat);
     input->fullRange = input->layout.fullRange || stream->codecpar->color_range == AVCOL_RANGE_JPEG;
     input->fieldOrder = StatedFieldOrder(stream->codecpar);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    input->intraOnly = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
     input->checkTrailingBytes = std::string(format->iformat->name) == "yuv4mpegpipe";
+    if (!fromStdin && format->pb != nullptr) {
+        const int64_t bytes = avio_size(format->pb);
+        input->fileBytes = bytes >= 0 ? bytes : -1;
+    }
+    ReadIndex(*input, stream);
+    input->cutsLoggedAtOpen = LoggedAboutInput().cuts;
     if (stream->nb_frames > 0) {
         input->expectedFrames = stream->nb_frames;
     } else if (format->duration > 0 && stream->avg_frame_rate.num > 0) {
@@ -424,6 +486,17 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
         if (ret >= 0) return DeliverFrame(input, frame, error);
         if (ret == AVERROR_EOF) {
             input.decoderEnded = true;
+            if (input.cut) {
+                *error = TruncationText(input);
+                return ReadKind::failed;
+            }
+            // Damaged packets the decoder made no frame of.
+            input.damagedWithoutFrame = DamagedPacketsLeft(*input.damage);
+            if (input.strict && input.damagedWithoutFrame > 0) {
+                *error = FrameLabel(input) +
+                         ": the decoder reports damaged data it made no frame of (--strict)";
+                return ReadKind::failed;
+            }
             return TrailingBytesCheckPasses(input, error) ? ReadKind::end : ReadKind::failed;
         }
         if (ret != AVERROR(EAGAIN)) {
@@ -433,7 +506,6 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
                 return ReadKind::failed;
             }
             input.damagePending = true;
-            if (input.strict && !NoteDamage(input, error)) return ReadKind::failed;
             continue;
         }
         if (input.demuxerEnded) {
@@ -443,7 +515,11 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
         }
         AVPacket* read = input.packet.get();
         ret = av_read_frame(input.format.get(), read);
-        if (ret == AVERROR_EOF) {
+        if (ret == AVERROR_EOF || (ret < 0 && IsDataError(ret) && EndedCut(input))) {
+            if (EndedCut(input)) {
+                StopAtCut(input);
+                continue;
+            }
             input.demuxerEnded = true;
             avcodec_send_packet(input.decoder.get(), nullptr);
             continue;
@@ -456,15 +532,22 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
             av_packet_move_ref(packet, read);
             return ReadKind::otherPacket;
         }
-        if ((read->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-            input.damagePending = true;
-            if (input.strict && !NoteDamage(input, error)) {
-                av_packet_unref(read);
-                return ReadKind::failed;
-            }
+        if (PacketIsCut(input, read)) {
+            av_packet_unref(read);
+            StopAtCut(input);
+            continue;
+        }
+        const int64_t number = input.videoPacketsRead++;
+        // A packet the demuxer marks corrupt is damaged, unless it came through a parser: the
+        // parser hands the mark of the data it is given on to the frame it has just completed,
+        // one before, and the decoder says which frame the damage is in.
+        if ((read->flags & AV_PKT_FLAG_CORRUPT) != 0 &&
+            av_stream_get_parser(input.format->streams[input.videoStream]) == nullptr) {
+            MarkPacketDamaged(*input.damage, number);
         }
         if (read->pos >= 0) input.endOfLastFrame = read->pos + read->size;
         input.lastVideoPacket = read->pos;
+        NumberPacket(input.decoder.get(), read, number);
         ret = avcodec_send_packet(input.decoder.get(), read);
         av_packet_unref(read);
         if (ret < 0 && ret != AVERROR(EAGAIN)) {
@@ -472,8 +555,7 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
                 *error = FrameLabel(input) + ": cannot decode: " + AvErrorText(ret);
                 return ReadKind::failed;
             }
-            input.damagePending = true;
-            if (input.strict && !NoteDamage(input, error)) return ReadKind::failed;
+            MarkPacketDamaged(*input.damage, number);
         }
         // EAGAIN cannot happen here: every frame is received before the next packet is sent.
     }
@@ -492,8 +574,10 @@ bool SeekInput(Input& input, int64_t timestamp) {
     input.demuxerEnded = false;
     input.decoderEnded = false;
     input.damagePending = false;
+    input.cut = false;
     input.endOfLastFrame = -1;
     input.lastVideoPacket = -1;
+    ForgetPacketDamage(*input.damage);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "venthra/ffmpeg_util.h"
+#include "venthra/packet_damage.h"
 #include "venthra/pixel_formats.h"
 
 namespace venthra {
@@ -16,7 +17,10 @@ struct InputFormatDeleter {
     void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
 };
 struct DecoderDeleter {
-    void operator()(AVCodecContext* decoder) const { avcodec_free_context(&decoder); }
+    void operator()(AVCodecContext* decoder) const {
+        StopTrackingPacketDamage();
+        avcodec_free_context(&decoder);
+    }
 };
 struct UnpackerDeleter {
     void operator()(SwsContext* unpacker) const { sws_freeContext(unpacker); }
@@ -33,6 +37,8 @@ inline constexpr size_t kDamagedFramesNamed = 5;
 struct Input {
     // Declared first so that it goes last: the demuxer reads through it until it is closed.
     std::unique_ptr<StdinReader, StdinReaderDeleter> stdinReader;
+    // Outlives the decoder, whose threads charge their complaints to it.
+    std::unique_ptr<PacketDamage> damage;
     std::unique_ptr<AVFormatContext, InputFormatDeleter> format;
     std::unique_ptr<AVCodecContext, DecoderDeleter> decoder;
     std::unique_ptr<SwsContext, UnpackerDeleter> unpacker;
@@ -45,6 +51,7 @@ struct Input {
     // As the stream, its container or its codec states it (DV is bottom field first, whether
     // or not the file says so), or as --field-order states it instead; unknown when none does.
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+    bool intraOnly = false;  // no frame is predicted from another
     int width = 0;
     int height = 0;
     int64_t expectedFrames = -1;  // from the container, for the progress line; -1 unknown
@@ -58,11 +65,21 @@ struct Input {
     // Where the last video packet began: a damaged frame made from it after the input has
     // ended is a frame cut short, not damage to conceal.
     int64_t lastVideoPacket = -1;
+    // A file that ends inside a packet, or before packets its index lists, is cut short: the
+    // whole frames before the cut are delivered, then reading fails.
+    int64_t fileBytes = -1;          // -1 for a pipe
+    int64_t indexedFrames = 0;       // video frames the container's index lists
+    bool indexPassesTheEnd = false;  // the index places frames beyond the file's last byte
+    int64_t cutsLoggedAtOpen = 0;
+    bool cut = false;
+    int64_t videoPacketsRead = 0;  // also the number the next video packet is sent under
     // Frames the decoder reports as damaged (concealed, or after a packet it rejected) are
-    // filtered like any other and counted; with strict the first one is an error.
+    // filtered like any other and counted; with strict the first one is an error, and so is
+    // any frame decoded after the damaged packet (it may be predicted from it).
     bool strict = false;
-    bool damagePending = false;
+    bool damagePending = false;  // a decoding error that no packet can be named for
     int64_t damagedFrames = 0;
+    int64_t damagedWithoutFrame = 0;          // damaged packets the decoder made no frame of
     std::vector<int64_t> firstDamagedFrames;  // at most kDamagedFramesNamed
 };
 

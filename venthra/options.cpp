@@ -32,8 +32,10 @@ bool ParseInteger(const std::string& text, int64_t* value) {
     }
     errno = 0;
     char* end = nullptr;
+    // A number past the 64-bit range is still a number, only too large: it saturates, and the
+    // range checks say so.
     const long long parsed = std::strtoll(begin, &end, 10);
-    if (errno != 0 || end == begin || *end != '\0') return false;
+    if ((errno != 0 && errno != ERANGE) || end == begin || *end != '\0') return false;
     *value = parsed;
     return true;
 }
@@ -48,9 +50,10 @@ std::string Trim(const std::string& text) {
 ParseResult AddFrameNumber(const std::string& item, std::vector<int64_t>* frames) {
     int64_t frame = 0;
     const std::string trimmed = Trim(item);
-    if (!ParseInteger(trimmed, &frame) || frame < 0 || frame > INT32_MAX) {
+    if (!ParseInteger(trimmed, &frame) || frame < 0) {
         return Fail("--keyframes: '" + trimmed + "' is not a frame number (0 or more)");
     }
+    if (frame > INT32_MAX) return Fail("--keyframes: " + trimmed + " is too large a frame number");
     frames->push_back(frame);
     return {};
 }
@@ -69,6 +72,18 @@ int FindCheck(const std::string& name) {
     return -1;
 }
 
+// A name with no extension, or with .png in any case: a viewer would take any other extension
+// for another format.
+bool NamesPng(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return true;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "png";
+}
+
 ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     const auto colon = text.find(':');
     const ParseResult wrong = Fail(
@@ -81,7 +96,9 @@ ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     std::string item;
     while (std::getline(list, item, ',')) {
         int64_t frame = 0;
-        if (!ParseInteger(Trim(item), &frame) || frame < 0 || frame > INT32_MAX) return wrong;
+        if (!ParseInteger(Trim(item), &frame) || frame < 0) return wrong;
+        if (frame > INT32_MAX)
+            return Fail("--preview: " + Trim(item) + " is too large a frame number");
         frames.push_back(frame);
     }
     if (frames.empty()) return wrong;
@@ -92,6 +109,9 @@ ParseResult ParsePreview(const std::string& text, PreviewRequest* preview) {
     preview->path = text.substr(colon + 1);
     if (preview->path == "-") {
         return Fail("--preview writes PNG files, not a stream: give a file name instead of '-'");
+    }
+    if (!NamesPng(preview->path)) {
+        return Fail("--preview writes PNG files: name it .png (got '" + preview->path + "')");
     }
     return {};
 }
@@ -130,8 +150,11 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
         const int index = static_cast<int>(track - kTracks.data());
         if (IsRegionTrack(index)) {
             // The frame's size, known once the input is open, is the limit here.
-            if (parsed < 0 || parsed > INT32_MAX) {
+            if (parsed < 0) {
                 return Fail("--" + name + ": " + value + " is not a row or column (0 or more)");
+            }
+            if (parsed > INT32_MAX) {
+                return Fail("--" + name + ": " + value + " is too large for a row or column");
             }
         } else if (parsed < track->minimum || parsed > track->maximum) {
             return Fail("--" + name + ": " + value + " is outside the range " + range);
@@ -523,7 +546,10 @@ std::string HelpText() {
                "      the previews are made, seeking in the input where it can. Existing files\n"
                "      are kept unless -y is given.\n"
                "  --strict\n"
-               "      stop at the first frame the decoder reports as damaged (exit status 1).\n"
+               "      stop at the first frame the decoder reports as damaged, or decodes after\n"
+               "      damaged data (exit status 1); the frames before it are kept as\n"
+               "      NAME.incomplete-N-frames.EXT. Without it, damaged frames are filtered as\n"
+               "      the decoder concealed them and counted in one line at the end.\n"
                "  -q, --quiet\n"
                "      no progress line (it is only shown when stderr is a terminal).\n"
                "  -h, --help\n"

@@ -19,7 +19,8 @@ std::string Describe(const std::string& path) {
 }
 
 bool CreateContainer(const OutputRequest& request, Output* output, std::string* error) {
-    const bool toStdout = request.path == "-";
+    // Into /dev/null (an input checked for damage, nothing kept): Y4M, which costs no encoding.
+    const bool toStdout = request.path == "-" || request.path == "/dev/null";
     const AVOutputFormat* container = toStdout
                                           ? av_guess_format("yuv4mpegpipe", nullptr, nullptr)
                                           : av_guess_format(nullptr, request.path.c_str(), nullptr);

@@ -1,9 +1,11 @@
 #include "venthra/output_file.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +39,57 @@ void Settle(OutputFile& file) {
     RemoveOnInterrupt(nullptr);
 }
 
+const char kTemporaryMark[] = ".venthra-";
+const char kTemporaryEnd[] = ".partial";
+
+// The process that made a temporary file, from its name; -1 when the name is not one.
+pid_t MakerOf(const std::string& name) {
+    const size_t endLength = sizeof kTemporaryEnd - 1;
+    if (name.size() < 2 || name[0] != '.' || name.size() <= endLength ||
+        name.compare(name.size() - endLength, endLength, kTemporaryEnd) != 0) {
+        return -1;
+    }
+    const std::string stem = name.substr(0, name.size() - endLength);
+    const size_t mark = stem.rfind(kTemporaryMark);
+    if (mark == std::string::npos || mark == 0) return -1;
+    const std::string digits = stem.substr(mark + sizeof kTemporaryMark - 1);
+    if (digits.empty() || digits.size() > 9) return -1;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+    }
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+std::string SizeText(off_t bytes) {
+    if (bytes >= (off_t{1} << 20)) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (off_t{1} << 10)) return std::to_string(bytes >> 10) + " kB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
+
+std::vector<std::string> RemoveAbandonedTemporaryFiles(const std::string& path) {
+    std::vector<std::string> removed;
+    const std::string directory = DirectoryOf(path);
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return removed;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const pid_t maker = MakerOf(name);
+        if (maker <= 0 || maker == getpid()) continue;
+        // Alive, or someone else's to ask about: kept.
+        if (kill(maker, 0) == 0 || errno != ESRCH) continue;
+        const std::string found = directory + name;
+        struct stat info {};
+        if (lstat(found.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (unlink(found.c_str()) == 0) {
+            removed.push_back(found + " (" + SizeText(info.st_size) + ", left by process " +
+                              std::to_string(maker) + ", which is gone)");
+        }
+    }
+    closedir(listing);
+    return removed;
+}
 
 std::string TemporaryNameFor(const std::string& path) {
     return DirectoryOf(path) + "." + NameOf(path) + ".venthra-" + std::to_string(getpid()) +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace venthra {
 
@@ -32,6 +33,11 @@ OutputFile PlanOutputFile(const std::string& path, bool overwrite);
 
 // The hidden name beside `path` that a file is written under until it is complete.
 std::string TemporaryNameFor(const std::string& path);
+
+// Temporary files beside `path` (of any output) that a run killed before it could clean up left
+// behind: named as TemporaryNameFor names them, by a process that is gone. They are removed; the
+// result says which, with their sizes, one line each.
+std::vector<std::string> RemoveAbandonedTemporaryFiles(const std::string& path);
 
 // Renames `from` to `to` only when nothing is at `to`: 0, EEXIST, or the errno of the failure.
 int MoveWithoutReplacing(const std::string& from, const std::string& to);

@@ -11,6 +11,7 @@
 
 #include "venthra/interrupt_cleanup.h"
 #include "venthra/output_file.h"
+#include "venthra/preview_label.h"
 
 namespace venthra {
 namespace {
@@ -130,6 +131,10 @@ bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame*
         return false;
     }
     PaintChanges(before, after, planar.bits, panel->data[0], panel->linesize[0], 2 * width);
+    const char* const names[] = {"before", "after", "changes"};
+    for (int i = 0; i < 3; ++i) {
+        LabelPanel(panel->data[0], panel->linesize[0], i * width, width, height, names[i]);
+    }
 
     const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
     std::unique_ptr<AVCodecContext, CodecDeleter> encoder(png ? avcodec_alloc_context3(png)

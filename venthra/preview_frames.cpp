@@ -227,6 +227,46 @@ struct WorkerGuard {
 
 }  // namespace
 
+int64_t CountFramesFromTheEnd(Input& input) {
+    const AVStream* stream = input.format->streams[input.videoStream];
+    const AVRational rate = stream->avg_frame_rate;
+    if (!InputCanSeek(input) || rate.num <= 0 || rate.den <= 0 ||
+        av_cmp_q(rate, stream->r_frame_rate) != 0 || stream->start_time == AV_NOPTS_VALUE) {
+        return -1;
+    }
+    const Timeline timeline{stream->start_time, stream->time_base, av_inv_q(rate)};
+    int64_t duration = stream->duration;
+    if (duration == AV_NOPTS_VALUE && input.format->duration > 0) {
+        duration = av_rescale_q(input.format->duration, AV_TIME_BASE_Q, stream->time_base);
+    }
+    if (duration == AV_NOPTS_VALUE || duration <= 0) return -1;
+    // A few seconds before the end, so that the key frame the seek lands on comes before the
+    // last frames however the duration was estimated.
+    const int64_t margin = av_rescale_q(10, AVRational{1, 1}, stream->time_base);
+    const int64_t target = std::max(stream->start_time, stream->start_time + duration - margin);
+    if (av_seek_frame(input.format.get(), input.videoStream, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return -1;
+    }
+    PacketPtr packet = MakePacket();
+    int64_t last = AV_NOPTS_VALUE;
+    for (;;) {
+        const int ret = av_read_frame(input.format.get(), packet.get());
+        if (ret == AVERROR_EOF) break;
+        if (ret < 0) return -1;
+        if (packet->stream_index == input.videoStream && packet->pts != AV_NOPTS_VALUE &&
+            (last == AV_NOPTS_VALUE || packet->pts > last)) {
+            last = packet->pts;
+        }
+        av_packet_unref(packet.get());
+    }
+    int64_t number = 0;
+    if (last == AV_NOPTS_VALUE) return -1;
+    // Off the grid the frame rate draws: the rounded number may be one short; one more keeps
+    // the count on the safe side.
+    if (!timeline.Number(last, &number)) ++number;
+    return number >= 0 ? number + 1 : -1;
+}
+
 bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest& preview,
                    bool replace, const ReopenInput& reopen, std::string* error) {
     const FrameFilter filter = MakeFrameFilter(input, setup);

@@ -15,6 +15,12 @@ namespace venthra {
 // frames and the frames must be counted from the start instead.
 using ReopenInput = std::function<bool(Input* input, std::string* error)>;
 
+// The number of frames in the input, told without decoding it, from the timestamp of its last
+// video packet (found after a seek near the end) in an input whose frames are evenly spaced; -1
+// when that cannot be told. A frame missing from the timestamps (a dropped frame) makes it too
+// large, never too small. The input is left wherever the scan ended.
+int64_t CountFramesFromTheEnd(Input& input);
+
 // Writes one PNG per requested frame, replacing existing files only when `replace`. False with
 // a one-line reason on any failure.
 bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest& preview,

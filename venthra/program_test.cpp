@@ -430,7 +430,10 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
 TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
     MakeClip("keep.y4m", "64x48", 6, "yuv420p");
     const std::string input = ReadFile(Path("keep.y4m"));
-    ASSERT_EQ(Shell("printf mine > mine.png && printf mine > both-4.png").status, 0);
+    ASSERT_EQ(Shell("printf mine > mine.png && printf mine > both-4.png && ln -sf keep.y4m "
+                    "keep.png")
+                  .status,
+              0);
     struct Case {
         const char* arguments;
         const char* named;  // what the one line must say
@@ -440,8 +443,8 @@ TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
         // The second file exists: the first is not made either.
         {"--preview 2,4:both.png keep.y4m", "-y"},
         {"--preview 2:mine.png keep.y4m -o made.y4m", "-y"},
-        {"--preview 2:keep.y4m keep.y4m -y", "input"},
-        {"--preview 2:made.y4m keep.y4m -y -o made.y4m", "output"},
+        {"--preview 2:keep.png keep.y4m -y", "input"},
+        {"--preview 2:made.png keep.y4m -y -o made.png", "output"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.arguments);
@@ -452,6 +455,7 @@ TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
         EXPECT_EQ(ReadFile(Path("both-4.png")), "mine");
         EXPECT_FALSE(Exists(Path("both-2.png")));
         EXPECT_FALSE(Exists(Path("made.y4m")));
+        EXPECT_FALSE(Exists(Path("made.png")));
         EXPECT_TRUE(ReadFile(Path("keep.y4m")) == input);
     }
 
@@ -464,8 +468,9 @@ TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
     EXPECT_EQ(ReadFile(Path("both-4.png")).substr(1, 3), "PNG");
     EXPECT_TRUE(ReadFile(Path("both-2.png")) == ReadFile(Path("mine.png")));
 
-    // A run that fails after one image keeps that image whole and leaves no temporary file.
-    ExpectOneLineFailure(Venthra("--preview 3,9:late.png keep.y4m"), 1);
+    // A run that fails after one image keeps that image whole and leaves no temporary file
+    // (from a pipe: a file's length is known before any image is made).
+    ExpectOneLineFailure(Venthra("--preview 3,9:late.png - < keep.y4m"), 1);
     EXPECT_EQ(ReadFile(Path("late-3.png")).substr(1, 3), "PNG");
     EXPECT_EQ(Shell("ls -A | grep -q partial").status, 1);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "venthra/ffmpeg_log.h"
 #include "venthra/input.h"
@@ -91,6 +92,13 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
         Report(error);
         return kExitUsage;
     }
+    // An encoder that does not exist is a mistake in the command line, known before any work.
+    const AVCodec* codec =
+        options.codec.empty() ? nullptr : avcodec_find_encoder_by_name(options.codec.c_str());
+    if (!options.codec.empty() && (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO)) {
+        Report("--codec " + options.codec + ": no such video encoder in this FFmpeg");
+        return kExitUsage;
+    }
     if (options.output == "-" && isatty(STDOUT_FILENO)) {
         Report("will not write a video stream to a terminal; redirect stdout or use -o FILE");
         return kExitUsage;
@@ -124,6 +132,47 @@ bool CheckPreviewsAreSafe(const Options& options, std::string* error) {
             return false;
         }
         if (!CheckOutputIsSafe(options.input, path, options.overwrite, error)) return false;
+    }
+    return true;
+}
+
+// Temporary files that killed runs left where this run writes are removed, and said so at once
+// (a disk filled by them may be why the user runs again).
+void RemoveAbandonedFiles(const Options& options) {
+    std::vector<std::string> beside;
+    if (!options.output.empty() && options.output != "-") beside.push_back(options.output);
+    if (options.preview.wanted) beside.push_back(options.preview.path);
+    std::vector<std::string> directoriesDone;
+    for (const std::string& path : beside) {
+        if (PlanOutputFile(path, false).target != OutputTarget::temporaryFile) continue;
+        const std::string directory = path.substr(0, path.rfind('/') + 1);
+        if (std::find(directoriesDone.begin(), directoriesDone.end(), directory) !=
+            directoriesDone.end()) {
+            continue;
+        }
+        directoriesDone.push_back(directory);
+        for (const std::string& removed : RemoveAbandonedTemporaryFiles(path)) {
+            if (!options.quiet) Report("removed " + removed);
+        }
+    }
+}
+
+std::string PastTheEnd(int64_t frame, int64_t frames) {
+    return "frame " + std::to_string(frame) + " is past the end of the input (" +
+           std::to_string(frames) + " frames, numbered from 0)";
+}
+
+// A preview past the end is refused before any filtering where the input tells its length
+// without being decoded. The count leaves the demuxer near the end: the input is opened afresh.
+bool CheckPreviewsWithinInput(const Options& options, Input* input, std::string* error) {
+    if (!options.preview.wanted || !InputCanSeek(*input)) return true;
+    const int64_t frames = CountFramesFromTheEnd(*input);
+    CloseInput(input);
+    *input = Input{};
+    if (!OpenCheckedInput(options, input, error)) return false;
+    if (frames >= 0 && options.preview.frames.back() >= frames) {
+        *error = PastTheEnd(options.preview.frames.back(), frames) + "; nothing was filtered";
+        return false;
     }
     return true;
 }
@@ -174,11 +223,13 @@ int FilterToOutput(Plan& plan, Input& input) {
         std::thread& thread;
         ~Joiner() { thread.join(); }
     } joinRelease{releaseEncoders};
+    // The output is whole even when a preview asked for lies past the end: it is kept, and
+    // the missing preview is the run's failure.
+    std::string missingPreview;
     if (ok && options.preview.wanted && framesDone <= options.preview.frames.back()) {
-        error = "frame " + std::to_string(options.preview.frames.back()) +
-                " is past the end of the input (" + std::to_string(framesDone) +
-                " frames, numbered from 0)";
-        ok = false;
+        missingPreview = PastTheEnd(options.preview.frames.back(), framesDone) +
+                         ", so there is no preview of it; the output " + options.output +
+                         " is complete";
     }
     if (ok) ok = FinishOutput(output, &error);
     // A damaged input still fails, but the whole frames before the damage are kept as a
@@ -194,8 +245,8 @@ int FilterToOutput(Plan& plan, Input& input) {
         }
     }
     EndProgress(progress, framesDone);
-    if (!ok) {
-        Report(error);
+    if (!ok || !missingPreview.empty()) {
+        Report(ok ? missingPreview : error);
         return kExitFailure;
     }
     // What was left out is said after a success only, so a failure stays one line.
@@ -218,23 +269,41 @@ int PreviewOnly(Plan& plan, Input& input) {
     return kExitSuccess;
 }
 
-// Damaged frames that were filtered as concealed are said once, at the end of a good run.
-void ReportDamage(const Options& options, const Input& input) {
-    const int64_t logged = LoggedProblems();
-    if (input.damagedFrames == 0) {
-        if (logged > 0 && !options.quiet) {
-            Report("FFmpeg logged " + std::to_string(logged) +
-                   " warnings while reading the input (ffmpeg -v warning -i INPUT -f null - "
-                   "lists them)");
+std::string Plural(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the input suffered that the run lived with, said once at the end of a good run: damaged
+// frames (even with --quiet), or else what FFmpeg said about the input, by kind.
+void ReportInputTrouble(const Options& options, const Input& input) {
+    const std::string listed = " (ffmpeg -v warning -i INPUT -f null - lists them)";
+    if (input.damagedFrames > 0 || input.damagedWithoutFrame > 0) {
+        std::string line;
+        if (input.damagedFrames > 0) {
+            line = Plural(input.damagedFrames, "frame was", "frames were") +
+                   " damaged in the input and filtered as the decoder concealed them (" +
+                   DamagedFramesText(input) + ")";
+            if (!input.intraOnly) line += ", and so were the frames predicted from them";
         }
+        if (input.damagedWithoutFrame > 0) {
+            line += (line.empty() ? "" : "; ") +
+                    Plural(input.damagedWithoutFrame, "damaged picture", "damaged pictures") +
+                    " the decoder could not decode at all left no frame";
+        }
+        Report(line + "; --strict refuses such input");
         return;
     }
-    const std::string count = std::to_string(input.damagedFrames);
-    std::string line = count + (input.damagedFrames == 1 ? " frame was" : " frames were") +
-                       " damaged in the input and filtered as the decoder concealed them (" +
-                       DamagedFramesText(input) + ")";
-    if (logged > 0) line += "; FFmpeg logged " + std::to_string(logged) + " warnings about it";
-    Report(line + "; --strict refuses such input");
+    if (options.quiet) return;
+    const LogSummary logged = LoggedAboutInput();
+    if (logged.damage > 0) {
+        Report("no video frame was damaged, but FFmpeg logged " +
+               Plural(logged.damage, "decoding error", "decoding errors") +
+               " in the input's other streams" + listed);
+    } else if (logged.notes > 0) {
+        Report("no frame was damaged or missing; FFmpeg made " +
+               Plural(logged.notes, "note", "notes") + " about the container, such as \"" +
+               logged.firstNote + "\"" + listed);
+    }
 }
 
 }  // namespace
@@ -250,8 +319,13 @@ int RunProgram(int argc, const char* const* argv) {
         Report(error);
         return kExitFailure;
     }
+    RemoveAbandonedFiles(plan.options);
     Input input;
     if (!OpenCheckedInput(plan.options, &input, &error)) {
+        Report(error);
+        return kExitFailure;
+    }
+    if (!CheckPreviewsWithinInput(plan.options, &input, &error)) {
         Report(error);
         return kExitFailure;
     }
@@ -263,7 +337,7 @@ int RunProgram(int argc, const char* const* argv) {
     }
     ResolveFilterSettings(tracks, plan.options.checks, input.width, input.height, &plan.setup);
     const int status = plan.writing ? FilterToOutput(plan, input) : PreviewOnly(plan, input);
-    if (status == kExitSuccess) ReportDamage(plan.options, input);
+    if (status == kExitSuccess) ReportInputTrouble(plan.options, input);
     return status;
 }
 

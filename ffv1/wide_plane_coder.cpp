@@ -1,0 +1,86 @@
+#include "ffv1/wide_plane_coder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ffv1 {
+namespace {
+
+// How much two neighbours differ, from the low byte of their difference as a signed number:
+// -4 .. 4, the steps at 5, 13, 27 and 56.
+struct ContextTables {
+    int16_t left[256];   // left minus upper left, the unit
+    int16_t upper[256];  // upper left minus upper, in nines
+    int16_t right[256];  // upper minus upper right, in eighty-ones
+};
+
+ContextTables BuildContextTables() {
+    ContextTables t{};
+    for (int i = 0; i < 256; ++i) {
+        const int d = i < 128 ? i : i - 256;
+        const int m = d < 0 ? -d : d;
+        const int step = m < 5 ? 0 : m < 13 ? 1 : m < 27 ? 2 : m < 56 ? 3 : 4;
+        const int q = d < 0 ? -step : step;
+        t.left[i] = static_cast<int16_t>(q);
+        t.upper[i] = static_cast<int16_t>(9 * q);
+        t.right[i] = static_cast<int16_t>(81 * q);
+    }
+    return t;
+}
+
+const ContextTables& Contexts() {
+    static const ContextTables tables = BuildContextTables();
+    return tables;
+}
+
+int Median(int a, int b, int c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The samples as the reference stores them: 16-bit signed, so that 16-bit samples above 32767
+// predict and take contexts as negative numbers there too.
+void LoadLine(const uint8_t* row, int width, int16_t* line) {
+    std::memcpy(line, row, static_cast<size_t>(width) * sizeof(int16_t));
+}
+
+void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* cur, const int16_t* prev, int width,
+              int bits) {
+    const ContextTables& t = Contexts();
+    const int shift = 32 - bits;
+    RangeEncoder coder = c;  // a local the compiler can keep in registers
+    for (int x = 0; x < width; ++x) {
+        const int left = cur[x - 1], upperLeft = prev[x - 1], upper = prev[x];
+        const int upperRight = prev[x + 1];
+        int context = t.left[(left - upperLeft) & 0xFF] + t.upper[(upperLeft - upper) & 0xFF] +
+                      t.right[(upper - upperRight) & 0xFF];
+        int diff = cur[x] - Median(left, left + upper - upperLeft, upper);
+        if (context < 0) {
+            context = -context;
+            diff = -diff;
+        }
+        // The difference wrapped to the sample's width, as a signed number.
+        diff = static_cast<int>(static_cast<uint32_t>(diff) << shift) >> shift;
+        PutRangeSymbol(coder, states + context * kSymbolStates, diff, true);
+    }
+    c = coder;
+}
+
+}  // namespace
+
+void CodeWidePlanePart(RangeEncoder& c, uint8_t* states, int16_t* lines,
+                       const WidePlanePart& part) {
+    const size_t lineSize = static_cast<size_t>(part.width) + 2 * kWideLinePad;
+    std::fill(lines, lines + 2 * lineSize, int16_t{0});
+    for (int y = 0; y < part.height; ++y) {
+        int16_t* cur = lines + lineSize * static_cast<size_t>(y & 1) + kWideLinePad;
+        int16_t* prev = lines + lineSize * static_cast<size_t>((y & 1) ^ 1) + kWideLinePad;
+        LoadLine(part.data + part.stride * y, part.width, cur);
+        // The line above the first is zeros; left of a line's first sample is the one above
+        // it, and right of the line above's last its last.
+        cur[-1] = prev[0];
+        prev[part.width] = prev[part.width - 1];
+        CodeLine(c, states, cur, prev, part.width, part.bits);
+    }
+}
+
+}  // namespace ffv1

@@ -1,6 +1,7 @@
 #include "ffv1/wide_plane_coder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace ffv1 {
@@ -43,11 +44,51 @@ void LoadLine(const uint8_t* row, int width, int16_t* line) {
     std::memcpy(line, row, static_cast<size_t>(width) * sizeof(int16_t));
 }
 
+// The range coder's hot path, for the planes: a bit's coding without branches, its state's
+// next value from one table of both transitions, the rare renormalisation apart.
+struct FastCoder {
+    RangeEncoder c;
+    const uint8_t* next;  // one[256] then zero[256]
+};
+
+[[gnu::noinline]] void Renormalise(RangeEncoder& c) {
+    RenormaliseRange(c);
+}
+
+inline void PutBit(FastCoder& f, uint8_t& state, int bit) {
+    const int s = state;
+    const int range1 = (f.c.range * s) >> 8;
+    const int rest = f.c.range - range1;
+    const int mask = -bit;
+    f.c.low += rest & mask;
+    f.c.range = rest ^ ((rest ^ range1) & mask);
+    state = f.next[((bit ^ 1) << 8) + s];
+    if (__builtin_expect(f.c.range < 0x100, 0)) Renormalise(f.c);
+}
+
+// PutRangeSymbol's symbol, signed.
+inline void PutSymbol(FastCoder& f, uint8_t* states, int value) {
+    if (value == 0) {
+        PutBit(f, states[0], 1);
+        return;
+    }
+    const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
+    const int exponent = 31 - __builtin_clz(magnitude);
+    PutBit(f, states[0], 0);
+    for (int i = 0; i < exponent; ++i) PutBit(f, states[1 + (i < 9 ? i : 9)], 1);
+    PutBit(f, states[1 + (exponent < 9 ? exponent : 9)], 0);
+    for (int i = exponent - 1; i >= 0; --i) {
+        PutBit(f, states[22 + (i < 9 ? i : 9)], (magnitude >> i) & 1);
+    }
+    PutBit(f, states[11 + (exponent < 10 ? exponent : 10)], value < 0);
+}
+
 void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* cur, const int16_t* prev, int width,
               int bits) {
+    static_assert(offsetof(RangeStateTables, zero) == 256, "the transitions follow each other");
     const ContextTables& t = Contexts();
     const int shift = 32 - bits;
-    RangeEncoder coder = c;  // a local the compiler can keep in registers
+    FastCoder f{c, c.tables->one};  // a local the compiler can keep in registers
     for (int x = 0; x < width; ++x) {
         const int left = cur[x - 1], upperLeft = prev[x - 1], upper = prev[x];
         const int upperRight = prev[x + 1];
@@ -60,9 +101,9 @@ void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* cur, const int16_
         }
         // The difference wrapped to the sample's width, as a signed number.
         diff = static_cast<int>(static_cast<uint32_t>(diff) << shift) >> shift;
-        PutRangeSymbol(coder, states + context * kSymbolStates, diff, true);
+        PutSymbol(f, states + context * kSymbolStates, diff);
     }
-    c = coder;
+    c = f.c;
 }
 
 }  // namespace

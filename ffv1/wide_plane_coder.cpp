@@ -45,17 +45,14 @@ void LoadLine(const uint8_t* row, int width, int16_t* line) {
 }
 
 // The range coder's hot path, for the planes: a bit's coding without branches, its state's
-// next value from one table of both transitions, the rare renormalisation apart.
+// next value from one table of both transitions. All of it inline, so that the coder's fields
+// stay in registers through a line.
 struct FastCoder {
     RangeEncoder c;
     const uint8_t* next;  // one[256] then zero[256]
 };
 
-[[gnu::noinline]] void Renormalise(RangeEncoder& c) {
-    RenormaliseRange(c);
-}
-
-inline void PutBit(FastCoder& f, uint8_t& state, int bit) {
+[[gnu::always_inline]] inline void PutBit(FastCoder& f, uint8_t& state, int bit) {
     const int s = state;
     const int range1 = (f.c.range * s) >> 8;
     const int rest = f.c.range - range1;
@@ -63,11 +60,11 @@ inline void PutBit(FastCoder& f, uint8_t& state, int bit) {
     f.c.low += rest & mask;
     f.c.range = rest ^ ((rest ^ range1) & mask);
     state = f.next[((bit ^ 1) << 8) + s];
-    if (__builtin_expect(f.c.range < 0x100, 0)) Renormalise(f.c);
+    if (__builtin_expect(f.c.range < 0x100, 0)) RenormaliseRange(f.c);
 }
 
 // PutRangeSymbol's symbol, signed.
-inline void PutSymbol(FastCoder& f, uint8_t* states, int value) {
+[[gnu::always_inline]] inline void PutSymbol(FastCoder& f, uint8_t* states, int value) {
     if (value == 0) {
         PutBit(f, states[0], 1);
         return;

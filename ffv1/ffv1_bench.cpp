@@ -92,6 +92,10 @@ void BM_Libavcodec(benchmark::State& state) {
         return;
     }
     AVPacket* packet = av_packet_alloc();
+    // Untimed: the first frame zeroes room for a worst-case packet, once per encoder.
+    avcodec_send_frame(enc, frame.get());
+    avcodec_receive_packet(enc, packet);
+    av_packet_unref(packet);
     for (auto _ : state) {
         avcodec_send_frame(enc, frame.get());
         avcodec_receive_packet(enc, packet);

@@ -7,6 +7,7 @@
 #include "ffv1/crc32.h"
 #include "ffv1/line_coder.h"
 #include "ffv1/range_coder.h"
+#include "ffv1/wide_plane_coder.h"
 
 namespace ffv1 {
 namespace {
@@ -93,15 +94,20 @@ void PutBigEndian(uint8_t* p, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
-// The header's range-coded bytes; the planes' bits follow them.
-int PutHeader(const FrameLayout& layout, const FrameTags& tags, int slice, uint8_t* out) {
-    RangeEncoder c;
-    StartRangeEncoder(c, out);
+void PutKeyFrameAndSliceHeader(RangeEncoder& c, const FrameLayout& layout, int slice,
+                               const FrameTags& tags) {
     if (slice == 0) {
         uint8_t keyFrameState = 128;
         PutRangeBit(c, keyFrameState, true);
     }
     PutSliceHeader(c, layout, slice, tags);
+}
+
+// The header's range-coded bytes; the planes' bits follow them.
+int PutHeader(const FrameLayout& layout, const FrameTags& tags, int slice, uint8_t* out) {
+    RangeEncoder c;
+    StartRangeEncoder(c, out);
+    PutKeyFrameAndSliceHeader(c, layout, slice, tags);
     return FinishRangeEncoder(c);
 }
 
@@ -113,9 +119,39 @@ size_t CloseSlice(uint8_t* start, size_t bytes) {
     return bytes + kFooterBytes;
 }
 
+WidePlanePart WidePart(const FramePlanes& planes, int plane, const Rect& r, int bits) {
+    return {planes.data[plane] + planes.stride[plane] * r.y + 2 * r.x, planes.stride[plane],
+            r.width, r.height, bits};
+}
+
+// Wide samples: the header and the planes in one range coder, with the wide transitions.
+size_t EncodeWideSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int slice,
+                       uint8_t* out) {
+    const FrameLayout& layout = e.layout;
+    SliceWork& work = e.work;
+    RangeEncoder c;
+    StartRangeEncoder(c, out, WideRangeStates());
+    PutKeyFrameAndSliceHeader(c, layout, slice, tags);
+    std::fill(work.wideLumaStates.begin(), work.wideLumaStates.end(), uint8_t{128});
+    const Rect luma = SliceRect(layout, slice);
+    CodeWidePlanePart(c, work.wideLumaStates.data(), work.wideLines.data(),
+                      WidePart(planes, 0, luma, layout.bits));
+    if (layout.hasChroma) {
+        // Both chroma planes use one set of states, the second going on from the first.
+        std::fill(work.wideChromaStates.begin(), work.wideChromaStates.end(), uint8_t{128});
+        const Rect chroma = ChromaRect(layout, luma);
+        for (int plane = 1; plane <= 2; ++plane) {
+            CodeWidePlanePart(c, work.wideChromaStates.data(), work.wideLines.data(),
+                              WidePart(planes, plane, chroma, layout.bits));
+        }
+    }
+    return CloseSlice(out, static_cast<size_t>(FinishRangeEncoder(c)));
+}
+
 size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags, int slice,
                    uint8_t* out) {
     const FrameLayout& layout = e.layout;
+    if (layout.bits > 8) return EncodeWideSlice(e, planes, tags, slice, out);
     const int headerBytes = PutHeader(layout, tags, slice, out);
     PlaneCoder coder;
     StartBitWriter(coder.bits, out + headerBytes);
@@ -137,6 +173,7 @@ size_t EncodeSlice(Encoder& e, const FramePlanes& planes, const FrameTags& tags,
 }  // namespace
 
 bool LayoutSupported(const FrameLayout& layout) {
+    if (layout.bits < 8 || layout.bits > 16) return false;
     if (layout.chromaShiftX < 0 || layout.chromaShiftX > 2) return false;
     if (layout.chromaShiftY < 0 || layout.chromaShiftY > 2) return false;
     const int across = layout.slicesAcross, down = layout.slicesDown;
@@ -155,6 +192,11 @@ void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineRes
     e.work.residuals.assign(widest, 0);
     e.work.lumaStates.assign(kContexts, kFreshGolombState);
     e.work.chromaStates.assign(kContexts, kFreshGolombState);
+    if (layout.bits > 8) {
+        e.work.wideLines.assign(2 * (static_cast<size_t>(layout.width) + 2 * kWideLinePad), 0);
+        e.work.wideLumaStates.assign(kWideContexts * kSymbolStates, 128);
+        e.work.wideChromaStates.assign(kWideContexts * kSymbolStates, 128);
+    }
 }
 
 size_t MaxFrameBytes(const FrameLayout& layout) {
@@ -164,9 +206,16 @@ size_t MaxFrameBytes(const FrameLayout& layout) {
         samples += 2 * static_cast<size_t>(CeilShift(layout.width, layout.chromaShiftX) + 1) *
                    (CeilShift(layout.height, layout.chromaShiftY) + 1);
     }
+    const size_t slices = static_cast<size_t>(SliceCount(layout));
+    if (layout.bits > 8) {
+        // A sample is at most 2 * bits + 1 binary decisions (zero or not, the exponent in
+        // unary and its end, the mantissa, the sign), and each decision moves the coder out by
+        // at most a byte; each slice adds its header, the coder's end and the footer.
+        return samples * static_cast<size_t>(2 * layout.bits + 1) + slices * (64 + kFooterBytes) +
+               64;
+    }
     // No sample takes more than 45 bits (the end of a run and an escape), and a line ends with
     // at most a run's remainder; each slice adds its header and footer.
-    const size_t slices = static_cast<size_t>(SliceCount(layout));
     const size_t lineEnds = 3 * static_cast<size_t>(layout.height + 2) * layout.slicesAcross;
     return samples * 6 + slices * (64 + kFooterBytes) + 4 * lineEnds + 64;
 }

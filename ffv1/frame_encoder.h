@@ -1,5 +1,6 @@
-// FFV1 version 3 frames, every one a key frame, with Golomb-Rice coded 8-bit planes, slices in
-// a grid each closed by its size, an error status and a checksum. The stream's
+// FFV1 version 3 frames, every one a key frame, with Golomb-Rice coded 8-bit planes or range
+// coded planes of 9 to 16 bits, slices in a grid each closed by its size, an error status and a
+// checksum. The stream's
 // header is not made here: it comes from the encoder that wrote the stream's other parts.
 #pragma once
 
@@ -21,6 +22,7 @@ struct FrameLayout {
     int chromaShiftY = 0;
     int slicesAcross = 1;
     int slicesDown = 1;
+    int bits = 8;  // per sample; above 8, samples are 16-bit little-endian words
 };
 
 struct FramePlanes {
@@ -43,6 +45,10 @@ struct SliceWork {
     std::vector<int8_t> residuals;
     std::vector<GolombState> lumaStates;
     std::vector<GolombState> chromaStates;
+    // Samples above 8 bits: their line ring and range coder states.
+    std::vector<int16_t> wideLines;
+    std::vector<uint8_t> wideLumaStates;
+    std::vector<uint8_t> wideChromaStates;
 };
 
 struct Encoder {
@@ -52,8 +58,8 @@ struct Encoder {
     SliceWork work;
 };
 
-// The layouts this encoder writes: slices of at least 2x2 samples, at most 8 down and
-// fewer than twice as many across (the grids the slice count can name).
+// The layouts this encoder writes: 8 to 16 bits, slices of at least 2x2 samples, at most 8 down
+// and fewer than twice as many across (the grids the slice count can name).
 bool LayoutSupported(const FrameLayout& layout);
 void SetUpEncoder(Encoder& encoder, const FrameLayout& layout, LineResidualsFn lineResiduals);
 // No frame of the layout encodes to more.

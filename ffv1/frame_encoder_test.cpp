@@ -69,6 +69,55 @@ TEST(Ffv1Packets, EveryFormatAndContentAsLibavcodec) {
     }
 }
 
+const AVPixelFormat kWideFormats[] = {
+    AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_GRAY10,
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV422P12, AV_PIX_FMT_GRAY12,    AV_PIX_FMT_YUV444P14,
+    AV_PIX_FMT_YUV420P16, AV_PIX_FMT_YUV422P16, AV_PIX_FMT_GRAY16,    AV_PIX_FMT_YUV440P10};
+
+// Range-coded planes of 9 to 16 bits, every kind of content: the differences' wrap at the
+// sample width (0 and the top value alternating), the longest symbols (noise), and 16-bit
+// samples above 32767, which the reference predicts from as negative numbers.
+TEST(Ffv1Packets, WideFormatsAndContentsAsLibavcodec) {
+    for (AVPixelFormat format : kWideFormats) {
+        for (Content content : kContents) {
+            TestPicture picture;
+            picture.format = format;
+            picture.width = 96;
+            picture.height = 64;
+            picture.content = content;
+            ExpectSamePacket(picture);
+        }
+    }
+}
+
+// Wide samples at capture sizes, odd sizes whose last slices are a sample or a chroma sample
+// larger, the smallest sizes, and other slice grids.
+TEST(Ffv1Packets, WideSizesAndGridsAsLibavcodec) {
+    struct Case {
+        AVPixelFormat format;
+        int width, height, slices;
+    };
+    const Case cases[] = {
+        {AV_PIX_FMT_YUV422P10, 720, 486, 4}, {AV_PIX_FMT_YUV420P10, 720, 576, 4},
+        {AV_PIX_FMT_YUV422P10, 725, 485, 4}, {AV_PIX_FMT_YUV420P12, 333, 201, 4},
+        {AV_PIX_FMT_YUV444P10, 4, 4, 4},     {AV_PIX_FMT_GRAY10, 5, 7, 4},
+        {AV_PIX_FMT_YUV420P10, 722, 480, 4}, {AV_PIX_FMT_YUV422P10, 718, 486, 9},
+        {AV_PIX_FMT_YUV420P10, 720, 480, 6}, {AV_PIX_FMT_YUV422P16, 352, 288, 1},
+    };
+    for (const Case& c : cases) {
+        for (Content content : {Content::noise, Content::mixed}) {
+            TestPicture picture;
+            picture.format = c.format;
+            picture.width = c.width;
+            picture.height = c.height;
+            picture.content = content;
+            picture.structure = PictureStructure::bottomFieldFirst;
+            picture.aspect = {10, 11};
+            ExpectSamePacket(picture, c.slices);
+        }
+    }
+}
+
 // Sizes: PAL, the smallest each sampling splits into four slices, and sizes whose right or
 // lower slices are a sample or a chroma sample larger than the others.
 TEST(Ffv1Packets, SizesAsLibavcodec) {
@@ -153,24 +202,27 @@ TEST(Ffv1Packets, CompositeFramesAsLibavcodec) {
 
 // One encoder over frames of different content: nothing of one frame may leak into the next.
 TEST(Ffv1Packets, EncoderReusedAcrossFrames) {
-    TestPicture picture;
-    picture.width = 128;
-    picture.height = 96;
-    const OwnedFrame frame = MakePicture(picture);
-    const FrameLayout layout = LayoutOf(frame.get(), 4);
-    for (const EncoderForms& forms : FormsToTest()) {
-        Encoder encoder;
-        SetUpEncoderWith(encoder, layout, forms);
-        std::vector<uint8_t> out(MaxFrameBytes(layout));
-        for (Content content :
-             {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
-            FillPicture(frame.get(), content, 3);
-            const size_t size =
-                EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
-            std::string error;
-            const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
-            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected)
-                << forms.name;
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10}) {
+        TestPicture picture;
+        picture.format = format;
+        picture.width = 128;
+        picture.height = 96;
+        const OwnedFrame frame = MakePicture(picture);
+        const FrameLayout layout = LayoutOf(frame.get(), 4);
+        for (const EncoderForms& forms : FormsToTest()) {
+            Encoder encoder;
+            SetUpEncoderWith(encoder, layout, forms);
+            std::vector<uint8_t> out(MaxFrameBytes(layout));
+            for (Content content :
+                 {Content::noise, Content::flat, Content::alternating, Content::mixed}) {
+                FillPicture(frame.get(), content, 3);
+                const size_t size =
+                    EncodeFrame(encoder, PlanesOf(frame.get()), TagsOf(frame.get()), out.data());
+                std::string error;
+                const std::vector<uint8_t> expected = LibavcodecPacket(frame.get(), 4, &error);
+                EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), expected)
+                    << av_get_pix_fmt_name(format) << " " << forms.name;
+            }
         }
     }
 }
@@ -200,16 +252,22 @@ TEST(Ffv1Packets, SlicesEncodedApartMakeTheFrame) {
     EXPECT_EQ(joined, OwnPacket(frame.get(), 4));
 }
 
-// The worst case for size: 0/255 noise costs escapes everywhere; the bound must hold it.
+// The worst case for size: noise costs escapes (8 bits) or the longest symbols (more bits)
+// everywhere; the bound must hold it.
 TEST(Ffv1Packets, WorstCaseFitsTheBound) {
-    TestPicture picture;
-    picture.format = AV_PIX_FMT_YUV444P;
-    picture.width = 64;
-    picture.height = 64;
-    picture.content = Content::noise;
-    const OwnedFrame frame = MakePicture(picture);
-    const std::vector<uint8_t> packet = OwnPacket(frame.get(), 4);
-    EXPECT_LT(packet.size(), MaxFrameBytes(LayoutOf(frame.get(), 4)));
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P16}) {
+        for (Content content : {Content::noise, Content::alternating}) {
+            TestPicture picture;
+            picture.format = format;
+            picture.width = 64;
+            picture.height = 64;
+            picture.content = content;
+            const OwnedFrame frame = MakePicture(picture);
+            const std::vector<uint8_t> packet = OwnPacket(frame.get(), 4);
+            EXPECT_LT(packet.size(), MaxFrameBytes(LayoutOf(frame.get(), 4)))
+                << av_get_pix_fmt_name(format);
+        }
+    }
 }
 
 TEST(Ffv1Layouts, WhatThisEncoderWrites) {

@@ -32,28 +32,31 @@ RangeStateTables BuildTables() {
     return t;
 }
 
-void Renormalise(RangeEncoder& c) {
-    while (c.range < 0x100) {
-        if (c.pendingByte < 0) {
-            c.pendingByte = c.low >> 8;
-        } else if (c.low <= 0xFF00) {
-            *c.out++ = static_cast<uint8_t>(c.pendingByte);
-            for (; c.pendingFFs; --c.pendingFFs) *c.out++ = 0xFF;
-            c.pendingByte = c.low >> 8;
-        } else if (c.low >= 0x10000) {
-            *c.out++ = static_cast<uint8_t>(c.pendingByte + 1);
-            for (; c.pendingFFs; --c.pendingFFs) *c.out++ = 0x00;
-            c.pendingByte = (c.low >> 8) & 0xFF;
-        } else {
-            ++c.pendingFFs;
-        }
-        c.low = (c.low & 0xFF) << 8;
-        c.range <<= 8;
-    }
-}
+// The state after a 1 in wide streams; a 0 mirrors it.
+constexpr uint8_t kWideOne[256] = {
+    0,   10,  10,  10,  10,  16,  16,  16,  28,  16,  16,  29,  42,  49,  20,  49,  59,  25,  26,
+    26,  27,  31,  33,  33,  33,  34,  34,  37,  67,  38,  39,  39,  40,  40,  41,  79,  43,  44,
+    45,  45,  48,  48,  64,  50,  51,  52,  88,  52,  53,  74,  55,  57,  58,  58,  74,  60,  101,
+    61,  62,  84,  66,  66,  68,  69,  87,  82,  71,  97,  73,  73,  82,  75,  111, 77,  94,  78,
+    87,  81,  83,  97,  85,  83,  94,  86,  99,  89,  90,  99,  111, 92,  93,  134, 95,  98,  105,
+    98,  105, 110, 102, 108, 102, 118, 103, 106, 106, 113, 109, 112, 114, 112, 116, 125, 115, 116,
+    117, 117, 126, 119, 125, 121, 121, 123, 145, 124, 126, 131, 127, 129, 165, 130, 132, 138, 133,
+    135, 145, 136, 137, 139, 146, 141, 143, 142, 144, 148, 147, 155, 151, 149, 151, 150, 152, 157,
+    153, 154, 156, 168, 158, 162, 161, 160, 172, 163, 169, 164, 166, 184, 167, 170, 177, 174, 171,
+    173, 182, 176, 180, 178, 175, 189, 179, 181, 186, 183, 192, 185, 200, 187, 191, 188, 190, 197,
+    193, 196, 197, 194, 195, 196, 198, 202, 199, 201, 210, 203, 207, 204, 205, 206, 208, 214, 209,
+    211, 221, 212, 213, 215, 224, 216, 217, 218, 219, 220, 222, 228, 223, 225, 226, 224, 227, 229,
+    240, 230, 231, 232, 233, 234, 235, 236, 238, 239, 237, 242, 241, 243, 242, 244, 245, 246, 247,
+    248, 249, 250, 251, 252, 252, 253, 254, 255,
+};
 
-int Min(int a, int b) {
-    return a < b ? a : b;
+RangeStateTables BuildWideTables() {
+    RangeStateTables t{};
+    for (int i = 1; i < 256; ++i) {
+        t.one[i] = kWideOne[i];
+        t.zero[256 - i] = static_cast<uint8_t>(256 - kWideOne[i]);
+    }
+    return t;
 }
 
 }  // namespace
@@ -63,39 +66,15 @@ const RangeStateTables& DefaultRangeStates() {
     return tables;
 }
 
-void StartRangeEncoder(RangeEncoder& c, uint8_t* buffer) {
+const RangeStateTables& WideRangeStates() {
+    static const RangeStateTables tables = BuildWideTables();
+    return tables;
+}
+
+void StartRangeEncoder(RangeEncoder& c, uint8_t* buffer, const RangeStateTables& tables) {
     c = RangeEncoder{};
+    c.tables = &tables;
     c.start = c.out = buffer;
-}
-
-void PutRangeBit(RangeEncoder& c, uint8_t& state, bool bit) {
-    const RangeStateTables& t = DefaultRangeStates();
-    const int range1 = (c.range * state) >> 8;
-    if (!bit) {
-        c.range -= range1;
-        state = t.zero[state];
-    } else {
-        c.low += c.range - range1;
-        c.range = range1;
-        state = t.one[state];
-    }
-    Renormalise(c);
-}
-
-void PutRangeSymbol(RangeEncoder& c, uint8_t* states, int value, bool isSigned) {
-    if (value == 0) {
-        PutRangeBit(c, states[0], true);
-        return;
-    }
-    const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
-    const int exponent = 31 - __builtin_clz(magnitude);
-    PutRangeBit(c, states[0], false);
-    for (int i = 0; i < exponent; ++i) PutRangeBit(c, states[1 + Min(i, 9)], true);
-    PutRangeBit(c, states[1 + Min(exponent, 9)], false);
-    for (int i = exponent - 1; i >= 0; --i) {
-        PutRangeBit(c, states[22 + Min(i, 9)], (magnitude >> i) & 1);
-    }
-    if (isSigned) PutRangeBit(c, states[11 + Min(exponent, 10)], value < 0);
 }
 
 int FinishRangeEncoder(RangeEncoder& c) {
@@ -104,9 +83,9 @@ int FinishRangeEncoder(RangeEncoder& c) {
     PutRangeBit(c, endState, false);
     c.range = 0xFF;
     c.low += 0xFF;
-    Renormalise(c);
+    RenormaliseRange(c);
     c.range = 0xFF;
-    Renormalise(c);
+    RenormaliseRange(c);
     return static_cast<int>(c.out - c.start);
 }
 

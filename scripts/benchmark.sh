@@ -5,11 +5,13 @@
 # no output) and lossless FFV1, on one thread and on every core, and how much processor time each
 # takes (venthra's reader, writer and encoder threads work beside its filtering threads); how
 # fast the frames alone move from the file to the pipe with no filter (a bound on the first);
-# milliseconds per frame of each pass at each processor level. Prints figures; checks nothing.
+# milliseconds per frame of each pass at each processor level; how fast and in how much memory
+# venthra writes its default .mkv of a 10-bit 4:2:2 capture on 1 to every thread, against FFmpeg
+# encoding the same FFV1 with no filter. Prints figures; checks nothing.
 #   scripts/benchmark.sh
 # Environment: FRAMES (speed clip, default 150), RUNS (timed runs of each, median kept,
-# default 5), QUALITY_FRAMES (each quality clip, default 30), SECTIONS (any of speed, quality,
-# kernels; default all three).
+# default 5), QUALITY_FRAMES (each quality clip, default 30), CAPTURE_FRAMES (the capture clip,
+# default 300), SECTIONS (any of speed, capture, quality, kernels; default all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ frames=${FRAMES:-150}
 runs=${RUNS:-5}
 quality_frames=${QUALITY_FRAMES:-30}
 cores=$(nproc)
-sections=${SECTIONS:-speed quality kernels}
+sections=${SECTIONS:-speed capture quality kernels}
 want() { [[ " $sections " == *" $1 "* ]]; }
 
 scripts/install-deps.sh >/dev/null
@@ -185,6 +187,87 @@ else
 fi
 echo
 
+fi
+
+# ---------------------------------------------------------------- capture
+if want capture; then
+# A capture as archives keep it: 10-bit 4:2:2 at 720x486 (v210 from an SDI card, here the
+# simulator's clip in that format), and the same clip at 8 bits. venthra's default .mkv of it on
+# 1, 2, 4 and every thread, against FFmpeg encoding the same FFV1 (version 3, 4 slices with
+# CRCs, every frame a key frame) with no filter on every core.
+capture_frames=${CAPTURE_FRAMES:-300}
+"$composite" --scene shapes --frames "$capture_frames" --size 720x486 --dirty "$work/capture-420p8.y4m"
+ffmpeg -nostdin -v error -y -i "$work/capture-420p8.y4m" -pix_fmt yuv422p10le -strict -1 \
+  "$work/capture-422p10.y4m"
+ffmpeg -nostdin -v error -y -i "$work/capture-420p8.y4m" -pix_fmt yuv422p "$work/capture-422p8.y4m"
+cat "$work/capture-422p10.y4m" "$work/capture-422p8.y4m" >/dev/null
+
+# Wall-clock seconds, processor seconds and peak resident memory (KiB) of one run of "$@":
+# "WALL CPU PEAK"; "nan nan nan" if it fails.
+measured_run() {
+  if ! /usr/bin/time -o "$work/last-time" -f '%e %U %S %M' "$@" >/dev/null 2>"$work/last-error"; then
+    echo "benchmark: failed: $* ($(head -n 1 "$work/last-error"))" >&2
+    echo "nan nan nan"
+    return
+  fi
+  awk '{ printf "%s %.3f %s", $1, $2 + $3, $4 }' "$work/last-time"
+}
+capture_command() {  # PROGRAM DEPTH THREADS: sets the array command
+  if [ "$1" = venthra ]; then
+    command=("$venthra" --quiet -y --threads "$3" "$work/capture-422p$2.y4m"
+      -o "$work/capture-venthra.mkv")
+  else
+    command=(ffmpeg -nostdin -v error -y -i "$work/capture-422p$2.y4m" -c:v ffv1 -level 3
+      -slices 4 -slicecrc 1 -g 1 -threads "$3" "$work/capture-ffmpeg.mkv")
+  fi
+}
+thread_counts=$(printf '%s\n' 1 2 4 "$cores" | sort -nu | tr '\n' ' ')
+capture_variants=()
+if [ "$have_venthra" = yes ]; then
+  for threads in $thread_counts; do capture_variants+=("venthra 10 $threads"); done
+  capture_variants+=("venthra 8 1" "venthra 8 $cores")
+fi
+capture_variants+=("ffmpeg 10 $cores" "ffmpeg 8 $cores")
+declare -A capture_wall capture_cpu capture_peak
+for ((round = 0; round < runs; round++)); do
+  for variant in "${capture_variants[@]}"; do
+    read -r program depth threads <<<"$variant"
+    capture_command "$program" "$depth" "$threads"
+    read -r wall cpu peak <<<"$(measured_run "${command[@]}")"
+    capture_wall[$variant]+=" $wall"
+    capture_cpu[$variant]+=" $cpu"
+    capture_peak[$variant]+=" $peak"
+  done
+done
+# shellcheck disable=SC2086  # lists of numbers
+capture_median() { [[ "$1" == *nan* ]] && echo nan || median $1; }
+declare -A capture_fps
+echo "Capture: $capture_frames frames of 720x486 4:2:2 (read from one Y4M file) to the default .mkv,"
+echo "median of $runs runs of each, taken in turns; load average now: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '  %-44s %8s %8s %10s %12s\n' "" "fps" "seconds" "peak MB" "CPU ms/frame"
+for variant in "${capture_variants[@]}"; do
+  read -r program depth threads <<<"$variant"
+  wall=$(capture_median "${capture_wall[$variant]}")
+  cpu=$(capture_median "${capture_cpu[$variant]}")
+  peak=$(capture_median "${capture_peak[$variant]}")
+  capture_fps[$variant]=$(awk -v n="$capture_frames" -v s="$wall" 'BEGIN { if (s == "nan" || s <= 0) print "n/a"; else printf "%.1f", n / s }')
+  if [ "$program" = venthra ]; then
+    label="venthra --threads $threads, $depth-bit"
+  else
+    label="ffmpeg -c:v ffv1 -threads $threads, $depth-bit, no filter"
+  fi
+  printf '  %-44s %8s %8s %10s %12s\n' "$label" "${capture_fps[$variant]}" "$wall" \
+    "$(awk -v k="$peak" 'BEGIN { if (k == "nan") print "n/a"; else printf "%.0f", k / 1024 }')" \
+    "$(awk -v n="$capture_frames" -v s="$cpu" 'BEGIN { if (s == "nan") print "n/a"; else printf "%.2f", 1000 * s / n }')"
+  [ "${capture_fps[$variant]}" != n/a ] || status=1
+done
+if [ "$have_venthra" = yes ]; then
+  printf '  %-44s %8s\n' "ratio venthra / ffmpeg, 10-bit, $cores threads" \
+    "$(ratio "${capture_fps[venthra 10 $cores]}" "${capture_fps[ffmpeg 10 $cores]}")"
+  printf '  %-44s %8s\n' "ratio venthra $cores threads / 1 thread, 10-bit" \
+    "$(ratio "${capture_fps[venthra 10 $cores]}" "${capture_fps[venthra 10 1]}")"
+fi
+echo
 fi
 
 # ---------------------------------------------------------------- quality

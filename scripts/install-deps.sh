@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   wine64 wine32:i386
+  time
 )
 backports_qemu=/opt/venthra/qemu-backports/qemu-i386
 backports_source=/etc/apt/sources.list.d/venthra-bookworm-backports.sources

@@ -1,5 +1,6 @@
 #include "testing/libavcodec_oracle.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -53,6 +54,29 @@ uint8_t Sample(Content content, std::mt19937& random, int plane, int x, int y) {
     return 0;
 }
 
+int BitsOf(const AVFrame* frame) {
+    return av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format))->comp[0].depth;
+}
+
+// The same pictures with more bits: the 8-bit sample in the top bits, noise over the whole
+// width, and the extremes of the width where the 8-bit picture has 0 and 255.
+uint16_t WideSample(Content content, std::mt19937& random, int plane, int x, int y, int bits) {
+    const int top = (1 << bits) - 1;
+    switch (content) {
+        case Content::noise:
+            return static_cast<uint16_t>(random() & static_cast<uint32_t>(top));
+        case Content::alternating:
+            return static_cast<uint16_t>(((x + y) & 1) ? top : 0);
+        case Content::mixed: {
+            const int low = static_cast<int>(random() % 7) - 3;
+            const int wide = (Sample(content, random, plane, x, y) << (bits - 8)) + low;
+            return static_cast<uint16_t>(std::min(std::max(wide, 0), top));
+        }
+        default:
+            return static_cast<uint16_t>(Sample(content, random, plane, x, y) << (bits - 8));
+    }
+}
+
 void CopyPlane(const std::vector<uint8_t>& from, int width, int height, AVFrame* frame, int p) {
     for (int y = 0; y < height; ++y) {
         std::memcpy(frame->data[p] + y * frame->linesize[p], from.data() + y * width,
@@ -89,9 +113,15 @@ void FillPicture(AVFrame* frame, Content content, uint32_t seed) {
     for (int p = 0; p < PlaneCount(frame); ++p) {
         const int w = p == 0 ? frame->width : AV_CEIL_RSHIFT(frame->width, shiftX);
         const int h = p == 0 ? frame->height : AV_CEIL_RSHIFT(frame->height, shiftY);
+        const int bits = BitsOf(frame);
         for (int y = 0; y < h; ++y) {
             uint8_t* line = frame->data[p] + y * frame->linesize[p];
-            for (int x = 0; x < w; ++x) line[x] = Sample(content, random, p, x, y);
+            if (bits > 8) {
+                uint16_t* wide = reinterpret_cast<uint16_t*>(line);
+                for (int x = 0; x < w; ++x) wide[x] = WideSample(content, random, p, x, y, bits);
+            } else {
+                for (int x = 0; x < w; ++x) line[x] = Sample(content, random, p, x, y);
+            }
         }
     }
 }
@@ -137,6 +167,7 @@ FrameLayout LayoutOf(const AVFrame* frame, int slices) {
     layout.width = frame->width;
     layout.height = frame->height;
     layout.hasChroma = PlaneCount(frame) == 3;
+    layout.bits = BitsOf(frame);
     av_pix_fmt_get_chroma_sub_sample(static_cast<AVPixelFormat>(frame->format),
                                      &layout.chromaShiftX, &layout.chromaShiftY);
     // libavcodec's grid for the count: the first, by rows then columns, of as many slices.

@@ -483,20 +483,26 @@ TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1
 TEST_F(OutputSafetyTest, Ffv1EncodersWriteTheSameBytesAndOwnRefusesWhatItCannotWrite) {
     MakeClip("ffv1-8bit.y4m", "96x64", 4, "yuv420p");
     MakeClip("ffv1-10bit.y4m", "96x64", 2, "yuv420p10le");
-    for (const char* threads : {"1", "3"}) {
-        SCOPED_TRACE(std::string("--threads ") + threads);
-        std::string bytes[2];
-        const char* encoders[] = {"own", "libavcodec"};
-        for (int i = 0; i < 2; ++i) {
-            const std::string out = std::string("ffv1-") + encoders[i] + "-" + threads + ".mkv";
-            const Outcome r = Run(std::string("$V -y --threads ") + threads + " --ffv1-encoder " +
-                                  encoders[i] + " ffv1-8bit.y4m -o " + out);
-            ASSERT_EQ(r.status, 0) << r.errors;
-            EXPECT_EQ(r.errors, "");
-            bytes[i] = ReadFile(Path(out));
+    // 4:1:1 at 718 wide is stored without slices, which the own encoder does not write.
+    MakeClip("ffv1-411.y4m", "718x16", 2, "yuv411p");
+    for (const char* clip : {"8bit", "10bit"}) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(clip) + " --threads " + threads);
+            std::string bytes[2];
+            const char* encoders[] = {"own", "libavcodec"};
+            for (int i = 0; i < 2; ++i) {
+                const std::string out =
+                    std::string("ffv1-") + clip + "-" + encoders[i] + "-" + threads + ".mkv";
+                const Outcome r =
+                    Run(std::string("$V -y --threads ") + threads + " --ffv1-encoder " +
+                        encoders[i] + " ffv1-" + clip + ".y4m -o " + out);
+                ASSERT_EQ(r.status, 0) << r.errors;
+                EXPECT_EQ(r.errors, "");
+                bytes[i] = ReadFile(Path(out));
+            }
+            EXPECT_FALSE(bytes[0].empty());
+            EXPECT_TRUE(bytes[0] == bytes[1]) << "own and libavcodec wrote different files";
         }
-        EXPECT_FALSE(bytes[0].empty());
-        EXPECT_TRUE(bytes[0] == bytes[1]) << "own and libavcodec wrote different files";
     }
     struct Case {
         const char* arguments;
@@ -505,14 +511,14 @@ TEST_F(OutputSafetyTest, Ffv1EncodersWriteTheSameBytesAndOwnRefusesWhatItCannotW
         const char* said;  // in the one line on stderr; nullptr: nothing said
     };
     const Case cases[] = {
-        {"--ffv1-encoder own ffv1-10bit.y4m", "own-10bit.mkv", 1, "8-bit planar"},
+        {"--ffv1-encoder own ffv1-411.y4m", "own-411.mkv", 1, "without slices"},
         {"--ffv1-encoder own --codec-opt slicecrc=1 ffv1-8bit.y4m", "own-options.mkv", 1,
          "--ffv1-encoder own"},
         {"--ffv1-encoder own ffv1-8bit.y4m", "own.y4m", 1, "--ffv1-encoder own"},
         {"--ffv1-encoder own --codec libx264 ffv1-8bit.y4m", "own.mp4", 1, "--ffv1-encoder own"},
-        {"ffv1-10bit.y4m", "auto-10bit.mkv", 0, "note: libavcodec encodes"},
-        {"--quiet ffv1-10bit.y4m", "auto-10bit-quiet.mkv", 0, nullptr},
-        {"--ffv1-encoder libavcodec ffv1-10bit.y4m", "libavcodec-10bit.mkv", 0, nullptr},
+        {"ffv1-411.y4m", "auto-411.mkv", 0, "note: libavcodec encodes"},
+        {"--quiet ffv1-411.y4m", "auto-411-quiet.mkv", 0, nullptr},
+        {"--ffv1-encoder libavcodec ffv1-411.y4m", "libavcodec-411.mkv", 0, nullptr},
         {"--ffv1-encoder own ffv1-8bit.y4m", "own-ffv1.nut", 0, nullptr},
     };
     for (const Case& c : cases) {

@@ -35,9 +35,9 @@ CodecContextPtr OpenDefaultFfv1(AVPixelFormat format, int width, int height,
     return enc;
 }
 
-// 8-bit planar frames in the grid the default output chooses for them: 2x2 mostly, one slice
-// for small frames off the chroma grid, larger grids or none (version 1) for large ones.
-TEST(OwnFfv1, CoversEightBitPlanarFramesInSliceGrids) {
+// Planar frames of 8 to 16 bits in the grid the default output chooses for them: 2x2 mostly, one
+// slice for small frames off the chroma grid, larger grids or none (version 1) for large ones.
+TEST(OwnFfv1, CoversPlanarFramesInSliceGrids) {
     struct Case {
         const char* format;
         int width, height;
@@ -45,19 +45,23 @@ TEST(OwnFfv1, CoversEightBitPlanarFramesInSliceGrids) {
         int across, down;
     };
     const Case cases[] = {
-        {"yuv420p", 720, 480, true, 2, 2},      {"yuv422p", 720, 486, true, 2, 2},
-        {"yuv420p", 720, 486, true, 2, 2},      {"yuv444p", 721, 483, true, 2, 2},
-        {"yuv411p", 720, 480, true, 2, 2},      {"yuv410p", 720, 480, true, 2, 2},
-        {"yuv440p", 720, 576, true, 2, 2},      {"gray", 5, 7, true, 2, 2},
-        {"yuvj420p", 720, 480, true, 2, 2},     {"yuv420p", 722, 480, true, 2, 2},
-        {"yuv420p", 66, 66, true, 1, 1},        {"yuv410p", 12, 8, true, 1, 1},
-        {"yuv444p", 3, 4, true, 1, 1},          {"yuv411p", 716, 480, true, 2, 2},
-        {"yuv411p", 702, 480, true, 3, 2},      {"yuv411p", 701, 480, true, 5, 3},
-        {"yuv411p", 718, 480, false, 0, 0},     {"yuv444p", 1, 4, false, 0, 0},
-        {"yuv420p10le", 720, 480, false, 0, 0}, {"gray10le", 720, 480, false, 0, 0},
-        {"yuva420p", 720, 480, false, 0, 0},    {"nv12", 720, 480, false, 0, 0},
-        {"yuyv422", 720, 480, false, 0, 0},     {"rgb24", 720, 480, false, 0, 0},
-        {"gbrp", 720, 480, false, 0, 0},        {"pal8", 720, 480, false, 0, 0},
+        {"yuv420p", 720, 480, true, 2, 2},       {"yuv422p", 720, 486, true, 2, 2},
+        {"yuv420p", 720, 486, true, 2, 2},       {"yuv444p", 721, 483, true, 2, 2},
+        {"yuv411p", 720, 480, true, 2, 2},       {"yuv410p", 720, 480, true, 2, 2},
+        {"yuv440p", 720, 576, true, 2, 2},       {"gray", 5, 7, true, 2, 2},
+        {"yuvj420p", 720, 480, true, 2, 2},      {"yuv420p", 722, 480, true, 2, 2},
+        {"yuv420p", 66, 66, true, 1, 1},         {"yuv410p", 12, 8, true, 1, 1},
+        {"yuv444p", 3, 4, true, 1, 1},           {"yuv411p", 716, 480, true, 2, 2},
+        {"yuv411p", 702, 480, true, 3, 2},       {"yuv411p", 701, 480, true, 5, 3},
+        {"yuv411p", 718, 480, false, 0, 0},      {"yuv444p", 1, 4, false, 0, 0},
+        {"yuv420p10le", 720, 480, true, 2, 2},   {"gray10le", 720, 480, true, 2, 2},
+        {"yuv422p10le", 720, 486, true, 2, 2},   {"yuv420p12le", 333, 201, true, 2, 2},
+        {"yuv444p16le", 721, 483, true, 2, 2},   {"yuv420p9le", 720, 576, true, 2, 2},
+        {"yuv420p10be", 720, 480, false, 0, 0},  {"p010le", 720, 480, false, 0, 0},
+        {"yuva420p10le", 720, 480, false, 0, 0}, {"yuva420p", 720, 480, false, 0, 0},
+        {"nv12", 720, 480, false, 0, 0},         {"yuyv422", 720, 480, false, 0, 0},
+        {"rgb24", 720, 480, false, 0, 0},        {"gbrp", 720, 480, false, 0, 0},
+        {"pal8", 720, 480, false, 0, 0},
     };
     for (const Case& c : cases) {
         CodecContextPtr enc(avcodec_alloc_context3(nullptr));
@@ -89,6 +93,10 @@ TEST(OwnFfv1, StartUpTestPassesForEveryTagging) {
         {AV_PIX_FMT_YUV411P, AV_FIELD_TB, {0, 1}},
         {AV_PIX_FMT_GRAY8, AV_FIELD_BT, {1, 1}},
         {AV_PIX_FMT_YUV444P, AV_FIELD_UNKNOWN, {0, 1}},
+        {AV_PIX_FMT_YUV422P10, AV_FIELD_BB, {10, 11}},
+        {AV_PIX_FMT_YUV420P10, AV_FIELD_TT, {0, 1}},
+        {AV_PIX_FMT_YUV422P12, AV_FIELD_PROGRESSIVE, {1, 1}},
+        {AV_PIX_FMT_GRAY16, AV_FIELD_TB, {40, 33}},
     };
     for (const Case& c : cases) {
         CodecContextPtr fresh = OpenDefaultFfv1(c.format, 720, 480, c.order, c.aspect);
@@ -107,6 +115,19 @@ void WrongResiduals(const uint8_t* cur, const uint8_t* prev, int width, uint16_t
                     int8_t* residuals) {
     ffv1::LineResidualsScalar(cur, prev, width, contexts, residuals);
     residuals[width / 2] = static_cast<int8_t>(residuals[width / 2] + 1);
+}
+
+// Wide samples: the same test fails when the encoder codes other bits per sample than the
+// stream's.
+TEST(OwnFfv1, StartUpTestFailsOnOtherSampleWidths) {
+    CodecContextPtr fresh = OpenDefaultFfv1(AV_PIX_FMT_YUV422P10, 64, 48);
+    ASSERT_NE(fresh, nullptr);
+    ffv1::FrameLayout layout;
+    ASSERT_TRUE(OwnFfv1Layout(fresh.get(), &layout));
+    layout.bits = 11;
+    ffv1::Encoder encoder;
+    ffv1::SetUpEncoder(encoder, layout, ffv1::ChooseLineResiduals());
+    EXPECT_FALSE(SamePacketAsLibavcodec(fresh.get(), encoder));
 }
 
 TEST(OwnFfv1, StartUpTestFailsOnOtherBytes) {
@@ -137,9 +158,9 @@ std::string WriteClip(const std::string& name, const char* colourSpace, int byte
     return path;
 }
 
-// The whole set-up as the output runs it: used for venthra's default FFV1 of 8-bit frames;
-// never with user options, other bit depths, or when the start-up test fails (libavcodec then
-// encodes, and nothing is an error).
+// The whole set-up as the output runs it: used for venthra's default FFV1 of 8- to 16-bit
+// frames; never with user options or when the start-up test fails (libavcodec then encodes,
+// and nothing is an error).
 TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
     struct Case {
         const char* name;
@@ -156,7 +177,10 @@ TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
         {"mono.y4m", "mono", 64 * 48, {}, false, 2, true},
         {"420-options.y4m", "420jpeg", 64 * 48 * 3 / 2, {"slicecrc=1"}, false, 1, false},
         {"420-mismatch.y4m", "420jpeg", 64 * 48 * 3 / 2, {}, true, 1, false},
-        {"422p10.y4m", "422p10", 64 * 48 * 2 * 2, {}, false, 1, false},
+        {"422p10-one.y4m", "422p10", 64 * 48 * 2 * 2, {}, false, 1, true},
+        {"422p10-eight.y4m", "422p10", 64 * 48 * 2 * 2, {}, false, 8, true},
+        {"420p12.y4m", "420p12", 64 * 48 * 3, {}, false, 2, true},
+        {"422p10-options.y4m", "422p10", 64 * 48 * 2 * 2, {"slicecrc=1"}, false, 1, false},
     };
     const AVOutputFormat* container = av_guess_format(nullptr, "out.mkv", nullptr);
     for (const Case& c : cases) {
@@ -171,8 +195,8 @@ TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
         ASSERT_NE(main, nullptr) << c.name << ": " << error;
         OwnFfv1 own;
         std::string whyNot;
-        EXPECT_TRUE(SetUpOwnFfv1(choice, input, container, c.codecOptions, main.get(), c.encoders,
-                                 &own, &whyNot, &error,
+        EXPECT_TRUE(SetUpOwnFfv1(choice, c.codecOptions, main.get(), c.encoders, &own, &whyNot,
+                                 &error,
                                  c.wrongResiduals ? WrongResiduals : ffv1::ChooseLineResiduals()))
             << c.name << ": " << error;
         EXPECT_EQ(own.used, c.used) << c.name;

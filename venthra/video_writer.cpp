@@ -94,8 +94,8 @@ bool SetUpWorkerEncoders(const VideoRequest& request, const Input& input, VideoW
 
 // venthra's own FFV1 encoder where the request allows it: `own` insists on it, `auto` tells
 // after the run why it was left out.
-bool SetUpOwnForm(const VideoRequest& request, const Input& input, VideoWriter* writer,
-                  std::vector<std::string>* notes, std::string* error) {
+bool SetUpOwnForm(const VideoRequest& request, VideoWriter* writer, std::vector<std::string>* notes,
+                  std::string* error) {
     if (request.ffv1Encoder == Ffv1EncoderChoice::libavcodec) return true;
     const EncoderChoice& choice = writer->choice;
     const bool defaultFfv1 = choice.chosenByDefault && choice.codec->id == AV_CODEC_ID_FFV1 &&
@@ -108,8 +108,8 @@ bool SetUpOwnForm(const VideoRequest& request, const Input& input, VideoWriter* 
         return false;
     }
     std::string whyNot;
-    if (!SetUpOwnFfv1(choice, input, writer->format->oformat, request.codecOptions,
-                      writer->encoder.get(), request.workers, &writer->own, &whyNot, error)) {
+    if (!SetUpOwnFfv1(choice, request.codecOptions, writer->encoder.get(), request.workers,
+                      &writer->own, &whyNot, error)) {
         return false;
     }
     if (writer->own.used) {
@@ -411,7 +411,7 @@ bool OpenVideoWriter(const VideoRequest& request, const Input& input, AVFormatCo
             return false;
         }
     } else {
-        if (!SetUpOwnForm(request, input, writer, notes, error)) return false;
+        if (!SetUpOwnForm(request, writer, notes, error)) return false;
         // The own encoder encodes on the workers when there are several, else on the writer
         // (with a helper thread); a libavcodec encoder only when every frame is coded alone.
         if (writer->form == VideoForm::ownFfv1) {

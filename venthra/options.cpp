@@ -129,9 +129,9 @@ ParseResult ParseKernels(const std::string& text, KernelChoice* choice) {
 
 // Options that take a value; every other long option is a switch.
 bool TakesValue(const std::string& name) {
-    static const char* const kValued[] = {"keyframes",    "kernels", "threads",
-                                          "preview",      "codec",   "codec-opt",
-                                          "ffv1-encoder", "output",  "field-order"};
+    static const char* const kValued[] = {"keyframes",   "kernels",    "threads",      "preview",
+                                          "codec",       "codec-opt",  "ffv1-encoder", "output",
+                                          "field-order", "output-dir", "format",       "frames"};
     for (const char* v : kValued) {
         if (name == v) return true;
     }
@@ -214,6 +214,27 @@ ParseResult ApplyValued(const std::string& name, const std::string& value, Optio
         }
         return Fail("--field-order: expected tff, bff or progressive, got '" + value + "'");
     }
+    if (name == "frames") {
+        options->framesGiven = true;
+        return ParseFrameRange(value, &options->firstFrame, &options->lastFrame);
+    }
+    if (name == "output-dir") {
+        if (!options->outputDirectory.empty()) return Fail("more than one -O given");
+        if (value.empty()) return Fail("-O needs a directory name");
+        options->outputDirectory = value;
+        return {};
+    }
+    if (name == "format") {
+        const std::string extension = !value.empty() && value[0] == '.' ? value.substr(1) : value;
+        if (extension.empty() || extension.find('/') != std::string::npos ||
+            av_guess_format(nullptr, ("x." + extension).c_str(), nullptr) == nullptr) {
+            return Fail("--format: '" + value +
+                        "' is not a file extension FFmpeg writes (e.g. mkv, avi, mp4, nut)");
+        }
+        options->outputExtension = extension;
+        options->outputExtensionGiven = true;
+        return {};
+    }
     // "output"
     if (!options->output.empty()) return Fail("more than one output given");
     options->output = value;
@@ -267,6 +288,22 @@ std::string WrapParagraph(const std::string& text) {
     return out;
 }
 
+// -O DIR: every input a file of its own, one output each.
+ParseResult CheckCollection(const Options& options) {
+    if (!options.output.empty()) {
+        return Fail(
+            "-o and -O do not go together: -o names one output, -O a directory for one "
+            "output per input");
+    }
+    if (options.preview.wanted) {
+        return Fail("--preview takes one input and -o (or none); leave it out with -O");
+    }
+    for (const std::string& input : options.inputs) {
+        if (input == "-") return Fail("-O takes input files, not '-' (stdin)");
+    }
+    return {};
+}
+
 }  // namespace
 
 ParseResult ParseKeyFrameList(const std::string& text, std::vector<int64_t>* frames) {
@@ -293,6 +330,32 @@ ParseResult ParseKeyFrameList(const std::string& text, std::vector<int64_t>* fra
     return {};
 }
 
+ParseResult ParseFrameRange(const std::string& text, int64_t* first, int64_t* last) {
+    const ParseResult wrong = Fail(
+        "--frames: expected FIRST-LAST or FIRST- (frame numbers from 0, both included), "
+        "e.g. --frames 0-999, got '" +
+        text + "'");
+    const auto dash = text.find('-');
+    if (dash == std::string::npos || dash == 0) return wrong;
+    int64_t a = 0, b = -1;
+    const std::string firstText = text.substr(0, dash), lastText = text.substr(dash + 1);
+    if (!std::isdigit(static_cast<unsigned char>(firstText[0])) || !ParseInteger(firstText, &a) ||
+        a > INT32_MAX - 2) {
+        return wrong;
+    }
+    if (!lastText.empty() && (!std::isdigit(static_cast<unsigned char>(lastText[0])) ||
+                              !ParseInteger(lastText, &b) || b > INT32_MAX - 2)) {
+        return wrong;
+    }
+    if (!lastText.empty() && b < a) {
+        return Fail("--frames " + text + ": the last frame comes before the first; write " +
+                    lastText + "-" + firstText);
+    }
+    *first = a;
+    *last = lastText.empty() ? -1 : b;
+    return {};
+}
+
 ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
     options->tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
     options->checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
@@ -313,6 +376,12 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
         }
         if (!onlyFiles && arg == "-y") {
             options->overwrite = true;
+            continue;
+        }
+        if (!onlyFiles && arg == "-O") {
+            if (i + 1 >= argc) return Fail("-O needs a directory name");
+            ParseResult r = ApplyValued("output-dir", argv[++i], options);
+            if (!r.ok) return r;
             continue;
         }
         if (!onlyFiles && arg == "-o") {
@@ -347,10 +416,8 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
         if (!onlyFiles && arg.size() > 1 && arg[0] == '-') {
             return Fail("unknown option " + arg + " (see venthra --help)");
         }
-        if (!options->input.empty()) {
-            return Fail("more than one input given ('" + options->input + "' and '" + arg + "')");
-        }
-        options->input = arg;
+        if (options->inputs.empty()) options->input = arg;
+        options->inputs.push_back(arg);
     }
     if (options->help || options->version) return {};
     if (options->tracks[track::keyframeWindow] > 0 && !options->keyFramesGiven) {
@@ -361,6 +428,19 @@ ParseResult ParseOptions(int argc, const char* const* argv, Options* options) {
                     "every frame");
     }
     if (options->input.empty()) return Fail("no input given (see venthra --help)");
+    if (!options->outputDirectory.empty()) return CheckCollection(*options);
+    if (options->inputs.size() > 1) {
+        return Fail("more than one input given ('" + options->inputs[0] + "' and '" +
+                    options->inputs[1] + "'); for a collection add -O DIR");
+    }
+    if (options->outputExtensionGiven) {
+        return Fail(
+            "--format names the extension of the outputs of -O DIR; with -o, the "
+            "output's own extension says it");
+    }
+    if (options->framesGiven && options->preview.wanted) {
+        return Fail("--frames and --preview do not go together; preview frames without --frames");
+    }
     if (options->output.empty() && !options->preview.wanted) {
         return Fail("no output given: add -o OUTPUT (or -o - for a Y4M stream on stdout)");
     }
@@ -455,6 +535,7 @@ std::string HelpText() {
            "and from frame to frame, left by composite video decoding) from real video.\n"
            "\n"
            "Usage: venthra [options] INPUT -o OUTPUT\n"
+           "       venthra [options] INPUT... -O DIRECTORY\n"
            "\n"
            "INPUT and OUTPUT are any file the FFmpeg libraries read or write; '-' is a\n"
            "YUV4MPEG2 (Y4M) stream on stdin or stdout. The output format follows OUTPUT's\n"
@@ -546,6 +627,30 @@ std::string HelpText() {
                "      frame. Several frames give FILE-N.png, FILE-M.png, ... Without -o, only\n"
                "      the previews are made, seeking in the input where it can. Existing files\n"
                "      are kept unless -y is given.\n"
+               "  -O DIRECTORY, --output-dir DIRECTORY\n"
+               "      a collection: every INPUT is filtered in turn into DIRECTORY/NAME.EXT, NAME\n"
+               "      being the input's name without its extension. DIRECTORY is made (with its\n"
+               "      parents) when missing. One line is said per file as it ends and a table at\n"
+               "      the end (frames, damaged frames, time, status); a file that fails does not\n"
+               "      stop the others, and the exit status is then 1. Outputs are only ever\n"
+               "      complete under their own name (see -o), so an existing output is a\n"
+               "      finished one and is skipped unless -y is given: a stopped collection is\n"
+               "      resumed by running the same command again. Two inputs that would make the\n"
+               "      same output are refused before anything starts; an input that is its own\n"
+               "      output fails.\n"
+               "  --format EXT\n"
+               "      the container of the outputs of -O, by extension. Default: mkv.\n"
+               "  --frames FIRST-LAST, --frames FIRST-\n"
+               "      filter and write only frames FIRST to LAST (both included; frames count\n"
+               "      from 0, as in ffmpeg; FIRST- runs to the end). The frames just outside are\n"
+               "      still read as the neighbours of FIRST and LAST, and frames keep their\n"
+               "      numbers for --keyframes, so these frames come out exactly as in a run over\n"
+               "      the whole input. Their timestamps count from the piece's first frame, as\n"
+               "      with ffmpeg -ss: pieces of one capture made in separate processes join\n"
+               "      with ffmpeg's concat demuxer and -c copy into the frames and timestamps of\n"
+               "      one run. A piece carries the video only; take the audio from the input\n"
+               "      when joining (see the README). The frames before FIRST are decoded, not\n"
+               "      filtered.\n"
                "  --strict\n"
                "      stop at the first frame the decoder reports as damaged, or decodes after\n"
                "      damaged data (exit status 1); the frames before it are kept as\n"

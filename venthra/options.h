@@ -53,8 +53,17 @@ struct Options {
     Ffv1EncoderChoice ffv1Encoder = Ffv1EncoderChoice::automatic;
     // --field-order: unknown unless given; when given it replaces what the input states.
     AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
-    std::string input;
+    std::string input;                // the first (or only) input
+    std::vector<std::string> inputs;  // every input, in the order given
     std::string output;
+    std::string outputDirectory;  // -O: one output per input, named after it
+    std::string outputExtension = "mkv";
+    bool outputExtensionGiven = false;
+    // --frames: only these frames (numbered from 0) are filtered and written; -1 as last: to
+    // the end of the input.
+    int64_t firstFrame = 0;
+    int64_t lastFrame = -1;
+    bool framesGiven = false;
 };
 
 struct ParseResult {
@@ -76,6 +85,9 @@ ParseResult ParseKeyFrameList(const std::string& text, std::vector<int64_t>* fra
 // A failure is a usage error.
 ParseResult ResolveRegion(const Options& options, int32_t width, int32_t height,
                           std::array<int32_t, kTrackCount>* tracks);
+
+// "A-B" (both included) or "A-" (to the end), frames numbered from 0.
+ParseResult ParseFrameRange(const std::string& text, int64_t* first, int64_t* last);
 
 // "venthra <version>" and the FFmpeg library versions, one per line.
 std::string VersionText();

@@ -133,7 +133,19 @@ TEST(Options, UsageErrors) {
         {"--keyframes", "-3", "in", "-o", "o"},
         {"--show-range=1", "in", "-o", "o"},  // switches take no value
         {"--frobnicate", "in", "-o", "o"},
-        {"--dot-threshold"},  // value missing
+        {"--dot-threshold"},                                 // value missing
+        {"a.mkv", "b.mkv", "-O", "out", "-o", "c.mkv"},      // one output and a directory
+        {"a.mkv", "-", "-O", "out"},                         // stdin in a collection
+        {"a.mkv", "-O", "out", "--preview", "3:p.png"},      // whose preview?
+        {"a.mkv", "-o", "b.mkv", "--format", "avi"},         // -o names its own container
+        {"a.mkv", "-O", "out", "--format", "nosuchformat"},  // not an extension FFmpeg writes
+        {"a.mkv", "-O"},                                     // directory missing
+        {"--frames", "5-3", "in", "-o", "o"},                // backwards
+        {"--frames", "5", "in", "-o", "o"},                  // not a range
+        {"--frames", "-5", "in", "-o", "o"},
+        {"--frames", "a-b", "in", "-o", "o"},
+        {"--frames", "2-+4", "in", "-o", "o"},
+        {"--frames", "3-4", "--preview", "3:p.png", "in", "-o", "o"},
     };
     for (const auto& args : cases) {
         Options options;
@@ -144,6 +156,37 @@ TEST(Options, UsageErrors) {
         EXPECT_FALSE(r.error.empty()) << line;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << line;
     }
+}
+
+TEST(Options, FrameRanges) {
+    struct Case {
+        const char* text;
+        int64_t first, last;
+    };
+    const Case cases[] = {{"0-0", 0, 0}, {"0-99", 0, 99}, {"100-", 100, -1}, {"7-7", 7, 7}};
+    for (const Case& c : cases) {
+        Options options;
+        ASSERT_TRUE(Parse({"--frames", c.text, "in", "-o", "o.mkv"}, &options).ok) << c.text;
+        EXPECT_TRUE(options.framesGiven);
+        EXPECT_EQ(options.firstFrame, c.first) << c.text;
+        EXPECT_EQ(options.lastFrame, c.last) << c.text;
+    }
+    Options whole;
+    ASSERT_TRUE(Parse({"in", "-o", "o.mkv"}, &whole).ok);
+    EXPECT_FALSE(whole.framesGiven);
+    EXPECT_EQ(whole.firstFrame, 0);
+    EXPECT_EQ(whole.lastFrame, -1);
+}
+
+TEST(Options, CollectionTakesEveryInputInOrder) {
+    Options options;
+    ASSERT_TRUE(Parse({"a.avi", "b/c.mkv", "-O", "out", "d.y4m", "--format", ".avi"}, &options).ok);
+    EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.avi", "b/c.mkv", "d.y4m"}));
+    EXPECT_EQ(options.outputDirectory, "out");
+    EXPECT_EQ(options.outputExtension, "avi");
+    Options defaulted;
+    ASSERT_TRUE(Parse({"a.avi", "--output-dir=out"}, &defaulted).ok);
+    EXPECT_EQ(defaulted.outputExtension, "mkv");
 }
 
 // The default FFV1's encoder: one of three names in either spelling, auto when not given, and

@@ -222,7 +222,14 @@ bool OpenOutput(const OutputRequest& request, const Input& input, Output* output
                          &output->video, &output->notes, error)) {
         return false;
     }
-    if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) return false;
+    if (request.videoOnly) {
+        if (input.format->nb_streams > 1) {
+            output->notes.push_back(
+                "the input's audio and other streams are left out of a piece (--frames)");
+        }
+    } else if (!AddStreamCopies(input, output->format.get(), &output->copies, error)) {
+        return false;
+    }
     av_dict_copy(&output->format->metadata, input.format->metadata, 0);
     for (const std::string& notice : output->copies.notices) output->notes.push_back(notice);
     if (!CopyChapters(input, output->format.get(), &output->notes, error)) return false;

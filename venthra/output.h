@@ -19,6 +19,7 @@ struct OutputRequest {
     std::string inputPath;   // never written to, whatever path leads to it
     bool overwrite = false;  // an existing file may be replaced
     VideoRequest video;
+    bool videoOnly = false;  // the input's other streams are left out (and said so)
 };
 
 struct Output {

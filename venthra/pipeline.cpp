@@ -301,8 +301,10 @@ public:
           context_(context),
           shared_(context.shared),
           window_(static_cast<int64_t>(context.shared.slots.size())),
+          first_(context.filter.setup.firstFrameWanted),
           wanted_(context.filter.setup.lastFrameWanted),
-          packet_(MakePacket()) {}
+          packet_(MakePacket()),
+          oldestLive_(first_ > 0 ? first_ - 1 : 0) {}
 
     // False with *error on failure; *inputError is set instead when the input failed after
     // good frames, which are then finished as a clip that ends there.
@@ -325,6 +327,7 @@ private:
 
     // Called with the mutex held.
     void Dispatch(int64_t frame, int64_t frameCount) {
+        if (frame < first_) return;  // a neighbour only
         Slot& slot = shared_.slot(frame);
         slot.frameCount = static_cast<int32_t>(frameCount);
         slot.state = SlotState::waiting;
@@ -376,7 +379,7 @@ private:
     bool ReadOne(std::string* error, std::string* inputError) {
         Slot& slot = shared_.slot(nextRead_);
         ReadKind kind = ReadNext(input_, slot.source.get(), packet_.get(), error);
-        if (kind == ReadKind::failed && nextRead_ > 0 && !(wanted_ >= nextRead_)) {
+        if (kind == ReadKind::failed && nextRead_ > first_ && !(wanted_ >= nextRead_)) {
             // The frames before the failure are good: they go out as a clip that ends there.
             *inputError = *error;
             error->clear();
@@ -399,6 +402,13 @@ private:
             *error = "the input has more frames than the filter can number";
             return false;
         }
+        if (nextRead_ + 1 < first_) {
+            // Before the wanted frames and not a neighbour of them: counted, not kept.
+            av_frame_unref(slot.source.get());
+            ++nextRead_;
+            return true;
+        }
+        if (context_.filter.setup.piece && nextRead_ >= first_) StartAtZero(slot.source.get());
         std::lock_guard<std::mutex> lock(shared_.mutex);
         slot.frame = nextRead_;
         slot.state = SlotState::decoded;
@@ -412,6 +422,15 @@ private:
         return true;
     }
 
+    // A piece's timestamps count from its first frame, as a file cut with ffmpeg -ss does:
+    // the concat demuxer places each file after the previous one by its duration, which a
+    // Matroska file states as its last timestamp, not as the time it spans.
+    void StartAtZero(AVFrame* frame) {
+        if (frame->pts == AV_NOPTS_VALUE) return;
+        if (origin_ == AV_NOPTS_VALUE) origin_ = frame->pts;
+        frame->pts -= origin_;
+    }
+
     bool EndOfInput(std::string* error) {
         readingDone_ = true;
         total_ = nextRead_;
@@ -419,9 +438,16 @@ private:
             *error = "the input has no video frames";
             return false;
         }
+        if (first_ >= total_) {
+            *error = "--frames starts at frame " + std::to_string(first_) +
+                     ", past the end of the input (" + std::to_string(total_) +
+                     " frames, numbered from 0)";
+            return false;
+        }
         if (wanted_ >= total_) {
-            *error = "frame " + std::to_string(wanted_) + " is past the end of the input (" +
-                     std::to_string(total_) + " frames, numbered from 0)";
+            *error = "--frames ends at frame " + std::to_string(wanted_) +
+                     ", past the end of the input (" + std::to_string(total_) +
+                     " frames, numbered from 0)";
             return false;
         }
         std::lock_guard<std::mutex> lock(shared_.mutex);
@@ -433,10 +459,12 @@ private:
     Context& context_;
     Shared& shared_;
     const int64_t window_;
+    const int64_t first_;
     const int64_t wanted_;
     PacketPtr packet_;
     int64_t nextRead_ = 0;
-    int64_t oldestLive_ = 0;
+    int64_t oldestLive_;
+    int64_t origin_ = AV_NOPTS_VALUE;  // the first wanted frame's timestamp, for a piece
     int64_t total_ = -1;
     bool readingDone_ = false;
 };
@@ -494,6 +522,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, VideoWriter* writer,
     *goodFramesKept = false;
     *framesDone = 0;
     Context context{MakeFrameFilter(input, setup), {}, writer, hooks};
+    context.shared.nextWrite = setup.firstFrameWanted;
     std::string inputError;  // the input failed after good frames; they are finished first
     bool ok = false;
     {

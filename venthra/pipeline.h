@@ -25,7 +25,11 @@ struct FilterSetup {
     const std::vector<int64_t>* keyFrames = nullptr;
     ProcessorLevel level = LevelScalar;
     int threads = 1;
+    // Only these frames are filtered and written, numbered as in the whole input; the frame
+    // before the first is read as its neighbour, those before it are only decoded.
+    int64_t firstFrameWanted = 0;
     int64_t lastFrameWanted = -1;  // stop after this frame; -1: the whole input
+    bool piece = false;            // the frames wanted are written with timestamps from 0
 };
 
 // The settings and region of a run from the sliders and checks, made once at set-up.

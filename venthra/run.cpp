@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "venthra/batch.h"
 #include "venthra/ffmpeg_log.h"
 #include "venthra/input.h"
 #include "venthra/interrupt_cleanup.h"
@@ -28,8 +29,12 @@
 namespace venthra {
 namespace {
 
+// In a collection, every message names the input it is about.
+std::string reportSubject;
+
 void Report(const std::string& message) {
-    std::fprintf(stderr, "venthra: %s\n", message.c_str());
+    const std::string subject = reportSubject.empty() ? "" : reportSubject + ": ";
+    std::fprintf(stderr, "venthra: %s%s\n", subject.c_str(), message.c_str());
 }
 
 int DefaultThreads() {
@@ -103,10 +108,13 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
         Report("will not write a video stream to a terminal; redirect stdout or use -o FILE");
         return kExitUsage;
     }
-    plan->writing = !options.output.empty();
+    plan->writing = !options.output.empty() || !options.outputDirectory.empty();
     FilterSetup& setup = plan->setup;
     setup.keyFrames = &options.keyFrames;
     setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
+    setup.firstFrameWanted = options.firstFrame;
+    setup.lastFrameWanted = options.lastFrame;
+    setup.piece = options.framesGiven;
     if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;
     return -1;
 }
@@ -178,7 +186,7 @@ bool CheckPreviewsWithinInput(const Options& options, Input* input, std::string*
 }
 
 // The whole input through the pipeline into the output (and any previews on the way).
-int FilterToOutput(Plan& plan, Input& input) {
+int FilterToOutput(Plan& plan, Input& input, FileOutcome* outcome) {
     const Options& options = plan.options;
     std::string error;
     OutputGuard guard;
@@ -188,18 +196,27 @@ int FilterToOutput(Plan& plan, Input& input) {
         options.input,
         options.overwrite,
         {options.codecOptions, options.codec, options.ffv1Encoder, plan.setup.threads}};
+    // A piece of a capture carries its video only: the other streams' packets do not end on
+    // its frames' boundaries, so pieces joined would repeat or drop some of them.
+    request.videoOnly = options.framesGiven;
     guard.opened = true;
     if (!OpenOutput(request, input, &output, &error)) {
         Report(error);
         return kExitFailure;
     }
 
-    Progress progress =
-        StartProgress(!options.quiet && isatty(STDERR_FILENO), input.expectedFrames);
+    const int64_t firstFrame = options.firstFrame;
+    int64_t expected = input.expectedFrames;
+    if (options.lastFrame >= 0) {
+        expected = options.lastFrame + 1 - firstFrame;
+    } else if (expected >= 0) {
+        expected = std::max<int64_t>(0, expected - firstFrame);
+    }
+    Progress progress = StartProgress(!options.quiet && isatty(STDERR_FILENO), expected);
     PipelineHooks hooks;
     // Video frames are written on the pipeline's writer thread, other packets on this one.
     hooks.takePacket = [&](AVPacket* packet, std::string* hookError) {
-        return CopyPacket(output, packet, hookError);
+        return request.videoOnly || CopyPacket(output, packet, hookError);
     };
     if (options.preview.wanted) {
         hooks.frameReady = [&](int64_t frame, const AVFrame* source, const AVFrame* result,
@@ -210,7 +227,7 @@ int FilterToOutput(Plan& plan, Input& input) {
                                 input.fullRange, options.overwrite, hookError);
         };
     }
-    hooks.progress = [&](int64_t done) { ShowProgress(progress, done); };
+    hooks.progress = [&](int64_t done) { ShowProgress(progress, done - firstFrame); };
 
     int64_t framesDone = 0;
     bool goodFramesKept = false;
@@ -244,7 +261,8 @@ int FilterToOutput(Plan& plan, Input& input) {
                      " whole frames before it are kept in " + keptPath;
         }
     }
-    EndProgress(progress, framesDone);
+    EndProgress(progress, std::max<int64_t>(0, framesDone - firstFrame));
+    outcome->frames = output.video.framesWritten;
     if (!ok || !missingPreview.empty()) {
         Report(ok ? missingPreview : error);
         return kExitFailure;
@@ -275,7 +293,10 @@ std::string Plural(int64_t count, const char* one, const char* many) {
 
 // What the input suffered that the run lived with, said once at the end of a good run: damaged
 // frames (even with --quiet), or else what FFmpeg said about the input, by kind.
-void ReportInputTrouble(const Options& options, const Input& input) {
+// loggedBefore: what the libraries had logged before this input was opened (in a collection,
+// about the inputs before it).
+void ReportInputTrouble(const Options& options, const Input& input,
+                        const LogSummary& loggedBefore) {
     const std::string listed = " (ffmpeg -v warning -i INPUT -f null - lists them)";
     if (input.damagedFrames > 0 || input.damagedWithoutFrame > 0) {
         std::string line;
@@ -294,7 +315,9 @@ void ReportInputTrouble(const Options& options, const Input& input) {
         return;
     }
     if (options.quiet) return;
-    const LogSummary logged = LoggedAboutInput();
+    LogSummary logged = LoggedAboutInput();
+    logged.notes -= loggedBefore.notes;
+    logged.damage -= loggedBefore.damage;
     if (logged.damage > 0) {
         Report("no video frame was damaged, but FFmpeg logged " +
                Plural(logged.damage, "decoding error", "decoding errors") +
@@ -306,14 +329,9 @@ void ReportInputTrouble(const Options& options, const Input& input) {
     }
 }
 
-}  // namespace
-
-int RunProgram(int argc, const char* const* argv) {
-    SetUpProcess();
-    Plan plan;
-    const int early = MakePlan(argc, argv, &plan);
-    if (early >= 0) return early;
-
+// One input into one output (or previews): everything after the command line is read.
+int RunFile(Plan& plan, FileOutcome* outcome) {
+    const LogSummary loggedBefore = LoggedAboutInput();
     std::string error;
     if (!CheckPreviewsAreSafe(plan.options, &error)) {
         Report(error);
@@ -336,9 +354,31 @@ int RunProgram(int argc, const char* const* argv) {
         return kExitUsage;
     }
     ResolveFilterSettings(tracks, plan.options.checks, input.width, input.height, &plan.setup);
-    const int status = plan.writing ? FilterToOutput(plan, input) : PreviewOnly(plan, input);
-    if (status == kExitSuccess) ReportInputTrouble(plan.options, input);
+    const int status =
+        plan.writing ? FilterToOutput(plan, input, outcome) : PreviewOnly(plan, input);
+    outcome->damaged = input.damagedFrames;
+    if (status == kExitSuccess) ReportInputTrouble(plan.options, input, loggedBefore);
     return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, const char* const* argv) {
+    SetUpProcess();
+    Plan plan;
+    const int early = MakePlan(argc, argv, &plan);
+    if (early >= 0) return early;
+    FileOutcome outcome;
+    if (plan.options.outputDirectory.empty()) return RunFile(plan, &outcome);
+    return RunCollection(plan.options, [&](const Options& one, FileOutcome* result) {
+        Plan file = plan;
+        file.options = one;
+        file.setup.keyFrames = &file.options.keyFrames;
+        reportSubject = one.input;
+        const int fileStatus = RunFile(file, result);
+        reportSubject.clear();
+        return fileStatus;
+    });
 }
 
 }  // namespace venthra

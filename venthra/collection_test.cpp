@@ -153,30 +153,34 @@ TEST_F(CollectionTest, InputIsNeverItsOwnOutput) {
 
 // Pieces of one capture, each made in its own run and joined without re-encoding, decode to the
 // frames and timestamps of one whole run: the frames next to each cut are read as neighbours,
-// and frames keep their numbers for the key-frame gate.
-TEST_F(CollectionTest, PiecesJoinIntoTheWholeRun) {
-    const char* const settings[] = {"", "--temporal",
-                                    "--temporal --keyframe-window 2 --keyframes 3,4,9"};
-    for (const char* setting : settings) {
-        SCOPED_TRACE(setting);
-        const std::string common = std::string(setting) + " -y day1/a.y4m";
-        ASSERT_EQ(Venthra(common + " -o whole.mkv").status, 0);
-        const char* const ranges[] = {"0-3", "4-8", "9-"};
-        std::string list;
-        for (int i = 0; i < 3; ++i) {
-            const std::string piece = "piece" + std::to_string(i) + ".mkv";
-            const Result r = Venthra(common + " --frames " + ranges[i] + " -o " + piece);
-            ASSERT_EQ(r.status, 0) << r.errors;
-            list += "file '" + piece + "'\n";
-        }
-        std::ofstream(Path("pieces.txt")) << list;
-        const Result joined =
-            Shell("ffmpeg -v error -y -f concat -i pieces.txt -c copy joined.mkv");
-        ASSERT_EQ(joined.status, 0) << joined.errors;
-        EXPECT_EQ(Hashes("joined.mkv"), Hashes("whole.mkv"));
+// and frames keep their numbers for the key-frame gate. One case per setting, so that they run
+// side by side.
+class PiecesTest : public CollectionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PiecesTest, JoinIntoTheWholeRun) {
+    const std::string common = std::string(GetParam()) + " -y day1/a.y4m";
+    ASSERT_EQ(Venthra(common + " -o whole.mkv").status, 0);
+    const char* const ranges[] = {"0-3", "4-8", "9-"};
+    std::string list;
+    for (int i = 0; i < 3; ++i) {
+        const std::string piece = "piece" + std::to_string(i) + ".mkv";
+        const Result r = Venthra(common + " --frames " + ranges[i] + " -o " + piece);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        list += "file '" + piece + "'\n";
     }
-    // One frame from the middle, written on the writer thread (one worker) into Y4M: the same
-    // bytes as that frame of the whole run.
+    std::ofstream(Path("pieces.txt")) << list;
+    const Result joined = Shell("ffmpeg -v error -y -f concat -i pieces.txt -c copy joined.mkv");
+    ASSERT_EQ(joined.status, 0) << joined.errors;
+    EXPECT_EQ(Hashes("joined.mkv"), Hashes("whole.mkv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PiecesTest,
+                         ::testing::Values("", "--temporal",
+                                           "--temporal --keyframe-window 2 --keyframes 3,4,9"));
+
+// One frame from the middle, written on the writer thread (one worker) into Y4M: the same bytes
+// as that frame of the whole run.
+TEST_F(CollectionTest, OneFramePieceIsThatFrameOfTheWholeRun) {
     ASSERT_EQ(Venthra("--temporal -y day1/a.y4m -o whole.y4m").status, 0);
     ASSERT_EQ(Venthra("--temporal -y --threads 1 --frames 5-5 day1/a.y4m -o five.y4m").status, 0);
     const std::string whole = Hashes("whole.y4m");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/adaptive_filter.h"
 #include "core/filter_luma.h"
 #include "core/frame_rules.h"
 #include "core/workspace_block.h"
@@ -68,7 +69,7 @@ ImageLayout MakeImageLayout(int32_t width, int32_t height) {
 }
 
 void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRegion& region,
-                 ProcessorLevel level, const ImageLayout& layout, int16_t* plane) {
+                 bool adaptive, ProcessorLevel level, const ImageLayout& layout, int16_t* plane) {
     worker->kernels = &KernelSetFor(level);
     worker->settings = settings;
     worker->region = region;
@@ -77,11 +78,18 @@ void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRe
     worker->block = AllocateLargeBuffer(WorkspaceBlockBytes());
     worker->ready = worker->block != nullptr;
     if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block);
+    if (worker->ready && adaptive) {
+        worker->adaptiveBlock = AllocateLargeBuffer(AdaptivePlanesBytes());
+        worker->ready = worker->adaptiveBlock != nullptr;
+        if (worker->ready) worker->adaptivePlanes = AdaptivePlanesInBlock(worker->adaptiveBlock);
+    }
 }
 
 void TearDownWorker(Worker* worker) {
     FreeLargeBuffer(worker->block);
+    FreeLargeBuffer(worker->adaptiveBlock);
     worker->block = nullptr;
+    worker->adaptiveBlock = nullptr;
     worker->ready = false;
 }
 
@@ -105,7 +113,14 @@ bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::strin
     ChooseNeighbours(job.frameNumber, job.frameCount, previous, next);
     const LumaFrame frame{current, ConstLumaView{previous, layout.stride, 1},
                           ConstLumaView{next, layout.stride, 1}, layout.stride, layout.rows};
-    if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) return true;
+    if (worker.adaptiveBlock != nullptr) {
+        if (FilterLumaAdaptive(settings, frame, worker.region, *worker.kernels, worker.workspace,
+                               worker.adaptivePlanes)) {
+            return true;
+        }
+    } else if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) {
+        return true;
+    }
     *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
     return false;
 }

@@ -241,6 +241,10 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
         options->overwrite = true;
         return {};
     }
+    if (name == "adaptive") {
+        options->adaptive = true;
+        return {};
+    }
     const bool negated = name.rfind("no-", 0) == 0;
     const int check = FindCheck(negated ? name.substr(3) : name);
     if (check >= 0) {

@@ -25,6 +25,7 @@ struct FilterSetup {
     const std::vector<int64_t>* keyFrames = nullptr;
     ProcessorLevel level = LevelScalar;
     int threads = 1;
+    bool adaptive = false;         // FilterLumaAdaptive instead of FilterLuma
     int64_t lastFrameWanted = -1;  // stop after this frame; -1: the whole input
 };
 

@@ -281,7 +281,8 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         return reinterpret_cast<int16_t*>(static_cast<char*>(block.get()) + index * imageBytes);
     };
     WorkerGuard guard;
-    SetUpWorker(&guard.worker, setup.settings, setup.region, setup.level, filter.layout, image(3));
+    SetUpWorker(&guard.worker, setup.settings, setup.region, setup.adaptive, setup.level,
+                filter.layout, image(3));
     if (!guard.worker.ready) {
         *error = "cannot allocate the filter's working buffers";
         return false;

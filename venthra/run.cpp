@@ -105,6 +105,7 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
     }
     plan->writing = !options.output.empty();
     FilterSetup& setup = plan->setup;
+    setup.adaptive = options.adaptive;
     setup.keyFrames = &options.keyFrames;
     setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
     if (setup.threads > kMaxThreads) setup.threads = kMaxThreads;

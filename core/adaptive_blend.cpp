@@ -1,0 +1,141 @@
+#include "core/adaptive_blend.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/workspace.h"
+
+namespace venthra {
+namespace {
+
+constexpr size_t kPlaneSamples = static_cast<size_t>(kPlaneRows) * kLineLength;
+
+// Every measure is summed over the square of this radius around a pixel.
+constexpr int32_t kMeasureRadius = 4;
+constexpr int64_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
+// Luma steps (two 8-bit codes) over which the share taken goes from none to all.
+constexpr int64_t kRampWidth = 37;
+
+// A low-pass along a row that passes neither NTSC's nor PAL's dots: a box of three samples
+// (zero at a third of a cycle a pixel) after a box of four (zero at a quarter), taps
+// 1 2 3 3 2 1 over x-3 .. x+2, twelve times the mean. Past the ends the last sample repeats.
+template <typename Sample>
+void LowPassRow(const Sample* row, int32_t width, int32_t* out) {
+    static constexpr int32_t kTaps[6] = {1, 2, 3, 3, 2, 1};
+    for (int32_t x = 0; x < width; ++x) {
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 6; ++k) {
+            const int32_t at = std::clamp(x - 3 + k, 0, width - 1);
+            sum += kTaps[k] * static_cast<int32_t>(row[at]);
+        }
+        out[x] = sum;
+    }
+}
+
+void ViewRow(const ConstLumaView& view, int32_t y, int32_t width, int32_t* out) {
+    for (int32_t x = 0; x < width; ++x) out[x] = view.at(x, y);
+}
+
+// Each value replaced by the sum over the (2r+1) x (2r+1) square around it, the borders
+// repeated.
+void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height, int32_t r) {
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* row = plane + static_cast<size_t>(y) * width;
+        int32_t* out = scratch + static_cast<size_t>(y) * width;
+        int32_t sum = 0;
+        for (int32_t k = -r; k <= r; ++k) sum += row[std::clamp(k, 0, width - 1)];
+        for (int32_t x = 0; x < width; ++x) {
+            out[x] = sum;
+            sum += row[std::min(x + r + 1, width - 1)] - row[std::max(x - r, 0)];
+        }
+    }
+    // Down the columns a row at a time, the running sums of every column side by side.
+    int32_t sums[kLineLength];
+    std::fill_n(sums, width, 0);
+    for (int32_t k = -r; k <= r; ++k) {
+        const int32_t* row = scratch + static_cast<size_t>(std::clamp(k, 0, height - 1)) * width;
+        for (int32_t x = 0; x < width; ++x) sums[x] += row[x];
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        std::copy_n(sums, width, plane + static_cast<size_t>(y) * width);
+        const int32_t* entering =
+            scratch + static_cast<size_t>(std::min(y + r + 1, height - 1)) * width;
+        const int32_t* leaving = scratch + static_cast<size_t>(std::max(y - r, 0)) * width;
+        for (int32_t x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
+    }
+}
+
+}  // namespace
+
+size_t AdaptivePlanesBytes() {
+    return kPlaneSamples * (2 * sizeof(int16_t) + 4 * sizeof(int32_t) + 1) + 15;
+}
+
+AdaptivePlanes AdaptivePlanesInBlock(void* block) {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    auto* start = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
+    AdaptivePlanes planes{};
+    planes.motion = reinterpret_cast<int32_t*>(start);
+    planes.gain = planes.motion + kPlaneSamples;
+    planes.motionAcross = planes.gain + kPlaneSamples;
+    planes.scratch = planes.motionAcross + kPlaneSamples;
+    planes.input = reinterpret_cast<int16_t*>(planes.scratch + kPlaneSamples);
+    planes.lineOutput = planes.input + kPlaneSamples;
+    planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + kPlaneSamples);
+    return planes;
+}
+
+void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
+    const int32_t width = s.width;
+    const int32_t height = s.height;
+    int32_t row[kLineLength], lowPrevious[kLineLength], lowNext[kLineLength], lowInput[kLineLength],
+        lowChange[kLineLength];
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t at = static_cast<size_t>(y) * width;
+        ViewRow(s.previous, y, width, row);
+        LowPassRow(row, width, lowPrevious);
+        ViewRow(s.next, y, width, row);
+        LowPassRow(row, width, lowNext);
+        ViewRow(s.input, y, width, row);
+        LowPassRow(row, width, lowInput);
+        // Every measure in units of 24 luma steps: the low-passes are twelve times the mean.
+        for (int32_t x = 0; x < width; ++x) {
+            planes.motion[at + x] = 2 * std::abs(lowNext[x] - lowPrevious[x]);
+            planes.motionAcross[at + x] = std::abs(2 * lowInput[x] - lowPrevious[x] - lowNext[x]);
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            row[x] = s.temporalOutput.at(x, y) - s.lineOutput.at(x, y);
+        }
+        LowPassRow(row, width, lowChange);
+        for (int32_t x = 0; x < width; ++x) {
+            planes.gain[at + x] =
+                2 * (std::abs(12 * row[x] - lowChange[x]) - std::abs(lowChange[x]));
+        }
+    }
+    BoxSum(planes.motion, planes.scratch, width, height, kMeasureRadius);
+    BoxSum(planes.motionAcross, planes.scratch, width, height, kMeasureRadius);
+    BoxSum(planes.gain, planes.scratch, width, height, kMeasureRadius);
+    const int64_t rampUnits = int64_t{24} * kMeasureSquare * kRampWidth;
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const int64_t score =
+            int64_t{planes.gain[i]} - std::max(planes.motion[i], planes.motionAcross[i]);
+        const int64_t share = score <= 0 ? 0 : (score * kTakenFull + rampUnits / 2) / rampUnits;
+        planes.taken[i] = static_cast<uint8_t>(std::min<int64_t>(share, kTakenFull));
+    }
+}
+
+void ComposeRegion(const AdaptiveSources& s, const AdaptivePlanes& planes,
+                   const ProcessRegion& region, const LumaView& output) {
+    for (int32_t y = region.top; y <= region.bottom; ++y) {
+        const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width;
+        for (int32_t x = region.left; x <= region.right; ++x) {
+            const int32_t line = s.lineOutput.at(x, y);
+            const int32_t change = s.temporalOutput.at(x, y) - line;
+            output.at(x, y) =
+                static_cast<int16_t>(line + ((change * taken[x] + kTakenFull / 2) >> 6));
+        }
+    }
+}
+
+}  // namespace venthra

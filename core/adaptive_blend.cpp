@@ -13,41 +13,64 @@ constexpr size_t kPlaneSamples = static_cast<size_t>(kPlaneRows) * kLineLength;
 
 // Every measure is summed over the square of this radius around a pixel.
 constexpr int32_t kMeasureRadius = 4;
-constexpr int64_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
+constexpr int32_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
 // Luma steps (two 8-bit codes) over which the share taken goes from none to all.
-constexpr int64_t kRampWidth = 37;
+constexpr int32_t kRampWidth = 37;
+// The measures are in units of 24 luma steps (see DecideTaken), summed over the square.
+constexpr int32_t kRampUnits = 24 * kMeasureSquare * kRampWidth;
 
-// A low-pass along a row that passes neither NTSC's nor PAL's dots: a box of three samples
-// (zero at a third of a cycle a pixel) after a box of four (zero at a quarter), taps
-// 1 2 3 3 2 1 over x-3 .. x+2, twelve times the mean. Past the ends the last sample repeats.
-template <typename Sample>
-void LowPassRow(const Sample* row, int32_t width, int32_t* out) {
-    static constexpr int32_t kTaps[6] = {1, 2, 3, 3, 2, 1};
-    for (int32_t x = 0; x < width; ++x) {
-        int32_t sum = 0;
-        for (int32_t k = 0; k < 6; ++k) {
-            const int32_t at = std::clamp(x - 3 + k, 0, width - 1);
-            sum += kTaps[k] * static_cast<int32_t>(row[at]);
-        }
-        out[x] = sum;
+// A row with kRowPad copies of its first sample before it and of its last after it, so that
+// the filters below read past the ends without a test.
+constexpr int32_t kRowPad = 4;
+struct PaddedRow {
+    int32_t samples[kLineLength + 2 * kRowPad];
+    int32_t* row() { return samples + kRowPad; }
+};
+
+void PadEnds(PaddedRow& padded, int32_t width) {
+    int32_t* row = padded.row();
+    for (int32_t k = 1; k <= kRowPad; ++k) {
+        row[-k] = row[0];
+        row[width - 1 + k] = row[width - 1];
     }
 }
 
-void ViewRow(const ConstLumaView& view, int32_t y, int32_t width, int32_t* out) {
-    for (int32_t x = 0; x < width; ++x) out[x] = view.at(x, y);
+void ViewRow(const ConstLumaView& view, int32_t y, int32_t width, PaddedRow& out) {
+    int32_t* row = out.row();
+    if (view.sampleStep == 1) {
+        const int16_t* source = &view.at(0, y);
+        for (int32_t x = 0; x < width; ++x) row[x] = source[x];
+    } else {
+        for (int32_t x = 0; x < width; ++x) row[x] = view.at(x, y);
+    }
+    PadEnds(out, width);
 }
 
-// Each value replaced by the sum over the (2r+1) x (2r+1) square around it, the borders
-// repeated.
-void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height, int32_t r) {
+// A low-pass along a row that passes neither NTSC's nor PAL's dots: a box of three samples
+// (zero at a third of a cycle a pixel) after a box of four (zero at a quarter), taps
+// 1 2 3 3 2 1 over x-3 .. x+2, twelve times the mean.
+void LowPassRow(PaddedRow& padded, int32_t width, int32_t* out) {
+    const int32_t* p = padded.row();
+    for (int32_t x = 0; x < width; ++x) {
+        out[x] = p[x - 3] + 2 * p[x - 2] + 3 * p[x - 1] + 3 * p[x] + 2 * p[x + 1] + p[x + 2];
+    }
+}
+
+// Each value replaced by the sum over the (2r+1) x (2r+1) square around it, r = kRowPad, the
+// borders repeated.
+void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
+    constexpr int32_t r = kMeasureRadius;
+    static_assert(kMeasureRadius <= kRowPad);
+    PaddedRow padded;
     for (int32_t y = 0; y < height; ++y) {
-        const int32_t* row = plane + static_cast<size_t>(y) * width;
+        std::copy_n(plane + static_cast<size_t>(y) * width, width, padded.row());
+        PadEnds(padded, width);
+        const int32_t* p = padded.row();
         int32_t* out = scratch + static_cast<size_t>(y) * width;
-        int32_t sum = 0;
-        for (int32_t k = -r; k <= r; ++k) sum += row[std::clamp(k, 0, width - 1)];
         for (int32_t x = 0; x < width; ++x) {
+            int32_t sum = 0;
+            for (int32_t k = -r; k <= r; ++k) sum += p[x + k];
             out[x] = sum;
-            sum += row[std::min(x + r + 1, width - 1)] - row[std::max(x - r, 0)];
         }
     }
     // Down the columns a row at a time, the running sums of every column side by side.
@@ -89,7 +112,9 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block) {
 void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
     const int32_t width = s.width;
     const int32_t height = s.height;
-    int32_t row[kLineLength], lowPrevious[kLineLength], lowNext[kLineLength], lowInput[kLineLength],
+    PaddedRow row;
+    PaddedRow line;
+    int32_t lowPrevious[kLineLength], lowNext[kLineLength], lowInput[kLineLength],
         lowChange[kLineLength];
     for (int32_t y = 0; y < height; ++y) {
         const size_t at = static_cast<size_t>(y) * width;
@@ -104,24 +129,24 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
             planes.motion[at + x] = 2 * std::abs(lowNext[x] - lowPrevious[x]);
             planes.motionAcross[at + x] = std::abs(2 * lowInput[x] - lowPrevious[x] - lowNext[x]);
         }
-        for (int32_t x = 0; x < width; ++x) {
-            row[x] = s.temporalOutput.at(x, y) - s.lineOutput.at(x, y);
-        }
+        ViewRow(s.temporalOutput, y, width, row);
+        ViewRow(s.lineOutput, y, width, line);
+        int32_t* change = row.row();
+        for (int32_t x = -kRowPad; x < width + kRowPad; ++x) change[x] -= line.row()[x];
         LowPassRow(row, width, lowChange);
         for (int32_t x = 0; x < width; ++x) {
             planes.gain[at + x] =
-                2 * (std::abs(12 * row[x] - lowChange[x]) - std::abs(lowChange[x]));
+                2 * (std::abs(12 * change[x] - lowChange[x]) - std::abs(lowChange[x]));
         }
     }
-    BoxSum(planes.motion, planes.scratch, width, height, kMeasureRadius);
-    BoxSum(planes.motionAcross, planes.scratch, width, height, kMeasureRadius);
-    BoxSum(planes.gain, planes.scratch, width, height, kMeasureRadius);
-    const int64_t rampUnits = int64_t{24} * kMeasureSquare * kRampWidth;
+    BoxSum(planes.motion, planes.scratch, width, height);
+    BoxSum(planes.motionAcross, planes.scratch, width, height);
+    BoxSum(planes.gain, planes.scratch, width, height);
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        const int64_t score =
-            int64_t{planes.gain[i]} - std::max(planes.motion[i], planes.motionAcross[i]);
-        const int64_t share = score <= 0 ? 0 : (score * kTakenFull + rampUnits / 2) / rampUnits;
-        planes.taken[i] = static_cast<uint8_t>(std::min<int64_t>(share, kTakenFull));
+        const int32_t score = planes.gain[i] - std::max(planes.motion[i], planes.motionAcross[i]);
+        const int32_t clamped = std::clamp(score, 0, kRampUnits);
+        planes.taken[i] =
+            static_cast<uint8_t>((clamped * kTakenFull + kRampUnits / 2) / kRampUnits);
     }
 }
 

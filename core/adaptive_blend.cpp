@@ -9,15 +9,15 @@
 namespace venthra {
 namespace {
 
-constexpr size_t kPlaneSamples = static_cast<size_t>(kPlaneRows) * kLineLength;
-
 // Every measure is summed over the square of this radius around a pixel.
 constexpr int32_t kMeasureRadius = 4;
 constexpr int32_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
 // Luma steps (two 8-bit codes) over which the share taken goes from none to all.
 constexpr int32_t kRampWidth = 37;
-// The measures are in units of 24 luma steps (see DecideTaken), summed over the square.
-constexpr int32_t kRampUnits = 24 * kMeasureSquare * kRampWidth;
+// The measures are in units of 96 luma steps (see DecideTaken), summed over the square.
+constexpr int32_t kRampUnits = 96 * kMeasureSquare * kRampWidth;
+// Lines y-1 .. y+2 go into the motion measures.
+constexpr int32_t kMotionLines = 4;
 
 // A row with kRowPad copies of its first sample before it and of its last after it, so that
 // the filters below read past the ends without a test.
@@ -91,21 +91,27 @@ void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
 
 }  // namespace
 
-size_t AdaptivePlanesBytes() {
-    return kPlaneSamples * (2 * sizeof(int16_t) + 4 * sizeof(int32_t) + 1) + 15;
+size_t AdaptivePlanesBytes(size_t samples) {
+    const size_t rounded = (samples + 7) / 8 * 8;  // keeps every plane 16-byte aligned
+    return rounded * (2 * sizeof(int16_t) + 7 * sizeof(int32_t) + 1) + 15;
 }
 
-AdaptivePlanes AdaptivePlanesInBlock(void* block) {
+AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
+    const size_t planeSamples = (samples + 7) / 8 * 8;
     const auto address = reinterpret_cast<uintptr_t>(block);
     auto* start = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
     AdaptivePlanes planes{};
+    planes.samples = samples;
     planes.motion = reinterpret_cast<int32_t*>(start);
-    planes.gain = planes.motion + kPlaneSamples;
-    planes.motionAcross = planes.gain + kPlaneSamples;
-    planes.scratch = planes.motionAcross + kPlaneSamples;
-    planes.input = reinterpret_cast<int16_t*>(planes.scratch + kPlaneSamples);
-    planes.lineOutput = planes.input + kPlaneSamples;
-    planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + kPlaneSamples);
+    planes.gain = planes.motion + planeSamples;
+    planes.motionAcross = planes.gain + planeSamples;
+    planes.lowPrevious = planes.motionAcross + planeSamples;
+    planes.lowNext = planes.lowPrevious + planeSamples;
+    planes.lowInput = planes.lowNext + planeSamples;
+    planes.scratch = planes.lowInput + planeSamples;
+    planes.input = reinterpret_cast<int16_t*>(planes.scratch + planeSamples);
+    planes.lineOutput = planes.input + planeSamples;
+    planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
     return planes;
 }
 
@@ -114,20 +120,36 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
     const int32_t height = s.height;
     PaddedRow row;
     PaddedRow line;
-    int32_t lowPrevious[kLineLength], lowNext[kLineLength], lowInput[kLineLength],
-        lowChange[kLineLength];
+    int32_t lowChange[kLineLength];
+    // The inputs low-passed along their rows, then summed over four lines: as the line-to-line
+    // phase of the dots moves on by half a cycle (NTSC) or by a quarter or three quarters (PAL's
+    // two colour components), four lines take them out as the row filter did.
     for (int32_t y = 0; y < height; ++y) {
         const size_t at = static_cast<size_t>(y) * width;
         ViewRow(s.previous, y, width, row);
-        LowPassRow(row, width, lowPrevious);
+        LowPassRow(row, width, planes.lowPrevious + at);
         ViewRow(s.next, y, width, row);
-        LowPassRow(row, width, lowNext);
+        LowPassRow(row, width, planes.lowNext + at);
         ViewRow(s.input, y, width, row);
-        LowPassRow(row, width, lowInput);
-        // Every measure in units of 24 luma steps: the low-passes are twelve times the mean.
+        LowPassRow(row, width, planes.lowInput + at);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t at = static_cast<size_t>(y) * width;
+        size_t lines[kMotionLines];
+        for (int32_t k = 0; k < kMotionLines; ++k) {
+            lines[k] = static_cast<size_t>(std::clamp(y - 1 + k, 0, height - 1)) * width;
+        }
+        // Every measure in units of 96 luma steps: the row filter gives twelve times the mean,
+        // the four lines four times that, and the differences below double it.
         for (int32_t x = 0; x < width; ++x) {
-            planes.motion[at + x] = 2 * std::abs(lowNext[x] - lowPrevious[x]);
-            planes.motionAcross[at + x] = std::abs(2 * lowInput[x] - lowPrevious[x] - lowNext[x]);
+            int32_t previous = 0, next = 0, input = 0;
+            for (int32_t k = 0; k < kMotionLines; ++k) {
+                previous += planes.lowPrevious[lines[k] + x];
+                next += planes.lowNext[lines[k] + x];
+                input += planes.lowInput[lines[k] + x];
+            }
+            planes.motion[at + x] = 2 * std::abs(next - previous);
+            planes.motionAcross[at + x] = std::abs(2 * input - previous - next);
         }
         ViewRow(s.temporalOutput, y, width, row);
         ViewRow(s.lineOutput, y, width, line);
@@ -136,7 +158,7 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
         LowPassRow(row, width, lowChange);
         for (int32_t x = 0; x < width; ++x) {
             planes.gain[at + x] =
-                2 * (std::abs(12 * change[x] - lowChange[x]) - std::abs(lowChange[x]));
+                8 * (std::abs(12 * change[x] - lowChange[x]) - std::abs(lowChange[x]));
         }
     }
     BoxSum(planes.motion, planes.scratch, width, height);

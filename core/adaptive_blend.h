@@ -9,13 +9,17 @@
 
 namespace venthra {
 
-// Working planes of the composition, each holding a whole padded frame (at most
-// kPlaneRows x kLineLength samples); the host makes them once.
+// Working planes of the composition, each holding `samples` samples: a whole padded frame of
+// at most that many. The host makes them once, for the largest frame it will filter.
 struct AdaptivePlanes {
+    size_t samples;
     int16_t* input;       // the current frame as it came in
     int16_t* lineOutput;  // the line passes' result
     int32_t* motion;
     int32_t* motionAcross;
+    int32_t* lowPrevious;
+    int32_t* lowNext;
+    int32_t* lowInput;
     int32_t* gain;
     int32_t* scratch;
     uint8_t* taken;  // per pixel, 0 .. kTakenFull: share of the temporal change taken
@@ -23,8 +27,8 @@ struct AdaptivePlanes {
 
 inline constexpr int32_t kTakenFull = 64;
 
-size_t AdaptivePlanesBytes();
-AdaptivePlanes AdaptivePlanesInBlock(void* block);
+size_t AdaptivePlanesBytes(size_t samples);
+AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples);
 
 struct AdaptiveSources {
     ConstLumaView previous;

@@ -8,7 +8,10 @@ namespace venthra {
 bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
                         const ProcessRegion& region, const KernelSet& kernels,
                         const Workspace& workspace, const AdaptivePlanes& planes) {
-    if (!FitsWorkspace(frame.width, frame.height)) return false;
+    if (!FitsWorkspace(frame.width, frame.height) ||
+        static_cast<size_t>(frame.width) * frame.height > planes.samples) {
+        return false;
+    }
     const int32_t width = frame.width;
     for (int32_t y = 0; y < frame.height; ++y) {
         for (int32_t x = 0; x < width; ++x) {

@@ -14,7 +14,7 @@ namespace venthra {
 // As FilterLuma, whatever settings.removeTemporal says: frame.current ends up holding the
 // composition; planes.taken shows, per pixel of the padded frame, how much of the temporal
 // pass's change went in (for a host's preview). Returns false, with nothing changed, when the
-// padded frame does not fit the workspace.
+// padded frame does not fit the workspace or the planes.
 bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
                         const ProcessRegion& region, const KernelSet& kernels,
                         const Workspace& workspace, const AdaptivePlanes& planes);

@@ -79,9 +79,11 @@ void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRe
     worker->ready = worker->block != nullptr;
     if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block);
     if (worker->ready && adaptive) {
-        worker->adaptiveBlock = AllocateLargeBuffer(AdaptivePlanesBytes());
+        worker->adaptiveBlock = AllocateLargeBuffer(AdaptivePlanesBytes(layout.pixels()));
         worker->ready = worker->adaptiveBlock != nullptr;
-        if (worker->ready) worker->adaptivePlanes = AdaptivePlanesInBlock(worker->adaptiveBlock);
+        if (worker->ready) {
+            worker->adaptivePlanes = AdaptivePlanesInBlock(worker->adaptiveBlock, layout.pixels());
+        }
     }
 }
 

@@ -117,6 +117,7 @@ TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
         "--temporal",
         "--show-range --range-top 9 --range-bottom 30 --range-left 17 --range-right 40",
         "--temporal --keyframe-window 1 --keyframes 2,30",
+        "--adaptive --no-vertical --range-top 9 --range-bottom 50 --range-left 17 --range-right 90",
     };
     for (const int frames : {1, 2, 3, 12, 45}) {
         const std::string clip = "threads-" + std::to_string(frames) + ".y4m";

@@ -99,15 +99,24 @@ bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::strin
     const ImageLayout& layout = worker.layout;
     const FilterSettings& settings = worker.settings;
     const LumaView current{image, layout.stride, 1};
+    // A frame left unfiltered took nothing of the temporal pass's change.
+    const auto tookNothing = [&] {
+        if (worker.adaptiveBlock != nullptr) {
+            std::fill_n(worker.adaptivePlanes.taken, layout.pixels(), uint8_t{0});
+        }
+        return true;
+    };
     if (settings.showRange) {
         InvertLumaRegion(current, worker.region);
-        return true;
+        return tookNothing();
     }
     const auto isKeyFrame = [&](int64_t frame) {
         return job.keyFrames != nullptr &&
                std::binary_search(job.keyFrames->begin(), job.keyFrames->end(), frame);
     };
-    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) return true;
+    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) {
+        return tookNothing();
+    }
     // Outside the clip a frame stands in for its missing neighbour; in a one-frame clip the
     // frame compared with itself leaves nothing to change.
     const int16_t* previous = job.previous != nullptr ? job.previous : job.self;

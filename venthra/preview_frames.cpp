@@ -225,6 +225,13 @@ struct WorkerGuard {
     ~WorkerGuard() { TearDownWorker(&worker); }
 };
 
+// What the adaptive mode took on the frame the worker filtered last (none of it where the
+// frame was left unfiltered); no panel without the adaptive mode.
+DecisionMap Decision(const Worker& worker) {
+    if (worker.adaptiveBlock == nullptr) return {};
+    return DecisionMap{worker.adaptivePlanes.taken, worker.layout.stride, kTakenFull};
+}
+
 }  // namespace
 
 int64_t CountFramesFromTheEnd(Input& input) {
@@ -324,7 +331,7 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         }
         FillResultFrame(filter, image(3), self, result.get());
         if (!WritePreview(PreviewPath(preview, frame), self, result.get(), input.layout,
-                          input.fullRange, replace, error)) {
+                          input.fullRange, replace, error, Decision(guard.worker))) {
             return false;
         }
     }

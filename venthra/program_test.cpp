@@ -423,6 +423,15 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
 
     ExpectOneLineFailure(Venthra("--preview 6:late.png preview.y4m"), 1);
     EXPECT_FALSE(Exists(Path("late.png")));
+
+    // The adaptive mode adds its decision as a fourth panel.
+    r = Venthra("--adaptive --preview 2:decision.png preview.y4m");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 "
+                    "decision.png > size.txt")
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(Path("size.txt")), "256,48\n");
 }
 
 // A preview is an output like any other: an existing file stays unless -y is given, neither

@@ -12,10 +12,15 @@ namespace {
 // Every measure is summed over the square of this radius around a pixel.
 constexpr int32_t kMeasureRadius = 4;
 constexpr int32_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
-// Luma steps (two 8-bit codes) over which the share taken goes from none to all.
-constexpr int32_t kRampWidth = 37;
-// The measures are in units of 96 luma steps (see DecideTaken), summed over the square.
-constexpr int32_t kRampUnits = 96 * kMeasureSquare * kRampWidth;
+// The share taken goes from none to all over 2^18 units of the measures, which are in units
+// of 96 luma steps (see DecideTaken) summed over the square: about 34 luma steps, or two 8-bit
+// codes. A power of two, so that the share is a shift.
+constexpr int32_t kRampShift = 18;
+constexpr int32_t kRampUnits = int32_t{1} << kRampShift;
+static_assert(kTakenFull == 64);
+// How much a unit of motion counts against a unit of the change's dots, in quarters: at 4 the
+// clean moving scenes lost up to 7 dB more than the line passes alone cost them, at 3 under 1.
+constexpr int32_t kMotionWeightQuarters = 3;
 // Lines y-1 .. y+2 go into the motion measures.
 constexpr int32_t kMotionLines = 4;
 
@@ -120,7 +125,8 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
     const int32_t height = s.height;
     PaddedRow row;
     PaddedRow line;
-    int32_t lowChange[kLineLength];
+    int32_t lowChange[kLineLength], sumPrevious[kLineLength], sumNext[kLineLength],
+        sumInput[kLineLength];
     // The inputs low-passed along their rows, then summed over four lines: as the line-to-line
     // phase of the dots moves on by half a cycle (NTSC) or by a quarter or three quarters (PAL's
     // two colour components), four lines take them out as the row filter did.
@@ -139,17 +145,23 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
         for (int32_t k = 0; k < kMotionLines; ++k) {
             lines[k] = static_cast<size_t>(std::clamp(y - 1 + k, 0, height - 1)) * width;
         }
+        const auto fourLines = [&](const int32_t* plane, int32_t* sum) {
+            const int32_t* a = plane + lines[0];
+            const int32_t* b = plane + lines[1];
+            const int32_t* c = plane + lines[2];
+            const int32_t* d = plane + lines[3];
+            for (int32_t x = 0; x < width; ++x) sum[x] = a[x] + b[x] + c[x] + d[x];
+        };
+        fourLines(planes.lowPrevious, sumPrevious);
+        fourLines(planes.lowNext, sumNext);
+        fourLines(planes.lowInput, sumInput);
         // Every measure in units of 96 luma steps: the row filter gives twelve times the mean,
         // the four lines four times that, and the differences below double it.
+        int32_t* motion = planes.motion + at;
+        int32_t* motionAcross = planes.motionAcross + at;
         for (int32_t x = 0; x < width; ++x) {
-            int32_t previous = 0, next = 0, input = 0;
-            for (int32_t k = 0; k < kMotionLines; ++k) {
-                previous += planes.lowPrevious[lines[k] + x];
-                next += planes.lowNext[lines[k] + x];
-                input += planes.lowInput[lines[k] + x];
-            }
-            planes.motion[at + x] = 2 * std::abs(next - previous);
-            planes.motionAcross[at + x] = std::abs(2 * input - previous - next);
+            motion[x] = 2 * std::abs(sumNext[x] - sumPrevious[x]);
+            motionAcross[x] = std::abs(2 * sumInput[x] - sumPrevious[x] - sumNext[x]);
         }
         ViewRow(s.temporalOutput, y, width, row);
         ViewRow(s.lineOutput, y, width, line);
@@ -164,11 +176,18 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
     BoxSum(planes.motion, planes.scratch, width, height);
     BoxSum(planes.motionAcross, planes.scratch, width, height);
     BoxSum(planes.gain, planes.scratch, width, height);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        const int32_t score = planes.gain[i] - std::max(planes.motion[i], planes.motionAcross[i]);
+    // Local pointers: taken's bytes could otherwise alias the measures, and the loop would not
+    // be vectorised.
+    const int32_t* __restrict gain = planes.gain;
+    const int32_t* __restrict motion = planes.motion;
+    const int32_t* __restrict motionAcross = planes.motionAcross;
+    uint8_t* __restrict taken = planes.taken;
+    const size_t samples = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < samples; ++i) {
+        const int32_t moving = std::max(motion[i], motionAcross[i]);
+        const int32_t score = gain[i] - (moving >> 2) * kMotionWeightQuarters;
         const int32_t clamped = std::clamp(score, 0, kRampUnits);
-        planes.taken[i] =
-            static_cast<uint8_t>((clamped * kTakenFull + kRampUnits / 2) / kRampUnits);
+        taken[i] = static_cast<uint8_t>((clamped + (kRampUnits >> 7)) >> (kRampShift - 6));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/adaptive_filter.h"
 
+#include <algorithm>
+
 #include "core/filter_luma.h"
 #include "core/frame_rules.h"
 
@@ -14,12 +16,10 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
     }
     const int32_t width = frame.width;
     for (int32_t y = 0; y < frame.height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int16_t sample = frame.current.at(x, y);
-            planes.input[y * width + x] = sample;
-            planes.lineOutput[y * width + x] = sample;
-        }
+        int16_t* input = planes.input + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
     }
+    std::copy_n(planes.input, static_cast<size_t>(width) * frame.height, planes.lineOutput);
     FilterSettings lineSettings = settings;
     lineSettings.removeTemporal = false;
     const LumaFrame lineFrame{LumaView{planes.lineOutput, width, 1}, frame.previous, frame.next,

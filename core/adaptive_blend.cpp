@@ -98,7 +98,9 @@ void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
 
 size_t AdaptivePlanesBytes(size_t samples) {
     const size_t rounded = (samples + 7) / 8 * 8;  // keeps every plane 16-byte aligned
-    return rounded * (2 * sizeof(int16_t) + 7 * sizeof(int32_t) + 1) + 15;
+    const size_t lowRows = size_t{3} * kMotionLines * kLineLength;
+    return rounded * (2 * sizeof(int16_t) + 4 * sizeof(int32_t) + 1) + lowRows * sizeof(int32_t) +
+           15;
 }
 
 AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
@@ -110,11 +112,11 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     planes.motion = reinterpret_cast<int32_t*>(start);
     planes.gain = planes.motion + planeSamples;
     planes.motionAcross = planes.gain + planeSamples;
-    planes.lowPrevious = planes.motionAcross + planeSamples;
-    planes.lowNext = planes.lowPrevious + planeSamples;
-    planes.lowInput = planes.lowNext + planeSamples;
-    planes.scratch = planes.lowInput + planeSamples;
-    planes.input = reinterpret_cast<int16_t*>(planes.scratch + planeSamples);
+    planes.scratch = planes.motionAcross + planeSamples;
+    planes.lowPrevious = planes.scratch + planeSamples;
+    planes.lowNext = planes.lowPrevious + kMotionLines * kLineLength;
+    planes.lowInput = planes.lowNext + kMotionLines * kLineLength;
+    planes.input = reinterpret_cast<int16_t*>(planes.lowInput + kMotionLines * kLineLength);
     planes.lineOutput = planes.input + planeSamples;
     planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
     return planes;
@@ -129,21 +131,25 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
         sumInput[kLineLength];
     // The inputs low-passed along their rows, then summed over four lines: as the line-to-line
     // phase of the dots moves on by half a cycle (NTSC) or by a quarter or three quarters (PAL's
-    // two colour components), four lines take them out as the row filter did.
+    // two colour components), four lines take them out as the row filter did. Row r of each
+    // low-passed input is kept in slot r % 4 of its ring while the lines around it need it.
+    const auto lowPassRows = [&](int32_t r) {
+        const size_t slot = static_cast<size_t>(r % kMotionLines) * kLineLength;
+        ViewRow(s.previous, r, width, row);
+        LowPassRow(row, width, planes.lowPrevious + slot);
+        ViewRow(s.next, r, width, row);
+        LowPassRow(row, width, planes.lowNext + slot);
+        ViewRow(s.input, r, width, row);
+        LowPassRow(row, width, planes.lowInput + slot);
+    };
+    for (int32_t r = 0; r < 2 && r < height; ++r) lowPassRows(r);
     for (int32_t y = 0; y < height; ++y) {
         const size_t at = static_cast<size_t>(y) * width;
-        ViewRow(s.previous, y, width, row);
-        LowPassRow(row, width, planes.lowPrevious + at);
-        ViewRow(s.next, y, width, row);
-        LowPassRow(row, width, planes.lowNext + at);
-        ViewRow(s.input, y, width, row);
-        LowPassRow(row, width, planes.lowInput + at);
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
+        if (y + 2 < height) lowPassRows(y + 2);
         size_t lines[kMotionLines];
         for (int32_t k = 0; k < kMotionLines; ++k) {
-            lines[k] = static_cast<size_t>(std::clamp(y - 1 + k, 0, height - 1)) * width;
+            const int32_t r = std::clamp(y - 1 + k, 0, height - 1);
+            lines[k] = static_cast<size_t>(r % kMotionLines) * kLineLength;
         }
         const auto fourLines = [&](const int32_t* plane, int32_t* sum) {
             const int32_t* a = plane + lines[0];

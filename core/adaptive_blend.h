@@ -17,7 +17,7 @@ struct AdaptivePlanes {
     int16_t* lineOutput;  // the line passes' result
     int32_t* motion;
     int32_t* motionAcross;
-    int32_t* lowPrevious;
+    int32_t* lowPrevious;  // rings of four rows of kLineLength
     int32_t* lowNext;
     int32_t* lowInput;
     int32_t* gain;

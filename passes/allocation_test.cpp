@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/adaptive_filter.h"
 #include "core/settings.h"
+#include "core/workspace_block.h"
 #include "cpu/kernel_sets.h"
 #include "host/frame_entry.h"
 #include "kernels/batch_kernel_set.h"
@@ -255,6 +257,36 @@ TEST_P(FrameAllocationTest, ProcessFrameNeverAllocates) {
         EXPECT_EQ(allocations, 0);
     }
     DestroyWorkspace(&workspace);
+}
+
+// The adaptive mode's planes are made before the first frame, as a host makes them at start-up.
+TEST_P(FrameAllocationTest, TheAdaptiveModeNeverAllocates) {
+    constexpr int32_t kWidth = 96, kHeight = 62;
+    std::vector<uint8_t> block(WorkspaceBlockBytes());
+    std::vector<uint8_t> planesBlock(AdaptivePlanesBytes(kWidth * kHeight));
+    const Workspace workspace = WorkspaceInBlock(block.data());
+    const AdaptivePlanes planes = AdaptivePlanesInBlock(planesBlock.data(), kWidth * kHeight);
+    std::vector<int16_t> previous(kWidth * kHeight), current(kWidth * kHeight),
+        next(kWidth * kHeight);
+    FilterSettings settings{150, 50, 0, 5, 0, kHeight - 1, 0, kWidth - 1, true, true, false, false};
+    const ProcessRegion region{0, kHeight - 1, 0, kWidth - 1};
+    long allocations = 0;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            const int32_t dots = DotSign(i % kWidth + i / kWidth + frame) * 90;
+            previous[i] = static_cast<int16_t>(1200 - dots + (i % 7) * 20 * frame);
+            current[i] = static_cast<int16_t>(1200 + dots);
+            next[i] = static_cast<int16_t>(1200 - dots);
+        }
+        const LumaFrame luma{LumaView{current.data(), kWidth, 1},
+                             ConstLumaView{previous.data(), kWidth, 1},
+                             ConstLumaView{next.data(), kWidth, 1}, kWidth, kHeight};
+        CountedScope scope;
+        ASSERT_TRUE(FilterLumaAdaptive(settings, luma, region, KernelSetFor(GetParam()), workspace,
+                                       planes));
+        allocations += gAllocations;
+    }
+    EXPECT_EQ(allocations, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FrameAllocationTest, ::testing::ValuesIn(LevelsToTest()),

@@ -78,6 +78,7 @@ cat "$speed_clip" >/dev/null  # every run reads it from the page cache
 pipe_out() { "$@" | cat >/dev/null; }
 venthra_run() { pipe_out "$venthra" --quiet --threads "$1" "$speed_clip" -o -; }
 temporal_run() { pipe_out "$venthra" --quiet --temporal --threads "$1" "$speed_clip" -o -; }
+adaptive_run() { pipe_out "$venthra" --quiet --adaptive --threads "$1" "$speed_clip" -o -; }
 dedot_run() { dedot "$1" "$speed_clip"; }
 # The frames moved alone, nothing filtered: FFmpeg reads the clip and writes it as Y4M to the
 # same kind of pipe. No filter that writes Y4M to a pipe runs faster here than this.
@@ -88,7 +89,7 @@ dedot_mkv_run() {
     -c:v ffv1 -level 3 -slices 4 -slicecrc 1 -g 1 -threads "$cores" "$work/speed-dedot.mkv"
 }
 programs=(dedot dedot_mkv)
-[ "$have_venthra" = yes ] && programs=(venthra temporal dedot moved venthra_mkv dedot_mkv)
+[ "$have_venthra" = yes ] && programs=(venthra temporal adaptive dedot moved venthra_mkv dedot_mkv)
 
 # Every round runs each variant once, so that load from elsewhere falls on all of them alike.
 declare -A times_of fps_of cpu_of cpu_ms_of
@@ -102,7 +103,7 @@ for ((round = 0; round < runs; round++)); do
   done
 done
 for threads in 1 "$cores"; do
-  for program in venthra temporal dedot moved venthra_mkv dedot_mkv; do
+  for program in venthra temporal adaptive dedot moved venthra_mkv dedot_mkv; do
     times=${times_of[$program,$threads]:-}
     if [ -n "$times" ] && [[ "$times" != *nan* ]]; then
       # shellcheck disable=SC2086  # a list of numbers
@@ -132,9 +133,11 @@ row "" "1 thread" "$cores threads"
 echo " Y4M to a pipe; dedot with no output"
 row_of "venthra (defaults) -o - | cat" venthra
 row_of "venthra --temporal -o - | cat" temporal
+row_of "venthra --adaptive -o - | cat" adaptive
 row_of "ffmpeg -vf dedot=m=dotcrawl -f null -" dedot
 ratio_row "ratio venthra / dedot" venthra dedot
 ratio_row "ratio venthra --temporal / dedot" temporal dedot
+ratio_row "ratio venthra --adaptive / --temporal" adaptive temporal
 echo " The frames moved alone, no filter (the same command in both columns)"
 row_of "ffmpeg -f yuv4mpegpipe - | cat" moved
 ratio_row "ratio of that / dedot" moved dedot
@@ -300,15 +303,17 @@ scenes=(
   "shapes, comb decoder|ntsc|--scene shapes --decoder comb"
   "shapes, progressive|ntsc|--scene shapes --scan progressive"
   "pan, 4fsc sampling|ntsc|--scene pan --sampling 4fsc"
+  "saturated|ntsc|--scene saturated"
   "PAL bars|pal|--system pal --scene bars"
   "PAL shapes|pal|--system pal --scene shapes"
   "PAL pan|pal|--system pal --scene pan"
   "PAL shapes, comb|pal|--system pal --scene shapes --decoder comb"
+  "PAL saturated|pal|--system pal --scene saturated"
 )
-settings=(venthra temporal dedot)
-declare -A options_of=([venthra]="" [temporal]="--temporal" [dedot]="")
+settings=(venthra temporal adaptive dedot)
+declare -A options_of=([venthra]="" [temporal]="--temporal" [adaptive]="--adaptive" [dedot]="")
 declare -A label_of=([dirty]="dirty (no filter)" [venthra]="venthra (defaults)"
-  [temporal]="venthra --temporal" [dedot]="dedot=m=dotcrawl")
+  [temporal]="venthra --temporal" [adaptive]="venthra --adaptive" [dedot]="dedot=m=dotcrawl")
 
 cleaning_rows=()
 harm_rows=()

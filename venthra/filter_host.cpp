@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/adaptive_filter.h"
 #include "core/filter_luma.h"
 #include "core/frame_rules.h"
 #include "core/workspace_block.h"
@@ -68,7 +69,7 @@ ImageLayout MakeImageLayout(int32_t width, int32_t height) {
 }
 
 void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRegion& region,
-                 ProcessorLevel level, const ImageLayout& layout, int16_t* plane) {
+                 bool adaptive, ProcessorLevel level, const ImageLayout& layout, int16_t* plane) {
     worker->kernels = &KernelSetFor(level);
     worker->settings = settings;
     worker->region = region;
@@ -77,11 +78,20 @@ void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRe
     worker->block = AllocateLargeBuffer(WorkspaceBlockBytes());
     worker->ready = worker->block != nullptr;
     if (worker->ready) worker->workspace = WorkspaceInBlock(worker->block);
+    if (worker->ready && adaptive) {
+        worker->adaptiveBlock = AllocateLargeBuffer(AdaptivePlanesBytes(layout.pixels()));
+        worker->ready = worker->adaptiveBlock != nullptr;
+        if (worker->ready) {
+            worker->adaptivePlanes = AdaptivePlanesInBlock(worker->adaptiveBlock, layout.pixels());
+        }
+    }
 }
 
 void TearDownWorker(Worker* worker) {
     FreeLargeBuffer(worker->block);
+    FreeLargeBuffer(worker->adaptiveBlock);
     worker->block = nullptr;
+    worker->adaptiveBlock = nullptr;
     worker->ready = false;
 }
 
@@ -89,15 +99,24 @@ bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::strin
     const ImageLayout& layout = worker.layout;
     const FilterSettings& settings = worker.settings;
     const LumaView current{image, layout.stride, 1};
+    // A frame left unfiltered took nothing of the temporal pass's change.
+    const auto tookNothing = [&] {
+        if (worker.adaptiveBlock != nullptr) {
+            std::fill_n(worker.adaptivePlanes.taken, layout.pixels(), uint8_t{0});
+        }
+        return true;
+    };
     if (settings.showRange) {
         InvertLumaRegion(current, worker.region);
-        return true;
+        return tookNothing();
     }
     const auto isKeyFrame = [&](int64_t frame) {
         return job.keyFrames != nullptr &&
                std::binary_search(job.keyFrames->begin(), job.keyFrames->end(), frame);
     };
-    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) return true;
+    if (!KeyFrameGateOpen(job.frameNumber, settings.keyframeWindow, isKeyFrame)) {
+        return tookNothing();
+    }
     // Outside the clip a frame stands in for its missing neighbour; in a one-frame clip the
     // frame compared with itself leaves nothing to change.
     const int16_t* previous = job.previous != nullptr ? job.previous : job.self;
@@ -105,7 +124,14 @@ bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::strin
     ChooseNeighbours(job.frameNumber, job.frameCount, previous, next);
     const LumaFrame frame{current, ConstLumaView{previous, layout.stride, 1},
                           ConstLumaView{next, layout.stride, 1}, layout.stride, layout.rows};
-    if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) return true;
+    if (worker.adaptiveBlock != nullptr) {
+        if (FilterLumaAdaptive(settings, frame, worker.region, *worker.kernels, worker.workspace,
+                               worker.adaptivePlanes)) {
+            return true;
+        }
+    } else if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) {
+        return true;
+    }
     *error = "frame " + std::to_string(job.frameNumber) + ": the filter refused the frame";
     return false;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/adaptive_blend.h"
 #include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "frame/luma_view.h"
@@ -54,10 +55,14 @@ struct Worker {
     int16_t* plane = nullptr;
     ImageLayout layout;
     bool ready = false;  // the workspace was allocated
+    // The adaptive mode's planes, made at start-up only for it; its decision per pixel stays
+    // in adaptivePlanes.taken until the next frame.
+    void* adaptiveBlock = nullptr;
+    AdaptivePlanes adaptivePlanes{};
 };
 
 void SetUpWorker(Worker* worker, const FilterSettings& settings, const ProcessRegion& region,
-                 ProcessorLevel level, const ImageLayout& layout, int16_t* plane);
+                 bool adaptive, ProcessorLevel level, const ImageLayout& layout, int16_t* plane);
 void TearDownWorker(Worker* worker);
 
 // Filters one frame: `image` holds a copy of its input luma (job.self, which the neighbours'

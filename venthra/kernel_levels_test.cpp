@@ -165,12 +165,21 @@ Settings DrawSettings(uint32_t seed) {
     return s;
 }
 
+constexpr int kRandomCases = 30;
+constexpr int kAdaptiveCases = 10;
+
 class SameOutputAtEveryLevel : public KernelLevels, public ::testing::WithParamInterface<int> {};
 
 // Each level at its own thread count, so that one comparison also covers thread counts.
 TEST_P(SameOutputAtEveryLevel, RandomSettingsRegionsSizesAndDepths) {
     const uint32_t seed = 7000u + static_cast<uint32_t>(GetParam());
-    const Settings s = DrawSettings(seed);
+    Settings s = DrawSettings(seed);
+    // The last cases compose the temporal pass's output with the line passes' (--adaptive):
+    // the composition must keep the levels' agreement.
+    if (GetParam() >= kRandomCases) {
+        s.arguments += " --adaptive";
+        s.description += " --adaptive";
+    }
     const std::string input = "in" + std::to_string(GetParam()) + ".y4m";
     {
         std::ofstream file(Path(input), std::ios::binary);
@@ -210,7 +219,8 @@ TEST_P(SameOutputAtEveryLevel, RandomSettingsRegionsSizesAndDepths) {
     if (compared < 2) GTEST_SKIP() << "this processor runs no level beside sse to compare";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SameOutputAtEveryLevel, ::testing::Range(0, 30));
+INSTANTIATE_TEST_SUITE_P(Cases, SameOutputAtEveryLevel,
+                         ::testing::Range(0, kRandomCases + kAdaptiveCases));
 
 // The settings above must give the filter work: most cases change the clip.
 TEST_F(KernelLevels, TheRandomCasesMostlyChangeTheClip) {

@@ -262,6 +262,10 @@ ParseResult ApplySwitch(const std::string& name, Options* options) {
         options->overwrite = true;
         return {};
     }
+    if (name == "adaptive") {
+        options->adaptive = true;
+        return {};
+    }
     const bool negated = name.rfind("no-", 0) == 0;
     const int check = FindCheck(negated ? name.substr(3) : name);
     if (check >= 0) {
@@ -579,7 +583,14 @@ std::string HelpText() {
             << WrapParagraph(std::string(c.help) + ". Default " +
                              (c.defaultValue == 1 ? "on" : "off") + ".");
     }
-    out << "  --keyframes LIST | --keyframes @FILE\n"
+    out << "  --adaptive\n"
+           "      runs the line passes alone and the temporal pass followed by the line\n"
+           "      passes, and takes, pixel by pixel, the temporal pass's change where it\n"
+           "      removes dot crawl and the line passes' result where the picture moves\n"
+           "      (the temporal pass runs whatever --temporal says). Twice the work of\n"
+           "      --temporal; without -o, --preview adds a fourth panel, green where the\n"
+           "      temporal pass's change was taken.\n"
+           "  --keyframes LIST | --keyframes @FILE\n"
            "      frames that carry the key-frame mark, for --keyframe-window: comma-separated\n"
            "      frame numbers counted from 0, or a file with one number per line.\n"
            "      Default: none.\n"

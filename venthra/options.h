@@ -47,6 +47,7 @@ struct Options {
     bool version = false;
     bool strict = false;     // the first damaged frame ends the run
     bool overwrite = false;  // -y: an existing output file may be replaced
+    bool adaptive = false;   // the temporal pass where it cleans, the line passes elsewhere
     PreviewRequest preview;
     std::string codec;                      // empty: the lossless default for the container
     std::vector<std::string> codecOptions;  // KEY=VALUE

@@ -276,8 +276,8 @@ bool SetUpMachinery(Machinery& machinery, int threads, std::string* error) {
     bool ready = true;
     for (size_t i = 0; i < machinery.workers.size(); ++i) {
         int16_t* plane = context.writerFinishes ? nullptr : image(shared.slots.size() + i);
-        SetUpWorker(&machinery.workers[i], setup.settings, setup.region, setup.level,
-                    context.filter.layout, plane);
+        SetUpWorker(&machinery.workers[i], setup.settings, setup.region, setup.adaptive,
+                    setup.level, context.filter.layout, plane);
         ready = ready && machinery.workers[i].ready;
     }
     if (!ready) {

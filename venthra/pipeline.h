@@ -25,6 +25,7 @@ struct FilterSetup {
     const std::vector<int64_t>* keyFrames = nullptr;
     ProcessorLevel level = LevelScalar;
     int threads = 1;
+    bool adaptive = false;  // FilterLumaAdaptive instead of FilterLuma
     // Only these frames are filtered and written, numbered as in the whole input; the frame
     // before the first is read as its neighbour, those before it are only decoded.
     int64_t firstFrameWanted = 0;

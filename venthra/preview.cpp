@@ -53,6 +53,23 @@ void PaintChanges(const AVFrame* before, const AVFrame* after, int bits, uint8_t
     }
 }
 
+// The picture dimmed to a third, turning green as a pixel takes more of the temporal pass's
+// change: full green where it took all of it, the dimmed picture where it kept the line
+// passes' result.
+void PaintDecision(const AVFrame* before, int bits, const DecisionMap& decision, uint8_t* rgb,
+                   int linesize, int offsetX) {
+    const int shift = bits - 8;
+    for (int y = 0; y < before->height; ++y) {
+        uint8_t* out = rgb + static_cast<ptrdiff_t>(y) * linesize + 3 * offsetX;
+        const uint8_t* taken = decision.taken + static_cast<ptrdiff_t>(y) * decision.stride;
+        for (int x = 0; x < before->width; ++x, out += 3) {
+            const int dim = (LumaAt(before, bits, x, y) >> shift) / 3;
+            out[0] = out[2] = static_cast<uint8_t>(dim);
+            out[1] = static_cast<uint8_t>(dim + (255 - dim) * taken[x] / decision.full);
+        }
+    }
+}
+
 bool ToRgb(const AVFrame* frame, bool fullRange, uint8_t* rgb, int linesize, int offsetX,
            std::string* error) {
     std::unique_ptr<SwsContext, SwsDeleter> scaler(sws_getContext(
@@ -115,12 +132,13 @@ bool SaveImage(const std::string& path, const uint8_t* data, size_t size, bool r
 }  // namespace
 
 bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame* after,
-                  const PlanarLayout& planar, bool fullRange, bool replace, std::string* error) {
+                  const PlanarLayout& planar, bool fullRange, bool replace, std::string* error,
+                  const DecisionMap& decision) {
     const int width = before->width;
     const int height = before->height;
     FramePtr panel = MakeFrame();
     panel->format = AV_PIX_FMT_RGB24;
-    panel->width = 3 * width;
+    panel->width = (decision.taken != nullptr ? 4 : 3) * width;
     panel->height = height;
     if (av_frame_get_buffer(panel.get(), 0) < 0) {
         *error = "out of memory for the preview";
@@ -131,8 +149,11 @@ bool WritePreview(const std::string& path, const AVFrame* before, const AVFrame*
         return false;
     }
     PaintChanges(before, after, planar.bits, panel->data[0], panel->linesize[0], 2 * width);
-    const char* const names[] = {"before", "after", "changes"};
-    for (int i = 0; i < 3; ++i) {
+    if (decision.taken != nullptr) {
+        PaintDecision(before, planar.bits, decision, panel->data[0], panel->linesize[0], 3 * width);
+    }
+    const char* const names[] = {"before", "after", "changes", "taken"};
+    for (int i = 0; i < (decision.taken != nullptr ? 4 : 3); ++i) {
         LabelPanel(panel->data[0], panel->linesize[0], i * width, width, height, names[i]);
     }
 

@@ -225,6 +225,13 @@ struct WorkerGuard {
     ~WorkerGuard() { TearDownWorker(&worker); }
 };
 
+// What the adaptive mode took on the frame the worker filtered last (none of it where the
+// frame was left unfiltered); no panel without the adaptive mode.
+DecisionMap Decision(const Worker& worker) {
+    if (worker.adaptiveBlock == nullptr) return {};
+    return DecisionMap{worker.adaptivePlanes.taken, worker.layout.stride, kTakenFull};
+}
+
 }  // namespace
 
 int64_t CountFramesFromTheEnd(Input& input) {
@@ -281,7 +288,8 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         return reinterpret_cast<int16_t*>(static_cast<char*>(block.get()) + index * imageBytes);
     };
     WorkerGuard guard;
-    SetUpWorker(&guard.worker, setup.settings, setup.region, setup.level, filter.layout, image(3));
+    SetUpWorker(&guard.worker, setup.settings, setup.region, setup.adaptive, setup.level,
+                filter.layout, image(3));
     if (!guard.worker.ready) {
         *error = "cannot allocate the filter's working buffers";
         return false;
@@ -323,7 +331,7 @@ bool WritePreviews(Input& input, const FilterSetup& setup, const PreviewRequest&
         }
         FillResultFrame(filter, image(3), self, result.get());
         if (!WritePreview(PreviewPath(preview, frame), self, result.get(), input.layout,
-                          input.fullRange, replace, error)) {
+                          input.fullRange, replace, error, Decision(guard.worker))) {
             return false;
         }
     }

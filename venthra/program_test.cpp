@@ -117,6 +117,7 @@ TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
         "--temporal",
         "--show-range --range-top 9 --range-bottom 30 --range-left 17 --range-right 40",
         "--temporal --keyframe-window 1 --keyframes 2,30",
+        "--adaptive --no-vertical --range-top 9 --range-bottom 50 --range-left 17 --range-right 90",
     };
     for (const int frames : {1, 2, 3, 12, 45}) {
         const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
@@ -422,6 +423,15 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
 
     ExpectOneLineFailure(Venthra("--preview 6:late.png preview.y4m"), 1);
     EXPECT_FALSE(Exists(Path("late.png")));
+
+    // The adaptive mode adds its decision as a fourth panel.
+    r = Venthra("--adaptive --preview 2:decision.png preview.y4m");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=width,height -of csv=p=0 "
+                    "decision.png > size.txt")
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(Path("size.txt")), "256,48\n");
 }
 
 // A preview is an output like any other: an existing file stays unless -y is given, neither

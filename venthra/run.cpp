@@ -110,6 +110,7 @@ int MakePlan(int argc, const char* const* argv, Plan* plan) {
     }
     plan->writing = !options.output.empty() || !options.outputDirectory.empty();
     FilterSetup& setup = plan->setup;
+    setup.adaptive = options.adaptive;
     setup.keyFrames = &options.keyFrames;
     setup.threads = options.threads > 0 ? options.threads : DefaultThreads();
     setup.firstFrameWanted = options.firstFrame;

@@ -432,7 +432,8 @@ TEST(Simulator, FaultsAreReportedNotWritten) {
 }
 
 TEST(Scenes, AllButTheBarsMoveAndInterlacedFieldsAreDrawnAtTheirOwnInstant) {
-    for (Scene scene : {Scene::Bars, Scene::ZonePlate, Scene::Shapes, Scene::Pan}) {
+    for (Scene scene :
+         {Scene::Bars, Scene::ZonePlate, Scene::Shapes, Scene::Pan, Scene::Saturated}) {
         SceneState state;
         prepareScene(state, scene, 1, 96, 64);
         Frame420 a;

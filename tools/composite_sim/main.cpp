@@ -16,7 +16,7 @@ const char kUsage[] =
     "decoded clip (DIRTY) and the untouched source (CLEAN) as 8-bit 4:2:0 YUV4MPEG2; '-' is\n"
     "stdout. The same options always give the same bytes.\n"
     "\n"
-    "  --scene NAME        bars, zoneplate, shapes or pan (default shapes)\n"
+    "  --scene NAME        bars, zoneplate, shapes, pan or saturated (default shapes)\n"
     "  --input FILE.y4m    use this 8-bit 4:2:0 clip as the source instead of a scene\n"
     "  --frames N          frames to make (default 60; with --input, the whole clip)\n"
     "  --system NAME       ntsc or pal (default ntsc)\n"

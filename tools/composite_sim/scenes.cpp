@@ -122,6 +122,36 @@ Rgb shapesPixel(const SceneState& s, double t, int x, int y) {
     return c;
 }
 
+// Fully saturated primaries and secondaries: the colours whose subcarrier, and so whose dots,
+// are strongest.
+constexpr Rgb kSaturated[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+
+// A wall of saturated tiles with saturated shapes moving over it, several pixels a frame: the
+// dots are strongest everywhere, on the moving shapes and their edges as much as behind them.
+Rgb saturatedPixel(const SceneState& s, double t, int x, int y) {
+    const int tileWidth = s.width / s.tileColumns;
+    const int tileHeight = s.height / 5;
+    const int tile =
+        std::min(y / tileHeight, 4) * s.tileColumns + std::min(x / tileWidth, s.tileColumns - 1);
+    Rgb c = kSaturated[s.tiles[static_cast<size_t>(tile)]];
+    for (const MovingShape& m : s.shapes) {
+        const double mx = m.centreX + m.swingX * std::sin(2 * kPi * t / m.periodX + m.phaseX);
+        const double my = m.centreY + m.swingY * std::sin(2 * kPi * t / m.periodY + m.phaseY);
+        float cover = 0.0f;
+        if (m.disc) {
+            const double dx = x + 0.5 - mx;
+            const double dy = y + 0.5 - my;
+            cover = static_cast<float>(
+                std::clamp(m.halfWidth - std::sqrt(dx * dx + dy * dy) + 0.5, 0.0, 1.0));
+        } else {
+            cover = overlap(x, mx - m.halfWidth, mx + m.halfWidth) *
+                    overlap(y, my - m.halfHeight, my + m.halfHeight);
+        }
+        if (cover > 0.0f) c = mix(c, {m.red, m.green, m.blue}, cover);
+    }
+    return c;
+}
+
 Rgb texel(const SceneState& s, int x, int y) {
     x = std::clamp(x, 0, s.textureWidth - 1);
     y = std::clamp(y, 0, s.textureHeight - 1);
@@ -230,6 +260,32 @@ void makeShapes(SceneState& s, Random& random) {
     }
 }
 
+void makeSaturated(SceneState& s, Random& random) {
+    s.tileColumns = 6;
+    for (int i = 0; i < 5 * s.tileColumns; ++i) {
+        s.tiles.push_back(static_cast<uint8_t>(random.next() % 6));
+    }
+    for (int i = 0; i < 6; ++i) {
+        MovingShape m;
+        const Rgb& colour = kSaturated[random.next() % 6];
+        m.red = colour.r;
+        m.green = colour.g;
+        m.blue = colour.b;
+        m.disc = i % 2 == 0;
+        m.halfWidth = s.width * random.between(0.05, 0.1);
+        m.halfHeight = s.height * random.between(0.06, 0.14);
+        m.centreX = s.width * random.between(0.25, 0.75);
+        m.centreY = s.height * random.between(0.2, 0.8);
+        m.swingX = s.width * random.between(0.1, 0.25);
+        m.swingY = s.height * random.between(0.05, 0.15);
+        m.periodX = random.between(60, 160);
+        m.periodY = random.between(60, 160);
+        m.phaseX = random.between(0, 2 * kPi);
+        m.phaseY = random.between(0, 2 * kPi);
+        s.shapes.push_back(m);
+    }
+}
+
 Rgb scenePixel(const SceneState& s, double t, int x, int y) {
     switch (s.scene) {
         case Scene::Bars:
@@ -240,6 +296,8 @@ Rgb scenePixel(const SceneState& s, double t, int x, int y) {
             return shapesPixel(s, t, x, y);
         case Scene::Pan:
             return panPixel(s, t, x, y);
+        case Scene::Saturated:
+            return saturatedPixel(s, t, x, y);
     }
     return {0, 0, 0};
 }
@@ -281,7 +339,8 @@ void rgbToFrame(const SceneState& s, Frame420& out) {
 }  // namespace
 
 bool sceneFromName(const std::string& name, Scene& scene) {
-    for (Scene candidate : {Scene::Bars, Scene::ZonePlate, Scene::Shapes, Scene::Pan}) {
+    for (Scene candidate :
+         {Scene::Bars, Scene::ZonePlate, Scene::Shapes, Scene::Pan, Scene::Saturated}) {
         if (name == sceneName(candidate)) {
             scene = candidate;
             return true;
@@ -300,6 +359,8 @@ const char* sceneName(Scene scene) {
             return "shapes";
         case Scene::Pan:
             return "pan";
+        case Scene::Saturated:
+            return "saturated";
     }
     return "?";
 }
@@ -313,6 +374,7 @@ void prepareScene(SceneState& state, Scene scene, uint64_t seed, int width, int 
     Random random{seed * 0x9E3779B97F4A7C15ULL + 0x5EED};
     if (scene == Scene::Shapes) makeShapes(state, random);
     if (scene == Scene::Pan) makeTexture(state, random);
+    if (scene == Scene::Saturated) makeSaturated(state, random);
 }
 
 void renderFrame(SceneState& state, long frame, FieldOrder scan, Frame420& out) {

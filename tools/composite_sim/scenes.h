@@ -11,11 +11,11 @@
 
 namespace venthra {
 
-enum class Scene { Bars, ZonePlate, Shapes, Pan };
+enum class Scene { Bars, ZonePlate, Shapes, Pan, Saturated };
 
 bool sceneFromName(const std::string& name, Scene& scene);
 const char* sceneName(Scene scene);
-constexpr const char* kSceneNames = "bars, zoneplate, shapes, pan";
+constexpr const char* kSceneNames = "bars, zoneplate, shapes, pan, saturated";
 
 struct MovingShape {
     bool disc = false;
@@ -30,6 +30,8 @@ struct SceneState {
     int width = 0;
     int height = 0;
     std::vector<MovingShape> shapes;
+    std::vector<uint8_t> tiles;  // colour of each background tile (saturated scene)
+    int tileColumns = 0;
     std::vector<uint8_t> glyphRows;  // glyph g, row r: bits of its 5 columns at g * 7 + r
     std::vector<int> text;           // glyph numbers of the scrolling text, -1 for a space
     std::vector<float> texture;      // R'G'B' triples of the panned image

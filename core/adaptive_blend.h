@@ -1,0 +1,51 @@
+// The composition behind the adaptive mode: from the input frames and the two exact outputs
+// (the line passes alone, and the temporal pass followed by the line passes), how much of the
+// temporal pass's change each pixel takes.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/luma_view.h"
+
+namespace venthra {
+
+// Working planes of the composition, each holding `samples` samples: a whole padded frame of
+// at most that many. The host makes them once, for the largest frame it will filter.
+struct AdaptivePlanes {
+    size_t samples;
+    int16_t* input;       // the current frame as it came in
+    int16_t* lineOutput;  // the line passes' result
+    int32_t* motion;
+    int32_t* motionAcross;
+    int32_t* lowPrevious;  // rings of four rows of kLineLength
+    int32_t* lowNext;
+    int32_t* lowInput;
+    int32_t* gain;
+    int32_t* scratch;
+    uint8_t* taken;  // per pixel, 0 .. kTakenFull: share of the temporal change taken
+};
+
+inline constexpr int32_t kTakenFull = 64;
+
+size_t AdaptivePlanesBytes(size_t samples);
+AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples);
+
+struct AdaptiveSources {
+    ConstLumaView previous;
+    ConstLumaView input;
+    ConstLumaView next;
+    ConstLumaView lineOutput;
+    ConstLumaView temporalOutput;
+    int32_t width;
+    int32_t height;
+};
+
+// Fills planes.taken over the padded frame from the sources.
+void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes);
+
+// Inside the region, output := line output + taken * (temporal output - line output).
+// output may be the temporal output's own view.
+void ComposeRegion(const AdaptiveSources& sources, const AdaptivePlanes& planes,
+                   const ProcessRegion& region, const LumaView& output);
+
+}  // namespace venthra

@@ -1,0 +1,45 @@
+#include "core/adaptive_filter.h"
+
+#include <algorithm>
+
+#include "core/filter_luma.h"
+#include "core/frame_rules.h"
+
+namespace venthra {
+
+bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
+                        const ProcessRegion& region, const KernelSet& kernels,
+                        const Workspace& workspace, const AdaptivePlanes& planes) {
+    if (!FitsWorkspace(frame.width, frame.height) ||
+        static_cast<size_t>(frame.width) * frame.height > planes.samples) {
+        return false;
+    }
+    const int32_t width = frame.width;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        int16_t* input = planes.input + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
+    }
+    std::copy_n(planes.input, static_cast<size_t>(width) * frame.height, planes.lineOutput);
+    FilterSettings lineSettings = settings;
+    lineSettings.removeTemporal = false;
+    const LumaFrame lineFrame{LumaView{planes.lineOutput, width, 1}, frame.previous, frame.next,
+                              width, frame.height};
+    FilterLuma(lineSettings, lineFrame, region, kernels, workspace);
+    FilterSettings temporalSettings = settings;
+    temporalSettings.removeTemporal = true;
+    FilterLuma(temporalSettings, frame, region, kernels, workspace);
+
+    const AdaptiveSources sources{
+        frame.previous,
+        ConstLumaView{planes.input, width, 1},
+        frame.next,
+        ConstLumaView{planes.lineOutput, width, 1},
+        ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
+        width,
+        frame.height};
+    DecideTaken(sources, planes);
+    ComposeRegion(sources, planes, region, frame.current);
+    return true;
+}
+
+}  // namespace venthra

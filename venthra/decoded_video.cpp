@@ -193,6 +193,58 @@ DecodedVideo DecodeVideo(const std::string& path) {
     return video;
 }
 
+int64_t DecodedFrameCount(const std::string& path, const std::string& kind) {
+    std::string error;
+    Input input = OpenInput(path, error);
+    if (!input) return -1;
+    const AVMediaType type = kind == "audio" ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
+    const int index = av_find_best_stream(input.get(), type, -1, -1, nullptr, 0);
+    if (index < 0) return -1;
+    const AVCodecParameters* parameters = input->streams[index]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec ||
+        avcodec_parameters_to_context(codec.get(), parameters) < 0) {
+        return -1;
+    }
+    codec->thread_count = 1;
+    codec->pkt_timebase = input->streams[index]->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return -1;
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    int64_t count = 0;
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            ++count;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(codec.get(), packet.get());
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    receive();
+    return count;
+}
+
+std::vector<bool> VideoPacketKeyFlags(const std::string& path) {
+    std::vector<bool> flags;
+    std::string error;
+    Input input = OpenInput(path, error);
+    if (!input) return flags;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    while (index >= 0 && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) flags.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+        av_packet_unref(packet.get());
+    }
+    return flags;
+}
+
 std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind) {
     std::vector<std::string> codecs;
     std::string error;

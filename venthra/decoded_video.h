@@ -41,6 +41,13 @@ struct DecodedVideo {
 // The first video stream of the file, every frame decoded.
 DecodedVideo DecodeVideo(const std::string& path);
 
+// Frames decoded from the file's first stream of one kind ("video", "audio"), as ffprobe's
+// nb_read_frames counts them; -1 when the file or the stream cannot be read.
+int64_t DecodedFrameCount(const std::string& path, const std::string& kind);
+
+// Whether each packet of the first video stream is marked as a key frame.
+std::vector<bool> VideoPacketKeyFlags(const std::string& path);
+
 // The codec names of the file's streams of one kind ("video", "audio", "subtitle"), in order.
 std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind);
 

@@ -86,7 +86,7 @@ protected:
         return {name, size, frames, pixelFormat, "-c:v rawvideo", true};
     }
 
-    // Every clip from one run of ffmpeg. Each source ends a frame after its clip needs (at an
+    // Every clip from one run of ffmpeg. Each source ends two frames after its clip needs (at an
     // output rate of 5 or more where the clip sets one): a source that never ends can keep
     // ffmpeg busy after every output is complete.
     static void MakeClips(const std::vector<Clip>& clips) {
@@ -95,7 +95,7 @@ protected:
             const Clip& c = clips[i];
             const bool ownRate = c.extra.find("-r ") != std::string::npos;
             const std::string seconds =
-                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 1) * 0.04);
+                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
             inputs += " -f lavfi -i " +
                       (c.noise ? "\"nullsrc=s=" + c.size + ":r=25:d=" + seconds +
                                      ",format=yuv444p,geq=lum='random(1)*255':"

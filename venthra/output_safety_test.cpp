@@ -12,7 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,9 @@ struct LosslessCase {
     const char* pixelFormat;
     bool x264Stores;
 };
+void PrintTo(const LosslessCase& c, std::ostream* out) {
+    *out << c.pixelFormat;
+}
 const LosslessCase kLosslessCases[] = {
     {"yuv420p", true},     {"yuv422p", true},  {"yuv444p", true},      {"yuv420p10le", true},
     {"yuv422p10le", true}, {"yuvj420p", true}, {"yuv420p12le", false},
@@ -332,21 +336,21 @@ TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
 // Audio is never lost in silence: copied where the container takes it, stored as ALAC where
 // that keeps every sample, refused otherwise; subtitles that cannot go along are named.
 TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
-    const std::string lavfi =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
-        "-f lavfi -i sine=sample_rate=48000 -t 0.4 -pix_fmt yuv420p "
-        "-c:v ffv1 -c:a ";
+    // Every input from one run of ffmpeg (its sources end, so that it ends).
+    std::string clips =
+        "ffmpeg -nostdin -v error -y -f lavfi -i "
+        "testsrc2=size=64x48:rate=25:duration=0.5 "
+        "-f lavfi -i sine=sample_rate=48000:duration=0.5";
+    for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_f32le", "flac"}) {
+        clips += std::string(" -map 0:v -map 1:a -t 0.4 -pix_fmt yuv420p -c:v ffv1 -c:a ") + codec +
+                 " " + codec + ".mkv";
+    }
     const Outcome made =
-        Run(lavfi + "pcm_s16le pcm_s16le.mkv && " + lavfi + "pcm_s24le pcm_s24le.mkv && " + lavfi +
-            "pcm_f32le pcm_f32le.mkv && " + lavfi + "flac flac.mkv && " +
-            "printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
+        Run(clips +
+            " && printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
             "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
             "-c:v copy -c:a copy -c:s ass subtitled.mkv");
     ASSERT_EQ(made.status, 0) << made.errors;
-    auto samples = [](const std::string& name) {
-        return Run("ffmpeg -nostdin -v error -i " + name + " -map 0:a -c:a pcm_s32le -f md5 -")
-            .output;
-    };
     struct Case {
         const char* input;
         const char* output;
@@ -362,7 +366,7 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
         {"pcm_s16le.mkv", "pcm_s16le.mov", "pcm_s16le", nullptr},
         {"pcm_f32le.mkv", "pcm_f32le.mp4", nullptr, "write .mkv"},
     };
-    std::map<std::string, std::string> inputSamples;  // each input's audio, asked once
+    std::vector<const Case*> stored;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const Outcome r =
@@ -379,10 +383,28 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
             ExpectOneLine(r, 0, c.said);
         }
         EXPECT_EQ(StreamCodecs(Path(c.output), "audio"), std::vector<std::string>{c.codecStored});
-        std::string& expected = inputSamples[c.input];
-        if (expected.empty()) expected = samples(c.input);
+        stored.push_back(&c);
+    }
+    // The audio samples of every input and output, as 32-bit integers, from one run of ffmpeg.
+    std::string inputs, outputs;
+    int index = 0;
+    std::set<std::string> added;
+    const auto addSamples = [&](const std::string& file) {
+        if (!added.insert(file).second) return;
+        inputs += " -i " + file;
+        outputs += " -map " + std::to_string(index++) + ":a -c:a pcm_s32le -f md5 " + file + ".md5";
+    };
+    for (const Case* c : stored) {
+        addSamples(c->input);
+        addSamples(c->output);
+    }
+    const Outcome hashed = Run("ffmpeg -nostdin -v error -y" + inputs + outputs);
+    ASSERT_EQ(hashed.status, 0) << hashed.errors;
+    for (const Case* c : stored) {
+        SCOPED_TRACE(c->output);
+        const std::string expected = ReadFile(Path(std::string(c->input) + ".md5"));
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(samples(c.output), expected);
+        EXPECT_EQ(ReadFile(Path(std::string(c->output) + ".md5")), expected);
     }
     // The subtitles MP4 cannot carry are named in one notice.
     ExpectOneLine(Run("$V subtitled.mkv -o subtitled.mp4"), 0, "stream 2 (ass subtitle)");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -689,44 +690,54 @@ TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
 }
 
 // The preview of a frame, made after a seek, is the frame a full run gives; inputs that cannot
-// seek are decoded from the start.
-TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
-    struct Case {
-        const char* name;
-        const char* encoding;
-        const char* input;  // how venthra is given the clip
-    };
-    const Case cases[] = {
-        {"seek.y4m", "", "seek.y4m"},
-        {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
-        {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
-        {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
-        // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps
-        // leave a gap, and numbering by timestamp would be off by one after it.
-        {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
-        {"pipe.y4m", "", "- < pipe.y4m"},
-    };
+// seek are decoded from the start. One test per input, so that they run side by side.
+struct SeekCase {
+    const char* name;
+    const char* encoding;
+    const char* input;  // how venthra is given the clip
+};
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.name;
+}
+const SeekCase kSeekCases[] = {
+    {"seek.y4m", "", "seek.y4m"},
+    {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
+    {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
+    {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
+    // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps leave a
+    // gap, and numbering by timestamp would be off by one after it.
+    {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
+    {"pipe.y4m", "", "- < pipe.y4m"},
+};
+
+class Previews : public ProgramTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(Previews, MatchTheFullRunWhereverTheyAreMade) {
+    const SeekCase& c = GetParam();
     // 70 lies far enough past 10 that the preview seeks rather than decodes on.
     const std::string frames = "0,1,9,10,70,119";
-    std::vector<Clip> clips;
-    for (const Case& c : cases) clips.push_back({c.name, "96x64", 120, "yuv420p", c.encoding});
-    MakeClips(clips);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string settings = "--temporal --dot-threshold 8 ";
-        const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
-        ASSERT_EQ(alone.status, 0) << alone.errors;
-        const Result full =
-            Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -y -o full.y4m");
-        ASSERT_EQ(full.status, 0) << full.errors;
-        for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
-            const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
-            ASSERT_FALSE(a.empty()) << n;
-            EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
-        }
-        ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
-        Shell("rm -f alone-*.png full-*.png late-*.png");
+    MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
+    const std::string settings = "--temporal --dot-threshold 8 ";
+    const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
+    ASSERT_EQ(alone.status, 0) << alone.errors;
+    const Result full =
+        Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -y -o full.y4m");
+    ASSERT_EQ(full.status, 0) << full.errors;
+    for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
+        const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
+        ASSERT_FALSE(a.empty()) << n;
+        EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
     }
+    ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Previews, ::testing::ValuesIn(kSeekCases),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '.') ch = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -83,7 +83,7 @@ endfunction()
 
 # venthra_test_executable(<target> sources...): a GoogleTest program linked with the filter.
 function(venthra_test_executable target)
-  add_executable(${target} ${ARGN})
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/testing/heap_kept.cpp)
   target_link_libraries(${target} PRIVATE venthra_filter venthra_testing ${VENTHRA_GTEST_MAIN})
   if(VENTHRA_32BIT)
     # qemu-i386 runs the program with the host's dynamic loader search paths; keep the C++

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,12 +134,26 @@ protected:
         mkdir((d + "locked").c_str(), 0500);
         WriteFile(d + "long.y4m", Y4m(160, 120, 60));  // far more than a pipe holds
         mkdir((d + "directory.y4m").c_str(), 0755);
-        const std::string lavfi = "ffmpeg -loglevel error -y -f lavfi -i ";
-        const std::string makeOthers =
-            "cd '" + directory_ + "' && " + lavfi + "sine=duration=1 audio-only.wav && " + lavfi +
-            "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt rgb24 -c:v ffv1 rgb.mkv && " + lavfi +
-            "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt yuv420p16le -c:v ffv1 16bit.mkv";
-        ASSERT_EQ(std::system(makeOthers.c_str()), 0);
+    }
+
+    // The inputs only ffmpeg makes, made where a case needs them (each case runs in a process
+    // of its own under ctest).
+    static void MakeWithFfmpeg(const std::string& commandLine) {
+        const std::string lavfi = "ffmpeg -nostdin -loglevel error -y -f lavfi -i ";
+        const struct {
+            const char* file;
+            std::string arguments;
+        } made[] = {
+            {"audio-only.wav", "sine=duration=1 audio-only.wav"},
+            {"rgb.mkv", "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt rgb24 -c:v ffv1 rgb.mkv"},
+            {"16bit.mkv",
+             "testsrc=size=64x48:rate=25 -frames:v 3 -pix_fmt yuv420p16le -c:v ffv1 16bit.mkv"},
+        };
+        for (const auto& m : made) {
+            if (commandLine.find(m.file) == std::string::npos) continue;
+            ASSERT_EQ(std::system(("cd '" + directory_ + "' && " + lavfi + m.arguments).c_str()),
+                      0);
+        }
     }
 
     static void TearDownTestSuite() { std::system(("rm -rf '" + directory_ + "'").c_str()); }
@@ -150,6 +166,7 @@ std::string BadInputTest::directory_;
 
 void BadInputTest::Check(const Case& c) {
     SCOPED_TRACE(c.name);
+    MakeWithFfmpeg(c.commandLine);
     std::system(("cd '" + directory_ + "' && rm -f out.y4m out.mkv").c_str());
     const Outcome outcome = RunShell(directory_, c.commandLine);
     EXPECT_EQ(outcome.status, c.status);
@@ -189,91 +206,107 @@ void BadInputTest::Check(const Case& c) {
     } else {
         EXPECT_EQ(CountY4mFrames(y4m), c.frames);
     }
-}
-
-TEST_F(BadInputTest, EachEndsWithOneLineNamingTheCause) {
-    const Case cases[] = {
-        {"empty file", "$PROGRAM empty.y4m -o out.y4m", 1, "empty.y4m", Expect::nothing, 0},
-        {"truncated header", "$PROGRAM truncated-header.y4m -o out.y4m", 1, "truncated-header.y4m",
-         Expect::nothing, 0},
-        {"garbage", "$PROGRAM garbage.y4m -o out.y4m", 1, "garbage.y4m", Expect::nothing, 0},
-        {"garbage on a pipe", "$PROGRAM - -o out.y4m < garbage.y4m", 1, "stdin", Expect::nothing,
-         0},
-        {"a text file", "$PROGRAM notes.mkv -o out.y4m", 1, "notes.mkv", Expect::nothing, 0},
-        {"audio only", "$PROGRAM audio-only.wav -o out.y4m", 1, "no video", Expect::nothing, 0},
-        {"zero frames", "$PROGRAM zero-frames.y4m -o out.y4m", 1, "no video frames",
-         Expect::nothing, 0},
-        {"one frame", "$PROGRAM one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
-        {"odd size 33x17", "$PROGRAM odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
-        {"1920x1080", "$PROGRAM hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
-        {"RGB", "$PROGRAM rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
-        {"16 bits", "$PROGRAM 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
-        {"output is a directory", "$PROGRAM good.y4m -o directory.y4m", 1, "directory.y4m",
-         Expect::nothing, 0},
-        {"output below a file", "$PROGRAM good.y4m -o good.y4m/out.y4m", 1, "good.y4m/out.y4m",
-         Expect::nothing, 0},
-        {"full disk", "$PROGRAM good.y4m -o - > /dev/full", 1, "No space left", Expect::nothing, 0},
-        {"closed pipe", "$PROGRAM long.y4m -o - | head -c 1000 > /dev/null", 1, "pipe",
-         Expect::nothing, 0},
-        {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
-         Expect::nothing, 0},
-        {"region past the frame", "$PROGRAM --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
-         Expect::nothing, 0},
-        {"inverted region", "$PROGRAM --range-top 30 --range-bottom 10 good.y4m -o out.y4m", 2,
-         "--range-top 10 --range-bottom 30", Expect::nothing, 0},
-        {"region one column wide", "$PROGRAM --range-left 8 --range-right 8 good.y4m -o out.y4m", 2,
-         "one column wide", Expect::nothing, 0},
-        {"window without key frames", "$PROGRAM --keyframe-window 3 good.y4m -o out.y4m", 2,
-         "add --keyframes", Expect::nothing, 0},
-        {"unknown option", "$PROGRAM --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
-        {"missing file", "$PROGRAM missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
-        {"1024 wide", "$PROGRAM wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
-        {"1026 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x1026", Expect::nothing, 0},
-        {"unknown container", "$PROGRAM good.y4m -o out.unknownext", 1, "out.unknownext",
-         Expect::nothing, 0, "out.unknownext"},
-        {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",
-         Expect::nothing, 0},
-        {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 2, "nosuchcodec",
-         Expect::nothing, 0},
-        {"unknown codec option", "$PROGRAM --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
-         Expect::nothing, 0},
-        // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
-        {"file size limit", "ulimit -f 200; $PROGRAM large.y4m -o out.y4m", 1, "too large",
-         Expect::nothing, 0},
-        // Y4M on stdin: the header is read before anything else, and what is wrong is named.
-        {"stdin empty", "$PROGRAM - -o out.y4m < empty.y4m", 1, "stdin is empty", Expect::nothing,
-         0},
-        {"stdin not Y4M", "$PROGRAM - -o out.y4m < notes.mkv", 1, "not a Y4M stream",
-         Expect::nothing, 0},
-        {"stdin without a size", "$PROGRAM - -o out.y4m < no-size.y4m", 1, "no valid frame size",
-         Expect::nothing, 0},
-        {"stdin with no rows", "$PROGRAM - -o out.y4m < zero-height.y4m", 1, "H0", Expect::nothing,
-         0},
-        {"stdin impossible size", "$PROGRAM - -o out.y4m < huge.y4m", 1, "99999x99999",
-         Expect::nothing, 0},
-        {"stdin unknown colour", "$PROGRAM - -o out.y4m < odd-colour.y4m", 1, "colour tag C421",
-         Expect::nothing, 0},
-        {"stdin header too long", "$PROGRAM - -o out.y4m < wordy.y4m", 1, "longer than 96 bytes",
-         Expect::nothing, 0},
-        {"stdin header cut", "$PROGRAM - -o out.y4m < cut-header.y4m", 1, "cut short",
-         Expect::nothing, 0},
-        // The same words for a Y4M file the demuxer refuses.
-        {"Y4M file without a size", "$PROGRAM no-size.y4m -o out.y4m", 1,
-         "header of no-size.y4m has no valid frame size", Expect::nothing, 0},
-        {"Y4M file, unknown colour", "$PROGRAM odd-colour.y4m -o out.y4m", 1, "colour tag C421",
-         Expect::nothing, 0},
-        {"Y4M file, long header", "$PROGRAM wordy.y4m -o out.y4m", 1, "longer than 96 bytes",
-         Expect::nothing, 0},
-    };
-    for (const Case& c : cases) Check(c);
-    // Root may write anywhere; the permission case only means something for other users.
-    if (geteuid() != 0) {
-        Check({"locked directory", "$PROGRAM good.y4m -o locked/out.mkv", 1, "locked/out.mkv",
-               Expect::nothing, 0, "locked/out.mkv"});
-    }
     // Nothing half-written is left behind under a temporary name either.
     EXPECT_NE(std::system(("ls -aR '" + directory_ + "' | grep -q partial").c_str()), 0)
         << "a temporary file was left behind";
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Each case is a test of its own, so that they run side by side.
+const Case kCases[] = {
+    {"empty file", "$PROGRAM empty.y4m -o out.y4m", 1, "empty.y4m", Expect::nothing, 0},
+    {"truncated header", "$PROGRAM truncated-header.y4m -o out.y4m", 1, "truncated-header.y4m",
+     Expect::nothing, 0},
+    {"garbage", "$PROGRAM garbage.y4m -o out.y4m", 1, "garbage.y4m", Expect::nothing, 0},
+    {"garbage on a pipe", "$PROGRAM - -o out.y4m < garbage.y4m", 1, "stdin", Expect::nothing, 0},
+    {"a text file", "$PROGRAM notes.mkv -o out.y4m", 1, "notes.mkv", Expect::nothing, 0},
+    {"audio only", "$PROGRAM audio-only.wav -o out.y4m", 1, "no video", Expect::nothing, 0},
+    {"zero frames", "$PROGRAM zero-frames.y4m -o out.y4m", 1, "no video frames", Expect::nothing,
+     0},
+    {"one frame", "$PROGRAM one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
+    {"odd size 33x17", "$PROGRAM odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
+    {"1920x1080", "$PROGRAM hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
+    {"RGB", "$PROGRAM rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+    {"16 bits", "$PROGRAM 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+    {"output is a directory", "$PROGRAM good.y4m -o directory.y4m", 1, "directory.y4m",
+     Expect::nothing, 0},
+    {"output below a file", "$PROGRAM good.y4m -o good.y4m/out.y4m", 1, "good.y4m/out.y4m",
+     Expect::nothing, 0},
+    {"full disk", "$PROGRAM good.y4m -o - > /dev/full", 1, "No space left", Expect::nothing, 0},
+    {"closed pipe", "$PROGRAM long.y4m -o - | head -c 1000 > /dev/null", 1, "pipe", Expect::nothing,
+     0},
+    {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
+     Expect::nothing, 0},
+    {"region past the frame", "$PROGRAM --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
+     Expect::nothing, 0},
+    {"inverted region", "$PROGRAM --range-top 30 --range-bottom 10 good.y4m -o out.y4m", 2,
+     "--range-top 10 --range-bottom 30", Expect::nothing, 0},
+    {"region one column wide", "$PROGRAM --range-left 8 --range-right 8 good.y4m -o out.y4m", 2,
+     "one column wide", Expect::nothing, 0},
+    {"window without key frames", "$PROGRAM --keyframe-window 3 good.y4m -o out.y4m", 2,
+     "add --keyframes", Expect::nothing, 0},
+    {"unknown option", "$PROGRAM --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
+    {"missing file", "$PROGRAM missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
+    {"1024 wide", "$PROGRAM wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
+    {"1026 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x1026", Expect::nothing, 0},
+    {"unknown container", "$PROGRAM good.y4m -o out.unknownext", 1, "out.unknownext",
+     Expect::nothing, 0, "out.unknownext"},
+    {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",
+     Expect::nothing, 0},
+    {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 2, "nosuchcodec",
+     Expect::nothing, 0},
+    {"unknown codec option", "$PROGRAM --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
+     Expect::nothing, 0},
+    // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
+    {"file size limit", "ulimit -f 200; $PROGRAM large.y4m -o out.y4m", 1, "too large",
+     Expect::nothing, 0},
+    // Y4M on stdin: the header is read before anything else, and what is wrong is named.
+    {"stdin empty", "$PROGRAM - -o out.y4m < empty.y4m", 1, "stdin is empty", Expect::nothing, 0},
+    {"stdin not Y4M", "$PROGRAM - -o out.y4m < notes.mkv", 1, "not a Y4M stream", Expect::nothing,
+     0},
+    {"stdin without a size", "$PROGRAM - -o out.y4m < no-size.y4m", 1, "no valid frame size",
+     Expect::nothing, 0},
+    {"stdin with no rows", "$PROGRAM - -o out.y4m < zero-height.y4m", 1, "H0", Expect::nothing, 0},
+    {"stdin impossible size", "$PROGRAM - -o out.y4m < huge.y4m", 1, "99999x99999", Expect::nothing,
+     0},
+    {"stdin unknown colour", "$PROGRAM - -o out.y4m < odd-colour.y4m", 1, "colour tag C421",
+     Expect::nothing, 0},
+    {"stdin header too long", "$PROGRAM - -o out.y4m < wordy.y4m", 1, "longer than 96 bytes",
+     Expect::nothing, 0},
+    {"stdin header cut", "$PROGRAM - -o out.y4m < cut-header.y4m", 1, "cut short", Expect::nothing,
+     0},
+    // The same words for a Y4M file the demuxer refuses.
+    {"Y4M file without a size", "$PROGRAM no-size.y4m -o out.y4m", 1,
+     "header of no-size.y4m has no valid frame size", Expect::nothing, 0},
+    {"Y4M file, unknown colour", "$PROGRAM odd-colour.y4m -o out.y4m", 1, "colour tag C421",
+     Expect::nothing, 0},
+    {"Y4M file, long header", "$PROGRAM wordy.y4m -o out.y4m", 1, "longer than 96 bytes",
+     Expect::nothing, 0},
+};
+
+class EachBadInput : public BadInputTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EachBadInput, EndsWithOneLineNamingTheCause) {
+    Check(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EachBadInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c != 0; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
+
+// Root may write anywhere; the permission case only means something for other users.
+TEST_F(BadInputTest, ALockedDirectoryEndsWithOneLineNamingIt) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+    Check({"locked directory", "$PROGRAM good.y4m -o locked/out.mkv", 1, "locked/out.mkv",
+           Expect::nothing, 0, "locked/out.mkv"});
 }
 
 // Input good up to frame 4 and cut inside it: the failure is reported, and frames 0 to 3 are

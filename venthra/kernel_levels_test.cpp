@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -244,8 +245,20 @@ TEST_F(KernelLevels, TheRandomCasesMostlyChangeTheClip) {
 }
 
 // qemu-x86_64 emulates AVX2 but not AVX-512 (Haswell) and neither (Nehalem): auto runs there,
-// a level the model lacks is refused with the reason, and the bytes are the SSE level's.
-TEST_F(KernelLevels, AutoOnEmulatedProcessorsGivesTheSseOutput) {
+// a level the model lacks is refused with the reason, and the bytes are the SSE level's. One
+// test per model, so that the slow emulated runs go side by side.
+struct Model {
+    const char* cpu;
+    std::vector<const char*> runs;     // levels given by name that must run and match
+    std::vector<const char*> refused;  // and those that must be refused
+};
+void PrintTo(const Model& c, std::ostream* out) {
+    *out << c.cpu;
+}
+
+class EmulatedProcessors : public KernelLevels, public ::testing::WithParamInterface<Model> {};
+
+TEST_P(EmulatedProcessors, AutoGivesTheSseOutput) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' runtimes do not run under qemu-user";
 #endif
@@ -258,14 +271,8 @@ TEST_F(KernelLevels, AutoOnEmulatedProcessorsGivesTheSseOutput) {
     const std::string native = ReadFile(Path("native.y4m"));
     ASSERT_NE(native, ReadFile(Path("emulated.y4m"))) << "the clip should be filtered";
 
-    struct Model {
-        const char* cpu;
-        std::vector<const char*> runs;     // levels given by name that must run and match
-        std::vector<const char*> refused;  // and those that must be refused
-    };
-    const Model models[] = {{"Haswell", {"auto", "avx2"}, {"avx512"}},
-                            {"Nehalem", {"auto", "sse"}, {"avx2", "avx512"}}};
-    for (const Model& m : models) {
+    {
+        const Model& m = GetParam();
         const std::string emulated =
             std::string("qemu-x86_64 -cpu ") + m.cpu + " '" + kProgram + "' --kernels ";
         for (const char* level : m.runs) {
@@ -284,6 +291,13 @@ TEST_F(KernelLevels, AutoOnEmulatedProcessorsGivesTheSseOutput) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, EmulatedProcessors,
+                         ::testing::Values(Model{"Haswell", {"auto", "avx2"}, {"avx512"}},
+                                           Model{"Nehalem", {"auto", "sse"}, {"avx2", "avx512"}}),
+                         [](const ::testing::TestParamInfo<Model>& info) {
+                             return std::string(info.param.cpu);
+                         });
 
 }  // namespace
 }  // namespace venthra

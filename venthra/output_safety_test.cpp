@@ -1,7 +1,9 @@
 // The output side through the built program: what is already on disk survives, an interrupted
 // or failing run leaves nothing in the output's place, every container's default keeps the
 // filtered samples exactly, interlacing survives the encoders, and each refusal names its cause.
-// Clips are made with the ffmpeg program; the checks read the outputs back with ffmpeg/ffprobe.
+// Clips are made with the ffmpeg program, several in one run of it; the checks decode the outputs
+// in the test's own process. Runs that do not test threading take two threads: ctest runs many
+// of these side by side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "venthra/decoded_video.h"
+
 namespace {
+
+using venthra::testing::DecodedVideo;
+using venthra::testing::DecodeVideo;
+using venthra::testing::StreamCodecs;
 
 constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
 
@@ -47,10 +57,11 @@ protected:
         return lstat(Path(name).c_str(), &info) == 0;
     }
 
-    // Runs a bash script in the test directory with $V standing for the built program; the
-    // status is the script's.
+    // Runs a bash script in the test directory with $V standing for the built program on two
+    // threads (a later --threads wins); the status is the script's.
     static Outcome Run(const std::string& script) {
-        WriteFile(Path("script.sh"), "V='" VENTHRA_PROGRAM "'\n" + script + "\n");
+        WriteFile(Path("script.sh"),
+                  "V='" VENTHRA_PROGRAM "'\nV=\"$V --threads 2\"\n" + script + "\n");
         const std::string line = "cd '" + dir_ + "' && bash script.sh >stdout.txt 2>stderr.txt";
         const int raw = std::system(line.c_str());
         Outcome outcome;
@@ -60,27 +71,56 @@ protected:
         return outcome;
     }
 
-    static void MakeClip(const std::string& name, const std::string& size, int frames,
-                         const std::string& pixelFormat, const std::string& extra = "") {
-        const Outcome made = Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
-                                 ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " +
-                                 pixelFormat + " -strict -1 " + extra + " " + name);
+    // A clip of the moving test picture, or (noise) of random samples in every plane.
+    struct Clip {
+        std::string name, size;
+        int frames;
+        std::string pixelFormat, extra;
+        bool noise;
+    };
+    static Clip Picture(const std::string& name, const std::string& size, int frames,
+                        const std::string& pixelFormat, const std::string& extra = "") {
+        return {name, size, frames, pixelFormat, extra, false};
+    }
+    static Clip Noise(const std::string& name, const std::string& size, int frames,
+                      const std::string& pixelFormat) {
+        return {name, size, frames, pixelFormat, "-c:v rawvideo", true};
+    }
+
+    // Every clip from one run of ffmpeg. Each source ends two frames after its clip needs (at an
+    // output rate of 5 or more where the clip sets one): a source that never ends can keep
+    // ffmpeg busy after every output is complete.
+    static void MakeClips(const std::vector<Clip>& clips) {
+        std::string inputs, outputs;
+        for (size_t i = 0; i < clips.size(); ++i) {
+            const Clip& c = clips[i];
+            const bool ownRate = c.extra.find("-r ") != std::string::npos;
+            const std::string seconds =
+                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
+            inputs += " -f lavfi -i " +
+                      (c.noise ? "\"nullsrc=s=" + c.size + ":r=25:d=" + seconds +
+                                     ",format=yuv444p,geq=lum='random(1)*255':"
+                                     "cb='random(2)*255':cr='random(3)*255'\""
+                               : "testsrc2=size=" + c.size + ":rate=25:duration=" + seconds);
+            outputs += " -map " + std::to_string(i) + ":v -frames:v " + std::to_string(c.frames) +
+                       " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
+        }
+        const Outcome made = Run("ffmpeg -nostdin -v error -y" + inputs + outputs);
         ASSERT_EQ(made.status, 0) << made.errors;
     }
-
-    // One hash per decoded video frame, without timestamps (containers differ in those).
-    static std::string PictureHashes(const std::string& name, const std::string& extra = "") {
-        const Outcome r = Run("ffmpeg -nostdin -v error -i " + name + " -map 0:v " + extra +
-                              " -f framemd5 - | grep -v '^#' | awk -F, '{print $NF}'");
-        EXPECT_EQ(r.status, 0) << r.errors;
-        return r.output;
+    static void MakeClip(const std::string& name, const std::string& size, int frames,
+                         const std::string& pixelFormat, const std::string& extra = "") {
+        MakeClips({Picture(name, size, frames, pixelFormat, extra)});
     }
 
-    static std::string Probe(const std::string& name, const std::string& entries) {
-        return Run("ffprobe -v error -select_streams v:0 -show_entries " + entries +
-                   " -of csv=p=0 " + name + " | sed 's/,*$//; /^$/d'")
-            .output;
+    static DecodedVideo Decoded(const std::string& name) {
+        DecodedVideo video = DecodeVideo(Path(name));
+        EXPECT_EQ(video.error, "") << name;
+        return video;
     }
+
+    // One digest per decoded video frame, without timestamps (containers differ in those).
+    static std::string PictureHashes(const std::string& name) { return Decoded(name).Digests(); }
 
     static void ExpectOneLine(const Outcome& r, int status, const std::string& cause) {
         EXPECT_EQ(r.status, status) << r.errors;
@@ -155,7 +195,7 @@ TEST_F(OutputSafetyTest, AnInterruptedRunLeavesNothingBehind) {
         const Outcome r =
             Run(std::string("set -m\n"
                             "mkfifo feed\n"
-                            "\"$V\" --quiet -y - -o out.mkv < feed & pid=$!\n"
+                            "$V --quiet -y - -o out.mkv < feed & pid=$!\n"
                             "exec 3>feed\n"
                             "cat slow.y4m >&3\n"
                             "for i in $(seq 200); do\n"
@@ -210,24 +250,32 @@ TEST_F(OutputSafetyTest, ACutInputKeepsItsWholeFramesInAClearlyNamedFile) {
             EXPECT_FALSE(Exists(c.output));
         }
         ASSERT_TRUE(Exists(c.kept));
-        EXPECT_EQ(Probe(c.kept, "stream=nb_read_frames -count_frames"), "4\n");
+        EXPECT_EQ(Decoded(c.kept).frames.size(), 4u);
     }
     ExpectNoTemporaryFiles();
 }
 
 // Every container's default keeps the filtered samples: .mp4 and .mov decode to the pixels
-// of the .y4m output, in every sampling and depth libx264 stores; the rest is refused.
-TEST_F(OutputSafetyTest, DefaultOutputsAreLosslessInEveryContainer) {
-    struct Case {
-        const char* pixelFormat;
-        bool x264Stores;
-    };
-    const Case cases[] = {
-        {"yuv420p", true},     {"yuv422p", true},  {"yuv444p", true},      {"yuv420p10le", true},
-        {"yuv422p10le", true}, {"yuvj420p", true}, {"yuv420p12le", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pixelFormat);
+// of the .y4m output, in every sampling and depth libx264 stores; the rest is refused. One
+// test per sampling, so that they run side by side.
+struct LosslessCase {
+    const char* pixelFormat;
+    bool x264Stores;
+};
+void PrintTo(const LosslessCase& c, std::ostream* out) {
+    *out << c.pixelFormat;
+}
+const LosslessCase kLosslessCases[] = {
+    {"yuv420p", true},     {"yuv422p", true},  {"yuv444p", true},      {"yuv420p10le", true},
+    {"yuv422p10le", true}, {"yuvj420p", true}, {"yuv420p12le", false},
+};
+
+class DefaultOutputs : public OutputSafetyTest,
+                       public ::testing::WithParamInterface<LosslessCase> {};
+
+TEST_P(DefaultOutputs, AreLosslessInEveryContainer) {
+    {
+        const LosslessCase& c = GetParam();
         const std::string in = std::string("lossless-") + c.pixelFormat + ".mkv";
         MakeClip(in, "96x64", 4, c.pixelFormat, "-c:v ffv1");
         const std::string stem = std::string("lossless-out-") + c.pixelFormat;
@@ -245,11 +293,17 @@ TEST_F(OutputSafetyTest, DefaultOutputsAreLosslessInEveryContainer) {
             }
             ASSERT_EQ(r.status, 0) << r.errors;
             EXPECT_EQ(r.errors, "");
-            EXPECT_EQ(PictureHashes(stem + extension), expected);
-            EXPECT_EQ(Probe(stem + extension, "stream=codec_name"), h264 ? "h264\n" : "ffv1\n");
+            const DecodedVideo video = Decoded(stem + extension);
+            EXPECT_EQ(video.Digests(), expected);
+            EXPECT_EQ(video.codec, h264 ? "h264" : "ffv1");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samplings, DefaultOutputs, ::testing::ValuesIn(kLosslessCases),
+                         [](const ::testing::TestParamInfo<LosslessCase>& info) {
+                             return std::string(info.param.pixelFormat);
+                         });
 
 // libx264 runs on threads of its own: its stream must still not depend on --threads or the run.
 TEST_F(OutputSafetyTest, DefaultMp4IsTheSameForAnyThreadCount) {
@@ -282,21 +336,21 @@ TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
 // Audio is never lost in silence: copied where the container takes it, stored as ALAC where
 // that keeps every sample, refused otherwise; subtitles that cannot go along are named.
 TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
-    const std::string lavfi =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
-        "-f lavfi -i sine=sample_rate=48000 -t 0.4 -pix_fmt yuv420p "
-        "-c:v ffv1 -c:a ";
+    // Every input from one run of ffmpeg (its sources end, so that it ends).
+    std::string clips =
+        "ffmpeg -nostdin -v error -y -f lavfi -i "
+        "testsrc2=size=64x48:rate=25:duration=0.5 "
+        "-f lavfi -i sine=sample_rate=48000:duration=0.5";
+    for (const char* codec : {"pcm_s16le", "pcm_s24le", "pcm_f32le", "flac"}) {
+        clips += std::string(" -map 0:v -map 1:a -t 0.4 -pix_fmt yuv420p -c:v ffv1 -c:a ") + codec +
+                 " " + codec + ".mkv";
+    }
     const Outcome made =
-        Run(lavfi + "pcm_s16le pcm_s16le.mkv && " + lavfi + "pcm_s24le pcm_s24le.mkv && " + lavfi +
-            "pcm_f32le pcm_f32le.mkv && " + lavfi + "flac flac.mkv && " +
-            "printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
+        Run(clips +
+            " && printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
             "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
             "-c:v copy -c:a copy -c:s ass subtitled.mkv");
     ASSERT_EQ(made.status, 0) << made.errors;
-    auto samples = [](const std::string& name) {
-        return Run("ffmpeg -nostdin -v error -i " + name + " -map 0:a -c:a pcm_s32le -f md5 -")
-            .output;
-    };
     struct Case {
         const char* input;
         const char* output;
@@ -312,6 +366,7 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
         {"pcm_s16le.mkv", "pcm_s16le.mov", "pcm_s16le", nullptr},
         {"pcm_f32le.mkv", "pcm_f32le.mp4", nullptr, "write .mkv"},
     };
+    std::vector<const Case*> stored;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         const Outcome r =
@@ -327,14 +382,29 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
         } else {
             ExpectOneLine(r, 0, c.said);
         }
-        EXPECT_EQ(Run(std::string("ffprobe -v error -select_streams a -show_entries "
-                                  "stream=codec_name -of csv=p=0 ") +
-                      c.output)
-                      .output,
-                  std::string(c.codecStored) + "\n");
-        const std::string expected = samples(c.input);
+        EXPECT_EQ(StreamCodecs(Path(c.output), "audio"), std::vector<std::string>{c.codecStored});
+        stored.push_back(&c);
+    }
+    // The audio samples of every input and output, as 32-bit integers, from one run of ffmpeg.
+    std::string inputs, outputs;
+    int index = 0;
+    std::set<std::string> added;
+    const auto addSamples = [&](const std::string& file) {
+        if (!added.insert(file).second) return;
+        inputs += " -i " + file;
+        outputs += " -map " + std::to_string(index++) + ":a -c:a pcm_s32le -f md5 " + file + ".md5";
+    };
+    for (const Case* c : stored) {
+        addSamples(c->input);
+        addSamples(c->output);
+    }
+    const Outcome hashed = Run("ffmpeg -nostdin -v error -y" + inputs + outputs);
+    ASSERT_EQ(hashed.status, 0) << hashed.errors;
+    for (const Case* c : stored) {
+        SCOPED_TRACE(c->output);
+        const std::string expected = ReadFile(Path(std::string(c->input) + ".md5"));
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(samples(c.output), expected);
+        EXPECT_EQ(ReadFile(Path(std::string(c->output) + ".md5")), expected);
     }
     // The subtitles MP4 cannot carry are named in one notice.
     ExpectOneLine(Run("$V subtitled.mkv -o subtitled.mp4"), 0, "stream 2 (ass subtitle)");
@@ -354,7 +424,7 @@ TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
         const char* codec;
         const char* output;
         const char* fieldOrder;
-        const char* frameFlags;  // interlaced_frame,top_field_first
+        const char* frameFlags;  // interlaced, top field first
     };
     const Case cases[] = {
         {"tff.y4m", "", "tff-x264.mp4", "tt", "1,1"},
@@ -369,16 +439,14 @@ TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
         const Outcome r =
             Run(std::string("$V --quiet ") + c.codec + " " + c.input + " -o " + c.output);
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_EQ(Probe(c.output, "stream=field_order"), std::string(c.fieldOrder) + "\n");
-        // One line per frame (side data may follow on the line, or stand on a line of its own).
-        const std::string flags = Probe(c.output, "frame=interlaced_frame,top_field_first");
-        int frames = 0;
-        for (size_t at = 0; at < flags.size(); at = flags.find('\n', at) + 1) {
-            if (flags[at] != '0' && flags[at] != '1') continue;
-            ++frames;
-            EXPECT_EQ(flags.compare(at, 3, c.frameFlags), 0) << flags;
+        const DecodedVideo video = Decoded(c.output);
+        EXPECT_EQ(video.fieldOrder, c.fieldOrder);
+        for (size_t f = 0; f < video.frames.size(); ++f) {
+            const std::string flags = std::to_string(video.frames[f].interlaced) + "," +
+                                      std::to_string(video.frames[f].topFieldFirst);
+            EXPECT_EQ(flags, c.frameFlags) << "frame " << f;
         }
-        EXPECT_EQ(frames, 4) << flags;
+        EXPECT_EQ(video.frames.size(), 4u);
     }
     // A container with no place for the field order says so.
     ExpectOneLine(Run("$V tff.y4m -o tff.avi"), 0, "write .mkv to keep them");
@@ -386,10 +454,10 @@ TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
 
 // Encoders with needs of their own work from file inputs, or say what they need.
 TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
-    MakeClip("ntsc.mkv", "720x480", 3, "yuv422p", "-c:v ffv1 -r 30000/1001");
-    MakeClip("deep.mkv", "96x64", 3, "yuv422p10le", "-c:v ffv1");
-    MakeClip("small.mkv", "96x64", 3, "yuv420p", "-c:v ffv1");
-    MakeClip("slow.mkv", "96x64", 3, "yuv420p", "-c:v ffv1 -r 7");
+    MakeClips({Picture("ntsc.mkv", "720x480", 3, "yuv422p", "-c:v ffv1 -r 30000/1001"),
+               Picture("deep.mkv", "96x64", 3, "yuv422p10le", "-c:v ffv1"),
+               Picture("small.mkv", "96x64", 3, "yuv420p", "-c:v ffv1"),
+               Picture("slow.mkv", "96x64", 3, "yuv420p", "-c:v ffv1 -r 7")});
     struct Works {
         const char* arguments;
         const char* output;
@@ -403,7 +471,7 @@ TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
         SCOPED_TRACE(w.arguments);
         const Outcome r = Run(std::string("$V --quiet ") + w.arguments + " -o " + w.output);
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_EQ(Probe(w.output, "stream=nb_read_frames -count_frames"), "3\n");
+        EXPECT_EQ(Decoded(w.output).frames.size(), 3u);
     }
     struct Refused {
         const char* arguments;
@@ -425,29 +493,34 @@ TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
 }
 
 // With every pass off the default FFV1 output gives the input back at every size, down to a
-// single sample, in every sampling: small frames are stored in fewer slices.
-TEST_F(OutputSafetyTest, SmallFramesComeBackBitForBitThroughFfv1) {
+// single sample, in every sampling: small frames are stored in fewer slices. One test per
+// sampling, so that they run side by side.
+class SmallFrames : public OutputSafetyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SmallFrames, ComeBackBitForBitThroughFfv1) {
     const char* const sizes[] = {"1x1",  "1x8",   "8x1",   "2x2",   "64x2",  "64x3",
                                  "3x64", "35x35", "37x32", "66x66", "33x17", "100x58"};
-    const char* const formats[] = {"yuv420p", "yuv422p", "yuv444p", "gray", "yuv420p10le"};
-    for (const char* format : formats) {
-        for (const char* size : sizes) {
-            SCOPED_TRACE(std::string(format) + " " + size);
-            const std::string in = std::string("small-") + format + "-" + size + ".nut";
-            const std::string out = std::string("small-") + format + "-" + size + ".mkv";
-            const Outcome made =
-                Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=") + size +
-                    ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
-                    "cr='random(3)*255'\" -frames:v 3 -pix_fmt " +
-                    format + " -c:v rawvideo " + in);
-            ASSERT_EQ(made.status, 0) << made.errors;
-            const Outcome r =
-                Run("$V --quiet " + std::string(kAllPassesOff) + " " + in + " -o " + out);
-            ASSERT_EQ(r.status, 0) << r.errors;
-            EXPECT_EQ(PictureHashes(out), PictureHashes(in));
-        }
+    const std::string format = GetParam();
+    std::vector<Clip> clips;
+    for (const char* size : sizes) {
+        clips.push_back(Noise("small-" + format + "-" + size + ".nut", size, 3, format));
+    }
+    MakeClips(clips);
+    for (const char* size : sizes) {
+        SCOPED_TRACE(format + " " + size);
+        const std::string in = "small-" + format + "-" + size + ".nut";
+        const std::string out = "small-" + format + "-" + size + ".mkv";
+        const Outcome r = Run("$V --quiet " + std::string(kAllPassesOff) + " " + in + " -o " + out);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(PictureHashes(out), PictureHashes(in));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samplings, SmallFrames,
+                         ::testing::Values("yuv420p", "yuv422p", "yuv444p", "gray", "yuv420p10le"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // Frames larger than 352x288 cannot be stored in one slice; where their 2x2 grid does not fall
 // on the chroma grid (NTSC's 486 lines in 4:2:0, 4:1:1 at 718 wide) another grid or version 1
@@ -461,15 +534,15 @@ TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1
                           {"718x486", "yuv420p"},
                           {"718x480", "yuv411p"},
                           {"722x578", "yuv410p"}};
+    std::vector<Clip> clips;
+    for (const Case& c : cases) {
+        clips.push_back(
+            Noise(std::string("large-") + c.format + "-" + c.size + ".nut", c.size, 2, c.format));
+    }
+    MakeClips(clips);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " " + c.size);
         const std::string stem = std::string("large-") + c.format + "-" + c.size;
-        const Outcome made =
-            Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=") + c.size +
-                ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
-                "cr='random(3)*255'\" -frames:v 2 -pix_fmt " +
-                c.format + " -c:v rawvideo " + stem + ".nut");
-        ASSERT_EQ(made.status, 0) << made.errors;
         const Outcome r = Run("$V --quiet " + std::string(kAllPassesOff) + " " + stem + ".nut -o " +
                               stem + ".mkv");
         ASSERT_EQ(r.status, 0) << r.errors;

@@ -1,5 +1,7 @@
 // Runs the built program on small clips made with ffmpeg: determinism across thread counts,
-// bit-exact round trips, range display's chroma, the preview, and every refusal path.
+// bit-exact round trips, range display's chroma, the preview, and every refusal path. Clips are
+// made several to one ffmpeg run, outputs are decoded in the test's own process, and runs that
+// do not test threading take two threads: ctest runs many of these side by side.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +10,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "venthra/decoded_video.h"
+
 namespace {
+
+using venthra::testing::DecodedVideo;
+using venthra::testing::DecodeVideo;
 
 const std::string kProgram = VENTHRA_PROGRAM;
 
@@ -62,17 +70,71 @@ protected:
         return out;
     }
 
+    // Two threads unless the arguments ask for another count (the last --threads wins).
     static Result Venthra(const std::string& arguments, const std::string& before = "") {
-        return Shell(before + "'" + kProgram + "' --quiet " + arguments);
+        return Shell(before + "'" + kProgram + "' --quiet --threads 2 " + arguments);
     }
 
-    // A moving test picture with fine detail, so the filter has something to change.
+    // A moving test picture with fine detail, so the filter has something to change; or (noise)
+    // random samples in every plane.
+    struct Clip {
+        std::string name, size;
+        int frames;
+        std::string pixelFormat, extra;
+        bool noise = false;
+    };
+
+    // Every clip from one run of ffmpeg. Each source ends two frames after its clip needs (at an
+    // output rate of 5 or more where the clip sets one): a source that never ends can keep
+    // ffmpeg busy after every output is complete.
+    static void MakeClips(const std::vector<Clip>& clips) {
+        std::string inputs, outputs;
+        for (size_t i = 0; i < clips.size(); ++i) {
+            const Clip& c = clips[i];
+            const bool ownRate = c.extra.find("-r ") != std::string::npos;
+            const std::string seconds =
+                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
+            inputs += " -f lavfi -i " +
+                      (c.noise ? "'nullsrc=s=" + c.size + ":r=25:d=" + seconds +
+                                     ",format=yuv444p,geq=lum=random(1)*255:"
+                                     "cb=random(2)*255:cr=random(3)*255'"
+                               : "testsrc2=size=" + c.size + ":rate=25:duration=" + seconds);
+            outputs += " -map " + std::to_string(i) + ":v -frames:v " + std::to_string(c.frames) +
+                       " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
+        }
+        const Result r = Shell("ffmpeg -nostdin -v error -y" + inputs + outputs);
+        ASSERT_EQ(r.status, 0) << r.errors;
+    }
     static void MakeClip(const std::string& name, const std::string& size, int frames,
                          const std::string& pixelFormat, const std::string& extra = "") {
-        const Result r = Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
-                               ":rate=25 -frames:v " + std::to_string(frames) + " -pix_fmt " +
-                               pixelFormat + " -strict -1 " + extra + " " + name);
-        ASSERT_EQ(r.status, 0) << r.errors;
+        MakeClips({{name, size, frames, pixelFormat, extra}});
+    }
+
+    static DecodedVideo Decoded(const std::string& name) {
+        DecodedVideo video = DecodeVideo(Path(name));
+        EXPECT_EQ(video.error, "") << name;
+        return video;
+    }
+
+    // One line per frame: its time and a digest of one plane (of every plane for -1), or of the
+    // rectangle of the luma at x, y.
+    static std::string PlaneDigests(const std::string& name, int plane) {
+        return Decoded(name).Digests(plane, true);
+    }
+    static std::string LumaDigests(const std::string& name, int x, int y, int width, int height) {
+        DecodedVideo video = Decoded(name);
+        for (venthra::testing::DecodedFrame& frame : video.frames) {
+            const std::string luma = frame.planes.at(0);
+            const size_t bytesPerSample =
+                luma.size() / (static_cast<size_t>(video.width) * video.height);
+            std::string cut;
+            for (int row = y; row < y + height; ++row) {
+                cut += luma.substr((static_cast<size_t>(row) * video.width + x) * bytesPerSample,
+                                   static_cast<size_t>(width) * bytesPerSample);
+            }
+            frame.planes = {cut};
+        }
+        return video.Digests(0, true);
     }
 
     // Decoded frames (and audio) with their timestamps, one hash per frame.
@@ -107,19 +169,23 @@ std::string ProgramTest::dir;
 
 constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
 
-TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
-    // Width and height off the padding grid, every pass on. Clips of one to three frames are all
-    // edges (a frame with no previous or no next one); the long clip reuses every slot of the
-    // window at eight threads (2 x 8 + 3 frames) and at one. One thread writing Y4M makes the
-    // output frames on the writer rather than the worker, so what the host does around the
-    // filter (range display's chroma, frames the key-frame gate leaves alone) is compared too.
+// Width and height off the padding grid, every pass on. Clips of one to three frames are all
+// edges (a frame with no previous or no next one); the long clip reuses every slot of the
+// window at eight threads (2 x 8 + 3 frames) and at one. One thread writing Y4M makes the
+// output frames on the writer rather than the worker, so what the host does around the filter
+// (range display's chroma, frames the key-frame gate leaves alone) is compared too. One test
+// per clip length, so that they run side by side.
+class ThreadCounts : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ThreadCounts, GiveByteIdenticalOutput) {
     const char* const settings[] = {
         "--temporal",
         "--show-range --range-top 9 --range-bottom 30 --range-left 17 --range-right 40",
         "--temporal --keyframe-window 1 --keyframes 2,30",
         "--adaptive --no-vertical --range-top 9 --range-bottom 50 --range-left 17 --range-right 90",
     };
-    for (const int frames : {1, 2, 3, 12, 45}) {
+    {
+        const int frames = GetParam();
         const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
         MakeClip(clip, "100x58", frames, "yuv420p");
         for (const char* setting : settings) {
@@ -137,20 +203,22 @@ TEST_F(ProgramTest, OutputIsByteIdenticalForAnyThreadCount) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Frames, ThreadCounts, ::testing::Values(1, 2, 3, 12, 45));
+
 // With one thread the FFV1 frames go through one encoder in frame order; with more, each
 // worker encodes the frames it filtered with an encoder of its own and they are muxed in
 // order. Both must give the same file, for each FFV1 layout the frame size leads to.
 TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
     const char* const sizes[] = {"100x58", "35x17", "1x8"};  // 4 slices, 1 slice, version 1
+    std::vector<Clip> clips;
+    for (const char* size : sizes) {
+        clips.push_back(
+            {std::string("ffv1-") + size + ".nut", size, 20, "yuv420p", "-c:v rawvideo", true});
+    }
+    MakeClips(clips);
     for (const char* size : sizes) {
         SCOPED_TRACE(size);
         const std::string in = std::string("ffv1-") + size + ".nut";
-        const Result made =
-            Shell(std::string("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=") + size +
-                  ":r=25,format=yuv420p,geq=lum='random(1)*255':cb=128:cr=128\" "
-                  "-frames:v 20 -c:v rawvideo " +
-                  in);
-        ASSERT_EQ(made.status, 0) << made.errors;
         std::string first;
         for (const char* threads : {"1", "3", "8"}) {
             const std::string out = std::string("ffv1-") + size + "-" + threads + ".mkv";
@@ -162,11 +230,9 @@ TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
             EXPECT_TRUE(bytes == first) << "--threads " << threads;
         }
         // Every frame stands alone: a damaged frame costs itself only.
-        const Result flags =
-            Shell(std::string("ffprobe -v error -show_entries packet=flags -of csv=p=0 ffv1-") +
-                  size + "-8.mkv | sort | uniq -c > flags.txt");
-        ASSERT_EQ(flags.status, 0) << flags.errors;
-        EXPECT_EQ(ReadFile(Path("flags.txt")), "     20 K_\n");
+        const std::vector<bool> keys =
+            venthra::testing::VideoPacketKeyFlags(Path(std::string("ffv1-") + size + "-8.mkv"));
+        EXPECT_EQ(keys, std::vector<bool>(20, true));
     }
 }
 
@@ -184,47 +250,55 @@ TEST_F(ProgramTest, EveryPassOffGivesTheInputBackBitForBit) {
         {"gray10.mkv", "gray10le", "-c:v ffv1"},
         {"yuvj.y4m", "yuvj420p", ""},
     };
+    std::vector<Clip> clips;
+    for (const Case& c : cases) clips.push_back({c.name, "72x40", 4, c.pixelFormat, c.extra});
+    MakeClips(clips);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeClip(c.name, "72x40", 4, c.pixelFormat, c.extra);
         const std::string out = std::string("off-") + c.name;
         const Result r = Venthra(std::string(kAllPassesOff) + " " + c.name + " -o " + out);
         ASSERT_EQ(r.status, 0) << r.errors;
-        EXPECT_EQ(FrameHashes(c.name), FrameHashes(out));
+        const DecodedVideo in = Decoded(c.name), back = Decoded(out);
+        EXPECT_EQ(in.Digests(-1, true), back.Digests(-1, true));
     }
 }
 
 // Y4M is written whole at every width: rows of exactly the plane's width, two bytes a sample
 // above 8 bits, also where the chroma width is rounded up. Through a file and through stdout.
-TEST_F(ProgramTest, Y4mHoldsEverySizeAndDepthWhole) {
+// One test per format, so that they run side by side.
+class Y4mWhole : public ProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Y4mWhole, HoldsEverySizeAndDepth) {
     const char* const sizes[] = {"1x1", "35x17", "333x201"};
-    const char* const formats[] = {"yuv420p",     "yuv422p",     "yuv444p",     "yuv411p",
-                                   "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"};
+    const std::string format = GetParam();
+    std::vector<Clip> clips;
     for (const char* size : sizes) {
-        for (const char* format : formats) {
-            SCOPED_TRACE(std::string(format) + " " + size);
-            const std::string in = std::string("whole-") + format + "-" + size + ".nut";
-            const Result made =
-                Shell(std::string("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=") + size +
-                      ":r=25,format=yuv444p,geq=lum='random(1)*255':cb='random(2)*255':"
-                      "cr='random(3)*255'\" -frames:v 2 -pix_fmt " +
-                      format + " -c:v rawvideo " + in);
-            ASSERT_EQ(made.status, 0) << made.errors;
-            const std::string samples = "-f rawvideo - | md5sum > ";
-            ASSERT_EQ(Shell("ffmpeg -v error -i " + in + " " + samples + "in.md5").status, 0);
-            const Result file = Venthra(std::string(kAllPassesOff) + " -y " + in + " -o whole.y4m");
-            ASSERT_EQ(file.status, 0) << file.errors;
-            const Result piped =
-                Venthra(std::string(kAllPassesOff) + " " + in + " -o - > whole-piped.y4m");
-            ASSERT_EQ(piped.status, 0) << piped.errors;
-            EXPECT_TRUE(ReadFile(Path("whole.y4m")) == ReadFile(Path("whole-piped.y4m")));
-            // Read back by ffmpeg, sample for sample.
-            const Result back = Shell("ffmpeg -v error -i whole.y4m " + samples + "out.md5");
-            ASSERT_EQ(back.status, 0) << back.errors;
-            EXPECT_EQ(ReadFile(Path("out.md5")), ReadFile(Path("in.md5")));
-        }
+        clips.push_back(
+            {"whole-" + format + "-" + size + ".nut", size, 2, format, "-c:v rawvideo", true});
+    }
+    MakeClips(clips);
+    for (const char* size : sizes) {
+        SCOPED_TRACE(format + " " + size);
+        const std::string in = "whole-" + format + "-" + size + ".nut";
+        const Result file = Venthra(std::string(kAllPassesOff) + " -y " + in + " -o whole.y4m");
+        ASSERT_EQ(file.status, 0) << file.errors;
+        const Result piped =
+            Venthra(std::string(kAllPassesOff) + " " + in + " -o - > whole-piped.y4m");
+        ASSERT_EQ(piped.status, 0) << piped.errors;
+        EXPECT_TRUE(ReadFile(Path("whole.y4m")) == ReadFile(Path("whole-piped.y4m")));
+        // Read back by FFmpeg's demuxer, sample for sample.
+        const DecodedVideo original = Decoded(in), back = Decoded("whole.y4m");
+        ASSERT_FALSE(original.frames.empty());
+        EXPECT_TRUE(back.Pictures() == original.Pictures());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Y4mWhole,
+                         ::testing::Values("yuv420p", "yuv422p", "yuv444p", "yuv411p",
+                                           "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // Where FFmpeg's own muxer writes a stream right, venthra's Y4M is byte for byte the same:
 // header tags for depth, sampling, field order, chroma siting, range, aspect and rate.
@@ -246,24 +320,32 @@ TEST_F(ProgramTest, Y4mIsByteIdenticalToFfmpegsWhereThatIsRight) {
         {"mono", "gray", ""},
         {"mono10", "gray10le", ""},
     };
+    std::vector<Clip> clips{{"tags-440.mkv", "64x48", 1, "yuv440p", "-c:v ffv1"}};
+    std::string inputs, outputs;  // FFmpeg's own Y4M of every clip, from one run
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = cases[i].name;
+        clips.push_back({"tags-" + name + ".mkv", "64x48", 3, cases[i].pixelFormat,
+                         std::string("-c:v ffv1 ") + cases[i].tags});
+        inputs += " -i tags-" + name + ".mkv";
+        outputs +=
+            " -map " + std::to_string(i) + " -strict -1 -f yuv4mpegpipe theirs-" + name + ".y4m";
+    }
+    MakeClips(clips);
+    const Result theirs = Shell("ffmpeg -nostdin -v error -y" + inputs + outputs);
+    ASSERT_EQ(theirs.status, 0) << theirs.errors;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = std::string("tags-") + c.name + ".mkv";
-        MakeClip(in, "64x48", 3, c.pixelFormat, std::string("-c:v ffv1 ") + c.tags);
         const std::string ours = std::string("tags-") + c.name + ".y4m";
         const Result r = Venthra(std::string(kAllPassesOff) + " " + in + " -o " + ours);
         ASSERT_EQ(r.status, 0) << r.errors;
-        const Result theirs =
-            Shell("ffmpeg -v error -y -i " + in + " -strict -1 -f yuv4mpegpipe theirs.y4m");
-        ASSERT_EQ(theirs.status, 0) << theirs.errors;
         const std::string bytes = ReadFile(Path(ours));
-        const std::string expected = ReadFile(Path("theirs.y4m"));
+        const std::string expected = ReadFile(Path(std::string("theirs-") + c.name + ".y4m"));
         const auto header = [](const std::string& y4m) { return y4m.substr(0, y4m.find('\n')); };
         EXPECT_EQ(header(bytes), header(expected));
         EXPECT_TRUE(bytes == expected);
     }
     // Samplings Y4M has no tag for are refused before any file is made.
-    MakeClip("tags-440.mkv", "64x48", 1, "yuv440p", "-c:v ffv1");
     const Result refused = Venthra("tags-440.mkv -o tags-440.y4m");
     ExpectOneLineFailure(refused, 1);
     EXPECT_NE(refused.errors.find("Y4M cannot hold yuv440p"), std::string::npos) << refused.errors;
@@ -518,30 +600,29 @@ TEST_F(ProgramTest, EveryPlanarSamplingFiltersTheLumaAndKeepsTheFormat) {
         {"yuv440p12le", "s440p12.mkv", "yuv440p12le", false},
         {"gray12le", "sgray12.mkv", "gray12le", false},
     };
+    std::vector<Clip> clips;
+    for (const Case& c : cases) clips.push_back({c.file, c.size, 4, c.pixelFormat, c.encoding});
+    MakeClips(clips);
     std::string lumaOf444;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelFormat);
         const std::string in = c.file;
-        MakeClip(in, c.size, 4, c.pixelFormat, c.encoding);
         const std::string out = "filtered-" + in + ".mkv";
         const Result r = Venthra(in + " -o " + out);
         ASSERT_EQ(r.status, 0) << r.errors;
-        const Result format = Shell("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 " +
-                                    out + " > format.txt");
-        ASSERT_EQ(format.status, 0);
-        EXPECT_EQ(ReadFile(Path("format.txt")), std::string(c.planar) + "\n");
-        const std::string planar = std::string("-vf format=") + c.planar;
-        const std::string y = planar + ",extractplanes=y";
-        EXPECT_NE(FrameHashes(in, y), FrameHashes(out, y)) << "the luma should be filtered";
+        const DecodedVideo before = Decoded(in), after = Decoded(out);
+        EXPECT_EQ(after.pixelFormat, c.planar);
+        ASSERT_EQ(before.pixelFormat, c.planar) << "the planes below are compared as decoded";
+        const std::string luma = after.Digests(0, true);
+        EXPECT_NE(before.Digests(0, true), luma) << "the luma should be filtered";
         if (std::string(c.planar).rfind("gray", 0) != 0) {
-            for (const char* plane : {",extractplanes=u", ",extractplanes=v"}) {
-                EXPECT_EQ(FrameHashes(in, planar + plane), FrameHashes(out, planar + plane))
-                    << plane;
+            for (const int plane : {1, 2}) {
+                EXPECT_EQ(before.Digests(plane, true), after.Digests(plane, true)) << plane;
             }
         }
         if (c.sameLumaAs444) {
-            if (lumaOf444.empty()) lumaOf444 = FrameHashes(out, y);
-            EXPECT_EQ(FrameHashes(out, y), lumaOf444);
+            if (lumaOf444.empty()) lumaOf444 = luma;
+            EXPECT_EQ(luma, lumaOf444);
         }
     }
 }
@@ -561,17 +642,13 @@ TEST_F(ProgramTest, DamagedFramesAreFilteredAndCounted) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.errors.find("5 frames were damaged"), std::string::npos) << r.errors;
     EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << "one line: " << r.errors;
-    auto count = [&](const std::string& name, const char* stream) {
-        const Result probe =
-            Shell(std::string("ffprobe -v quiet -count_frames -select_streams ") + stream +
-                  " -show_entries stream=nb_read_frames -of csv=p=0 " + name + " > count.txt");
-        EXPECT_EQ(probe.status, 0);
-        return std::atoi(ReadFile(Path("count.txt")).c_str());
+    auto count = [&](const std::string& name, const char* kind) {
+        return venthra::testing::DecodedFrameCount(Path(name), kind);
     };
-    EXPECT_EQ(count("repaired.mkv", "v:0"), 100);
-    EXPECT_EQ(count("repaired.mkv", "v:0"), count("damaged.ts", "v:0"));
-    EXPECT_GT(count("repaired.mkv", "a:0"), 0);
-    EXPECT_EQ(count("repaired.mkv", "a:0"), count("damaged.ts", "a:0"));
+    EXPECT_EQ(count("repaired.mkv", "video"), 100);
+    EXPECT_EQ(count("repaired.mkv", "video"), count("damaged.ts", "video"));
+    EXPECT_GT(count("repaired.mkv", "audio"), 0);
+    EXPECT_EQ(count("repaired.mkv", "audio"), count("damaged.ts", "audio"));
 
     const Result strict = Venthra("--strict damaged.ts -o strict.mkv");
     ExpectOneLineFailure(strict, 1);
@@ -594,71 +671,88 @@ TEST_F(ProgramTest, WideFramesAreFilteredAcrossTheWholeWidth) {
     ASSERT_EQ(Venthra("--range-right 719 wide.y4m -o left.y4m").status, 0);
     EXPECT_TRUE(ReadFile(Path("whole.y4m")) == ReadFile(Path("explicit.y4m")));
     EXPECT_FALSE(ReadFile(Path("whole.y4m")) == ReadFile(Path("left.y4m")));
-    const std::string right = "-vf crop=288:32:720:0,extractplanes=y";
-    EXPECT_NE(FrameHashes("wide.y4m", right), FrameHashes("whole.y4m", right));
-    EXPECT_EQ(FrameHashes("wide.y4m", right), FrameHashes("left.y4m", right));
+    // The luma right of column 719.
+    const auto right = [](const std::string& name) { return LumaDigests(name, 720, 0, 288, 32); };
+    EXPECT_NE(right("wide.y4m"), right("whole.y4m"));
+    EXPECT_EQ(right("wide.y4m"), right("left.y4m"));
 }
 
 // Capture sizes taller than the editor's 480 lines are filtered whole: every row, those past
 // 512 included (they go through the temporal pass's scratch differently), changes where the
 // picture has detail, and the chroma planes come through untouched.
 TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
-    for (const char* size : {"720x486", "720x576", "64x1024"}) {
+    const char* const sizes[] = {"720x486", "720x576", "64x1024"};
+    // Noise that changes from frame to frame, so that every row has something to filter.
+    std::vector<Clip> clips;
+    for (const char* size : sizes) {
+        clips.push_back({std::string("capture-") + size + ".y4m", size, 3, "yuv420p",
+                         "-vf noise=alls=30:allf=t"});
+    }
+    MakeClips(clips);
+    for (const char* size : sizes) {
         SCOPED_TRACE(size);
-        // Noise that changes from frame to frame, so that every row has something to filter.
-        MakeClip("capture.y4m", size, 3, "yuv420p", "-vf noise=alls=30:allf=t");
-        ASSERT_EQ(Venthra("--temporal capture.y4m -y -o capture-out.y4m").status, 0);
-        const std::string height = std::string(size).substr(std::string(size).find('x') + 1);
-        const std::string width = std::string(size).substr(0, std::string(size).find('x'));
+        const std::string in = std::string("capture-") + size + ".y4m";
+        ASSERT_EQ(Venthra("--temporal " + in + " -y -o capture-out.y4m").status, 0);
+        const int height = std::stoi(std::string(size).substr(std::string(size).find('x') + 1));
+        const int width = std::stoi(std::string(size).substr(0, std::string(size).find('x')));
         // The last 64 rows of the frame, luma only.
-        const std::string bottom = "-vf crop=" + width +
-                                   ":64:0:" + std::to_string(std::stoi(height) - 64) +
-                                   ",extractplanes=y";
-        EXPECT_NE(FrameHashes("capture.y4m", bottom), FrameHashes("capture-out.y4m", bottom));
-        for (const char* plane : {"u", "v"}) {
-            const std::string chroma = std::string("-vf extractplanes=") + plane;
-            EXPECT_EQ(FrameHashes("capture.y4m", chroma), FrameHashes("capture-out.y4m", chroma));
+        EXPECT_NE(LumaDigests(in, 0, height - 64, width, 64),
+                  LumaDigests("capture-out.y4m", 0, height - 64, width, 64));
+        for (const int plane : {1, 2}) {
+            EXPECT_EQ(PlaneDigests(in, plane), PlaneDigests("capture-out.y4m", plane));
         }
     }
 }
 
 // The preview of a frame, made after a seek, is the frame a full run gives; inputs that cannot
-// seek are decoded from the start.
-TEST_F(ProgramTest, PreviewsMatchTheFullRunWhereverTheyAreMade) {
-    struct Case {
-        const char* name;
-        const char* encoding;
-        const char* input;  // how venthra is given the clip
-    };
-    const Case cases[] = {
-        {"seek.y4m", "", "seek.y4m"},
-        {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
-        {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
-        {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
-        // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps
-        // leave a gap, and numbering by timestamp would be off by one after it.
-        {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
-        {"pipe.y4m", "", "- < pipe.y4m"},
-    };
+// seek are decoded from the start. One test per input, so that they run side by side.
+struct SeekCase {
+    const char* name;
+    const char* encoding;
+    const char* input;  // how venthra is given the clip
+};
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.name;
+}
+const SeekCase kSeekCases[] = {
+    {"seek.y4m", "", "seek.y4m"},
+    {"seek.mkv", "-c:v ffv1 -g 8", "seek.mkv"},
+    {"seek.ts", "-c:v mpeg2video -g 9 -bf 2 -b:v 1M", "seek.ts"},
+    {"seek.mp4", "-c:v mpeg4 -g 7 -bf 2 -q:v 4", "seek.mp4"},
+    // Frame 20 dropped, as a capture drops one: the header's rate stays, the timestamps leave a
+    // gap, and numbering by timestamp would be off by one after it.
+    {"gap.mkv", "-c:v ffv1 -vf select=n-20 -fps_mode passthrough", "gap.mkv"},
+    {"pipe.y4m", "", "- < pipe.y4m"},
+};
+
+class Previews : public ProgramTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(Previews, MatchTheFullRunWhereverTheyAreMade) {
+    const SeekCase& c = GetParam();
     // 70 lies far enough past 10 that the preview seeks rather than decodes on.
     const std::string frames = "0,1,9,10,70,119";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
-        const std::string settings = "--temporal --dot-threshold 8 ";
-        const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
-        ASSERT_EQ(alone.status, 0) << alone.errors;
-        const Result full =
-            Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -y -o full.y4m");
-        ASSERT_EQ(full.status, 0) << full.errors;
-        for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
-            const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
-            ASSERT_FALSE(a.empty()) << n;
-            EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
-        }
-        ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
-        Shell("rm -f alone-*.png full-*.png late-*.png");
+    MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
+    const std::string settings = "--temporal --dot-threshold 8 ";
+    const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
+    ASSERT_EQ(alone.status, 0) << alone.errors;
+    const Result full =
+        Venthra(settings + "--preview " + frames + ":full.png " + c.input + " -y -o full.y4m");
+    ASSERT_EQ(full.status, 0) << full.errors;
+    for (const char* n : {"0", "1", "9", "10", "70", "119"}) {
+        const std::string a = ReadFile(Path(std::string("alone-") + n + ".png"));
+        ASSERT_FALSE(a.empty()) << n;
+        EXPECT_TRUE(a == ReadFile(Path(std::string("full-") + n + ".png"))) << "frame " << n;
     }
+    ExpectOneLineFailure(Venthra("--preview 10,120:late.png " + std::string(c.input)), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Previews, ::testing::ValuesIn(kSeekCases),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '.') ch = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -1,0 +1,262 @@
+#include "venthra/decoded_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdio>
+#include <memory>
+
+namespace venthra::testing {
+namespace {
+
+struct InputCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+Input OpenInput(const std::string& path, std::string& error) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    Input input(context);
+    if (avformat_find_stream_info(context, nullptr) < 0) {
+        error = "no stream information in " + path;
+        return nullptr;
+    }
+    return input;
+}
+
+const char* FieldOrderName(AVFieldOrder order) {
+    switch (order) {
+        case AV_FIELD_PROGRESSIVE:
+            return "progressive";
+        case AV_FIELD_TT:
+            return "tt";
+        case AV_FIELD_BB:
+            return "bb";
+        case AV_FIELD_TB:
+            return "tb";
+        case AV_FIELD_BT:
+            return "bt";
+        default:
+            return "unknown";
+    }
+}
+
+// The frame's planes as rawvideo lays them out: rows without padding, one plane after another.
+bool PackPlanes(const AVFrame& frame, DecodedFrame& out) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (descriptor == nullptr || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL)) return false;
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int p = 0; p < planes; ++p) {
+        const bool chroma = (p == 1 || p == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+        const int height =
+            chroma ? AV_CEIL_RSHIFT(frame.height, descriptor->log2_chroma_h) : frame.height;
+        const int rowBytes = av_image_get_linesize(format, frame.width, p);
+        if (rowBytes < 0) return false;
+        std::string plane;
+        plane.reserve(static_cast<size_t>(rowBytes) * height);
+        for (int y = 0; y < height; ++y) {
+            plane.append(reinterpret_cast<const char*>(frame.data[p] + y * frame.linesize[p]),
+                         static_cast<size_t>(rowBytes));
+        }
+        out.planes.push_back(std::move(plane));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DecodedFrame::Samples() const {
+    std::string all;
+    for (const std::string& plane : planes) all += plane;
+    return all;
+}
+
+std::vector<std::string> DecodedVideo::Pictures() const {
+    std::vector<std::string> pictures;
+    for (const DecodedFrame& frame : frames) pictures.push_back(frame.Samples());
+    return pictures;
+}
+
+std::vector<std::string> DecodedVideo::Plane(size_t plane) const {
+    std::vector<std::string> samples;
+    for (const DecodedFrame& frame : frames) {
+        samples.push_back(plane < frame.planes.size() ? frame.planes[plane] : std::string());
+    }
+    return samples;
+}
+
+std::vector<int64_t> DecodedVideo::Times() const {
+    std::vector<int64_t> times;
+    for (const DecodedFrame& frame : frames) times.push_back(frame.time);
+    return times;
+}
+
+std::string DecodedVideo::Digests(int plane, bool withTimes) const {
+    std::string lines;
+    for (const DecodedFrame& frame : frames) {
+        const std::string samples =
+            plane < 0 ? frame.Samples()
+                      : (static_cast<size_t>(plane) < frame.planes.size() ? frame.planes[plane]
+                                                                          : std::string());
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+        for (const char c : samples) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "%016llx %zu\n", static_cast<unsigned long long>(hash),
+                      samples.size());
+        if (withTimes) lines += std::to_string(frame.time) + ",";
+        lines += line;
+    }
+    return lines;
+}
+
+DecodedVideo DecodeVideo(const std::string& path) {
+    DecodedVideo video;
+    Input input = OpenInput(path, video.error);
+    if (!input) return video;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        video.error = "no video stream in " + path;
+        return video;
+    }
+    AVStream* stream = input->streams[index];
+    const AVCodecParameters* parameters = stream->codecpar;
+    video.codec = avcodec_get_name(parameters->codec_id);
+    video.width = parameters->width;
+    video.height = parameters->height;
+    video.fieldOrder = FieldOrderName(parameters->field_order);
+    const char* formatName = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
+    video.pixelFormat = formatName ? formatName : "none";
+
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec ||
+        avcodec_parameters_to_context(codec.get(), parameters) < 0) {
+        video.error = "no decoder for " + path;
+        return video;
+    }
+    codec->thread_count = 1;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        video.error = "cannot open the decoder of " + path;
+        return video;
+    }
+    const AVRational frameDuration = av_inv_q(av_guess_frame_rate(input.get(), stream, nullptr));
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    int64_t first = AV_NOPTS_VALUE;
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            DecodedFrame decoded;
+            if (!PackPlanes(*frame, decoded)) video.error = "an unknown pixel format";
+            const int64_t at = frame->best_effort_timestamp;
+            if (first == AV_NOPTS_VALUE) first = at;
+            decoded.time = at == AV_NOPTS_VALUE || frameDuration.num == 0
+                               ? static_cast<int64_t>(video.frames.size())
+                               : av_rescale_q(at - first, stream->time_base, frameDuration);
+            decoded.interlaced = frame->interlaced_frame != 0;
+            decoded.topFieldFirst = frame->top_field_first != 0;
+            video.frames.push_back(std::move(decoded));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            if (avcodec_send_packet(codec.get(), packet.get()) < 0) video.error = "a bad packet";
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    receive();
+    return video;
+}
+
+int64_t DecodedFrameCount(const std::string& path, const std::string& kind) {
+    std::string error;
+    Input input = OpenInput(path, error);
+    if (!input) return -1;
+    const AVMediaType type = kind == "audio" ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
+    const int index = av_find_best_stream(input.get(), type, -1, -1, nullptr, 0);
+    if (index < 0) return -1;
+    const AVCodecParameters* parameters = input->streams[index]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec ||
+        avcodec_parameters_to_context(codec.get(), parameters) < 0) {
+        return -1;
+    }
+    codec->thread_count = 1;
+    codec->pkt_timebase = input->streams[index]->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return -1;
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    int64_t count = 0;
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            ++count;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(codec.get(), packet.get());
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    receive();
+    return count;
+}
+
+std::vector<bool> VideoPacketKeyFlags(const std::string& path) {
+    std::vector<bool> flags;
+    std::string error;
+    Input input = OpenInput(path, error);
+    if (!input) return flags;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    while (index >= 0 && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) flags.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+        av_packet_unref(packet.get());
+    }
+    return flags;
+}
+
+std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind) {
+    std::vector<std::string> codecs;
+    std::string error;
+    Input input = OpenInput(path, error);
+    if (!input) return codecs;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* parameters = input->streams[i]->codecpar;
+        const char* type = av_get_media_type_string(parameters->codec_type);
+        if (type != nullptr && kind == type)
+            codecs.push_back(avcodec_get_name(parameters->codec_id));
+    }
+    return codecs;
+}
+
+}  // namespace venthra::testing

@@ -1,0 +1,54 @@
+// What the program tests read back from a file the program wrote, decoded in the test's own
+// process with the FFmpeg libraries rather than by starting ffmpeg or ffprobe for each look:
+// the frames' samples exactly as ffmpeg's rawvideo output would hold them, and the properties
+// ffprobe would print.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace venthra::testing {
+
+struct DecodedFrame {
+    std::vector<std::string> planes;  // each plane's samples, rows packed, as rawvideo holds them
+    int64_t time = 0;                 // the timestamp counted in frames of the stream's rate
+    bool interlaced = false;
+    bool topFieldFirst = false;
+
+    std::string Samples() const;  // every plane, one after another
+};
+
+struct DecodedVideo {
+    std::string error;  // empty when the file opened and decoded to its end
+    std::string codec;  // as ffprobe's codec_name
+    std::string pixelFormat;
+    int width = 0;
+    int height = 0;
+    std::string fieldOrder;  // as ffprobe's field_order: progressive, tt, bb, tb, bt, unknown
+    std::vector<DecodedFrame> frames;
+
+    // Each frame's samples, for comparing whole clips.
+    std::vector<std::string> Pictures() const;
+    // One plane of each frame.
+    std::vector<std::string> Plane(size_t plane) const;
+    std::vector<int64_t> Times() const;
+    // One line per frame with a digest of its samples (of one plane where plane >= 0), the
+    // frame's time first where withTimes: short enough for a failure message.
+    std::string Digests(int plane = -1, bool withTimes = false) const;
+};
+
+// The first video stream of the file, every frame decoded.
+DecodedVideo DecodeVideo(const std::string& path);
+
+// Frames decoded from the file's first stream of one kind ("video", "audio"), as ffprobe's
+// nb_read_frames counts them; -1 when the file or the stream cannot be read.
+int64_t DecodedFrameCount(const std::string& path, const std::string& kind);
+
+// Whether each packet of the first video stream is marked as a key frame.
+std::vector<bool> VideoPacketKeyFlags(const std::string& path);
+
+// The codec names of the file's streams of one kind ("video", "audio", "subtitle"), in order.
+std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind);
+
+}  // namespace venthra::testing

@@ -5,6 +5,7 @@
 #   scripts/demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
 
 scripts/install-deps.sh
 
@@ -66,3 +67,4 @@ Open:
   ffplay -loop 0 $out/clean.mkv
   xdg-open $out/preview.png
 DONE
+echo "demo done in $((SECONDS - started)) s (installs and build included)"

@@ -98,8 +98,9 @@ PlanarLayout ChoosePlanarLayout(AVPixelFormat decoded) {
                         AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT)) != 0 ||
         (desc->nb_components != 1 && desc->nb_components != 3)) {
         layout.refusal = prefix +
-                         "convert to planar YUV first, e.g. ffmpeg -i IN -pix_fmt yuv444p "
-                         "(any planar YUV sampling or gray at 8 to 12 bits works)";
+                         "convert to planar YUV first, into a lossless file, e.g. ffmpeg -i IN "
+                         "-pix_fmt yuv444p -c:v ffv1 CONVERTED.mkv (any planar YUV sampling or "
+                         "gray at 8 to 12 bits works)";
         return layout;
     }
     const int components = desc->nb_components;
@@ -110,7 +111,8 @@ PlanarLayout ChoosePlanarLayout(AVPixelFormat decoded) {
         AVPixelFormat suggestion = PlanarFormat(components, shiftX, shiftY, nearestBits);
         if (suggestion == AV_PIX_FMT_NONE) suggestion = PlanarFormat(components, 0, 0, nearestBits);
         layout.refusal = prefix + "the filter takes planar YUV or gray at 8 to 12 bits; " +
-                         "convert with e.g. ffmpeg -i IN -pix_fmt " + Name(suggestion);
+                         "convert into a lossless file with e.g. ffmpeg -i IN -pix_fmt " +
+                         Name(suggestion) + " -c:v ffv1 CONVERTED.mkv";
         return layout;
     }
     layout.accepted = true;

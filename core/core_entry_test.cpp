@@ -79,8 +79,11 @@ std::vector<int16_t> LumaPlane(const Image& image) {
 
 // What a host with its own planes does: range display, the gate, the neighbours, the core.
 // Its workspace is one block whose planes are only as high as the padded frame, poisoned first,
-// so that a read beyond what the core may assume shows as a difference.
-std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorLevel level) {
+// so that a read beyond what the core may assume shows as a difference. The block is made once
+// for many cases: made anew each time, its megabytes cost more than the cases themselves
+// (minutes under AddressSanitizer).
+std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorLevel level,
+                             std::vector<unsigned char>& block) {
     const int32_t stride = host.current.stride;
     const int32_t paddedWidth = PaddedWidth(s.width), paddedHeight = PaddedHeight(s.height);
     std::vector<int16_t> current = LumaPlane(host.inputs[s.frameNumber]);
@@ -104,7 +107,6 @@ std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorL
     const int16_t* next = after.data();
     ChooseNeighbours(s.frameNumber, s.frameCount, previous, next);
 
-    std::vector<unsigned char> block(WorkspaceBlockBytes());
     const float poison = std::nanf("");
     for (size_t i = 0; i + sizeof poison <= block.size(); i += sizeof poison) {
         std::memcpy(&block[i], &poison, sizeof poison);
@@ -116,20 +118,25 @@ std::vector<int16_t> RunCore(const Scenario& s, const TestHost& host, ProcessorL
     return current;
 }
 
-std::vector<int16_t> RunEditor(const Scenario& s, TestHost& host, ProcessorLevel level) {
-    WorkingBuffers workspace{};
-    CreateWorkspace(&workspace, level);
+// The module's working buffers live from start-up on, as in the editor: one set for every case.
+std::vector<int16_t> RunEditor(const Scenario& s, TestHost& host, WorkingBuffers& workspace) {
     const int32_t result =
         host.Run(s.frameNumber, [&](FilterInstance* instance, FrameProcInfo* info) {
             return ProcessFrame(workspace, instance, info);
         });
-    DestroyWorkspace(&workspace);
     EXPECT_EQ(result, 1);
     return LumaPlane(host.current);
 }
 
 void CompareOn(const std::vector<Scenario>& scenarios, uint32_t seed) {
+    std::vector<unsigned char> block(WorkspaceBlockBytes());
     for (const ProcessorLevel level : harness::LevelsThisProcessorRuns()) {
+        WorkingBuffers workspace{};
+        CreateWorkspace(&workspace, level);
+        const struct Release {
+            WorkingBuffers& buffers;
+            ~Release() { DestroyWorkspace(&buffers); }
+        } release{workspace};
         std::mt19937 random(seed);
         for (size_t i = 0; i < scenarios.size(); ++i) {
             const Scenario& s = scenarios[i];
@@ -138,8 +145,8 @@ void CompareOn(const std::vector<Scenario>& scenarios, uint32_t seed) {
             host.tracks = s.tracks;
             host.checks = s.checks;
             host.keyFrames = s.keyFrames;
-            const std::vector<int16_t> core = RunCore(s, host, level);
-            const std::vector<int16_t> editor = RunEditor(s, host, level);
+            const std::vector<int16_t> core = RunCore(s, host, level, block);
+            const std::vector<int16_t> editor = RunEditor(s, host, workspace);
             ASSERT_EQ(core, editor)
                 << ProcessorLevelName(level) << ", case " << i << ": " << s.width << "x" << s.height
                 << ", frame " << s.frameNumber << " of " << s.frameCount;

@@ -9,18 +9,20 @@
 namespace venthra {
 namespace {
 
-// Every measure is summed over the square of this radius around a pixel.
-constexpr int32_t kMeasureRadius = 4;
-constexpr int32_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
-// The share taken goes from none to all over 2^18 units of the measures, which are in units
-// of 96 luma steps (see DecideTaken) summed over the square: about 34 luma steps, or two 8-bit
-// codes. A power of two, so that the share is a shift.
-constexpr int32_t kRampShift = 18;
+// Every measure is summed over the square of this radius around a pixel. A 7x7 square rather
+// than 9x9 takes the temporal pass's cleaning closer to moving objects (still parts of the
+// moving scenes 0.5-1 dB cleaner) without harming the clean ones more.
+constexpr int32_t kMeasureRadius = 3;
+// The share taken goes from none to all over 2^17 units of the measures, which are in units
+// of 96 luma steps (see DecideTaken) summed over the square: about 28 luma steps, or under
+// two 8-bit codes. A power of two, so that the share is a shift.
+constexpr int32_t kRampShift = 17;
 constexpr int32_t kRampUnits = int32_t{1} << kRampShift;
 static_assert(kTakenFull == 64);
-// How much a unit of motion counts against a unit of the change's dots, in quarters: at 4 the
-// clean moving scenes lost up to 7 dB more than the line passes alone cost them, at 3 under 1.
-constexpr int32_t kMotionWeightQuarters = 3;
+// How much a unit of motion counts against a unit of the change's dots, in eighths. With this
+// square and ramp, 7 changes the clean moving shapes by up to 2.6 dB more than the line passes
+// alone do; 8 by 1.4 dB, but it leaves more dots in every moving scene (1.7 dB summed).
+constexpr int32_t kMotionWeightEighths = 7;
 // Lines y-1 .. y+2 go into the motion measures.
 constexpr int32_t kMotionLines = 4;
 
@@ -99,7 +101,7 @@ void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
 size_t AdaptivePlanesBytes(size_t samples) {
     const size_t rounded = (samples + 7) / 8 * 8;  // keeps every plane 16-byte aligned
     const size_t lowRows = size_t{3} * kMotionLines * kLineLength;
-    return rounded * (2 * sizeof(int16_t) + 4 * sizeof(int32_t) + 1) + lowRows * sizeof(int32_t) +
+    return rounded * (2 * sizeof(int16_t) + 3 * sizeof(int32_t) + 1) + lowRows * sizeof(int32_t) +
            15;
 }
 
@@ -111,8 +113,7 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     planes.samples = samples;
     planes.motion = reinterpret_cast<int32_t*>(start);
     planes.gain = planes.motion + planeSamples;
-    planes.motionAcross = planes.gain + planeSamples;
-    planes.scratch = planes.motionAcross + planeSamples;
+    planes.scratch = planes.gain + planeSamples;
     planes.lowPrevious = planes.scratch + planeSamples;
     planes.lowNext = planes.lowPrevious + kMotionLines * kLineLength;
     planes.lowInput = planes.lowNext + kMotionLines * kLineLength;
@@ -164,10 +165,16 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
         // Every measure in units of 96 luma steps: the row filter gives twelve times the mean,
         // the four lines four times that, and the differences below double it.
         int32_t* motion = planes.motion + at;
-        int32_t* motionAcross = planes.motionAcross + at;
         for (int32_t x = 0; x < width; ++x) {
-            motion[x] = 2 * std::abs(sumNext[x] - sumPrevious[x]);
-            motionAcross[x] = std::abs(2 * sumInput[x] - sumPrevious[x] - sumNext[x]);
+            // The temporal pass mixes the three frames as about 0.30 cur + 0.30 prev + 0.40 next
+            // where it acts, so what it does to a moving picture follows 2cur - prev - next far
+            // more than next - prev: a steady pan changes next - prev a lot and is harmed
+            // little. next - prev at half the weight of the other (not doubled into these
+            // units) cleaned the pans and saturated scenes by 0.5-1.5 dB more; at a quarter the
+            // clean moving shapes were harmed by up to 20 dB.
+            const int32_t along = std::abs(sumNext[x] - sumPrevious[x]);
+            const int32_t across = std::abs(2 * sumInput[x] - sumPrevious[x] - sumNext[x]);
+            motion[x] = std::max(along, across);
         }
         ViewRow(s.temporalOutput, y, width, row);
         ViewRow(s.lineOutput, y, width, line);
@@ -180,18 +187,15 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
         }
     }
     BoxSum(planes.motion, planes.scratch, width, height);
-    BoxSum(planes.motionAcross, planes.scratch, width, height);
     BoxSum(planes.gain, planes.scratch, width, height);
     // Local pointers: taken's bytes could otherwise alias the measures, and the loop would not
     // be vectorised.
     const int32_t* __restrict gain = planes.gain;
     const int32_t* __restrict motion = planes.motion;
-    const int32_t* __restrict motionAcross = planes.motionAcross;
     uint8_t* __restrict taken = planes.taken;
     const size_t samples = static_cast<size_t>(width) * height;
     for (size_t i = 0; i < samples; ++i) {
-        const int32_t moving = std::max(motion[i], motionAcross[i]);
-        const int32_t score = gain[i] - (moving >> 2) * kMotionWeightQuarters;
+        const int32_t score = gain[i] - (motion[i] >> 3) * kMotionWeightEighths;
         const int32_t clamped = std::clamp(score, 0, kRampUnits);
         taken[i] = static_cast<uint8_t>((clamped + (kRampUnits >> 7)) >> (kRampShift - 6));
     }

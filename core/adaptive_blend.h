@@ -16,7 +16,6 @@ struct AdaptivePlanes {
     int16_t* input;       // the current frame as it came in
     int16_t* lineOutput;  // the line passes' result
     int32_t* motion;
-    int32_t* motionAcross;
     int32_t* lowPrevious;  // rings of four rows of kLineLength
     int32_t* lowNext;
     int32_t* lowInput;

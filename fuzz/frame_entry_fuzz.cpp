@@ -21,7 +21,7 @@
 #include "fuzz/guarded_image.h"
 #include "host/frame_entry.h"
 #include "host/records.h"
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 
 namespace venthra::fuzzing {
 namespace {

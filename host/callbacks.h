@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/records.h"
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 
 // A 32-bit Windows host only promises a 4-byte aligned stack, while the compiler keeps SSE
 // values in 16-byte aligned stack slots: the entry points realign the stack themselves.

@@ -8,7 +8,7 @@
 
 #include "frame/luma_view.h"
 #include "host/records.h"
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 
 namespace venthra {
 

@@ -20,7 +20,7 @@
 #include "core/settings.h"
 #include "cpu/processor_level.h"
 #include "host/frame_entry.h"
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 #include "testing/kernel_harness.h"
 #include "testing/pass_fixture.h"
 

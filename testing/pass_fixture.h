@@ -8,7 +8,7 @@
 
 #include "cpu/processor_level.h"
 #include "host/records.h"
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 #include "testing/levels.h"
 #include "testing/test_host.h"
 

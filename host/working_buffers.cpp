@@ -1,4 +1,4 @@
-#include "host/workspace.h"
+#include "host/working_buffers.h"
 
 #include <cstdlib>
 

@@ -32,7 +32,14 @@ struct FastCoder {
     if (__builtin_expect(f.c.range < 0x100, 0)) RenormaliseRange(f.c);
 }
 
-// PutRangeSymbol's symbol, signed.
+// PutRangeSymbol's symbol, signed. Its exponent's bits share a state from the tenth on, which
+// values of at most 10 bits (kShort) never reach: there the states are taken as they come.
+template <bool kShort>
+[[gnu::always_inline]] inline int Capped(int index, int cap) {
+    return kShort || index < cap ? index : cap;
+}
+
+template <bool kShort>
 [[gnu::always_inline]] inline void PutSymbol(FastCoder& f, uint8_t* states, int value) {
     if (value == 0) {
         PutBit(f, states[0], 1);
@@ -41,12 +48,12 @@ struct FastCoder {
     const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
     const int exponent = 31 - __builtin_clz(magnitude);
     PutBit(f, states[0], 0);
-    for (int i = 0; i < exponent; ++i) PutBit(f, states[1 + (i < 9 ? i : 9)], 1);
-    PutBit(f, states[1 + (exponent < 9 ? exponent : 9)], 0);
+    for (int i = 0; i < exponent; ++i) PutBit(f, states[1 + Capped<kShort>(i, 9)], 1);
+    PutBit(f, states[1 + Capped<kShort>(exponent, 9)], 0);
     for (int i = exponent - 1; i >= 0; --i) {
-        PutBit(f, states[22 + (i < 9 ? i : 9)], (magnitude >> i) & 1);
+        PutBit(f, states[22 + Capped<kShort>(i, 9)], (magnitude >> i) & 1);
     }
-    PutBit(f, states[11 + (exponent < 10 ? exponent : 10)], value < 0);
+    PutBit(f, states[11 + Capped<kShort>(exponent, 10)], value < 0);
 }
 
 // How much two neighbours differ, from the low byte of their difference as a signed number:
@@ -82,12 +89,13 @@ void LineSymbols(const int16_t* cur, const int16_t* prev, int width, int bits, i
     }
 }
 
+template <bool kShort>
 void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* contexts, const int16_t* diffs,
               int width) {
     static_assert(offsetof(RangeStateTables, zero) == 256, "the transitions follow each other");
     FastCoder f{c, c.tables->one};  // a local the compiler can keep in registers
     for (int x = 0; x < width; ++x) {
-        PutSymbol(f, states + contexts[x] * kSymbolStates, diffs[x]);
+        PutSymbol<kShort>(f, states + contexts[x] * kSymbolStates, diffs[x]);
     }
     c = f.c;
 }
@@ -109,7 +117,12 @@ void CodeWidePlanePart(RangeEncoder& c, uint8_t* states, int16_t* lines,
         cur[-1] = prev[0];
         prev[part.width] = prev[part.width - 1];
         LineSymbols(cur, prev, part.width, part.bits, contexts, diffs);
-        CodeLine(c, states, contexts, diffs, part.width);
+        // Differences wrapped to 10 bits are at most 512: exponents up to 9.
+        if (part.bits <= 10) {
+            CodeLine<true>(c, states, contexts, diffs, part.width);
+        } else {
+            CodeLine<false>(c, states, contexts, diffs, part.width);
+        }
     }
 }
 

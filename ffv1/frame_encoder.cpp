@@ -193,7 +193,7 @@ void SetUpEncoder(Encoder& e, const FrameLayout& layout, LineResidualsFn lineRes
     e.work.lumaStates.assign(kContexts, kFreshGolombState);
     e.work.chromaStates.assign(kContexts, kFreshGolombState);
     if (layout.bits > 8) {
-        e.work.wideLines.assign(2 * (static_cast<size_t>(layout.width) + 2 * kWideLinePad), 0);
+        e.work.wideLines.assign(WideScratchSamples(layout.width), 0);
         e.work.wideLumaStates.assign(kWideContexts * kSymbolStates, 128);
         e.work.wideChromaStates.assign(kWideContexts * kSymbolStates, 128);
     }

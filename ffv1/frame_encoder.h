@@ -45,7 +45,7 @@ struct SliceWork {
     std::vector<int8_t> residuals;
     std::vector<GolombState> lumaStates;
     std::vector<GolombState> chromaStates;
-    // Samples above 8 bits: their line ring and range coder states.
+    // Samples above 8 bits: their line ring, a line's symbols and the range coder states.
     std::vector<int16_t> wideLines;
     std::vector<uint8_t> wideLumaStates;
     std::vector<uint8_t> wideChromaStates;

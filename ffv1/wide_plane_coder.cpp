@@ -7,37 +7,6 @@
 namespace ffv1 {
 namespace {
 
-// How much two neighbours differ, from the low byte of their difference as a signed number:
-// -4 .. 4, the steps at 5, 13, 27 and 56.
-struct ContextTables {
-    int16_t left[256];   // left minus upper left, the unit
-    int16_t upper[256];  // upper left minus upper, in nines
-    int16_t right[256];  // upper minus upper right, in eighty-ones
-};
-
-ContextTables BuildContextTables() {
-    ContextTables t{};
-    for (int i = 0; i < 256; ++i) {
-        const int d = i < 128 ? i : i - 256;
-        const int m = d < 0 ? -d : d;
-        const int step = m < 5 ? 0 : m < 13 ? 1 : m < 27 ? 2 : m < 56 ? 3 : 4;
-        const int q = d < 0 ? -step : step;
-        t.left[i] = static_cast<int16_t>(q);
-        t.upper[i] = static_cast<int16_t>(9 * q);
-        t.right[i] = static_cast<int16_t>(81 * q);
-    }
-    return t;
-}
-
-const ContextTables& Contexts() {
-    static const ContextTables tables = BuildContextTables();
-    return tables;
-}
-
-int Median(int a, int b, int c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
 // The samples as the reference stores them: 16-bit signed, so that 16-bit samples above 32767
 // predict and take contexts as negative numbers there too.
 void LoadLine(const uint8_t* row, int width, int16_t* line) {
@@ -63,7 +32,14 @@ struct FastCoder {
     if (__builtin_expect(f.c.range < 0x100, 0)) RenormaliseRange(f.c);
 }
 
-// PutRangeSymbol's symbol, signed.
+// PutRangeSymbol's symbol, signed. Its exponent's bits share a state from the tenth on, which
+// values of at most 10 bits (kShort) never reach: there the states are taken as they come.
+template <bool kShort>
+[[gnu::always_inline]] inline int Capped(int index, int cap) {
+    return kShort || index < cap ? index : cap;
+}
+
+template <bool kShort>
 [[gnu::always_inline]] inline void PutSymbol(FastCoder& f, uint8_t* states, int value) {
     if (value == 0) {
         PutBit(f, states[0], 1);
@@ -72,33 +48,54 @@ struct FastCoder {
     const unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : value;
     const int exponent = 31 - __builtin_clz(magnitude);
     PutBit(f, states[0], 0);
-    for (int i = 0; i < exponent; ++i) PutBit(f, states[1 + (i < 9 ? i : 9)], 1);
-    PutBit(f, states[1 + (exponent < 9 ? exponent : 9)], 0);
+    for (int i = 0; i < exponent; ++i) PutBit(f, states[1 + Capped<kShort>(i, 9)], 1);
+    PutBit(f, states[1 + Capped<kShort>(exponent, 9)], 0);
     for (int i = exponent - 1; i >= 0; --i) {
-        PutBit(f, states[22 + (i < 9 ? i : 9)], (magnitude >> i) & 1);
+        PutBit(f, states[22 + Capped<kShort>(i, 9)], (magnitude >> i) & 1);
     }
-    PutBit(f, states[11 + (exponent < 10 ? exponent : 10)], value < 0);
+    PutBit(f, states[11 + Capped<kShort>(exponent, 10)], value < 0);
 }
 
-void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* cur, const int16_t* prev, int width,
-              int bits) {
-    static_assert(offsetof(RangeStateTables, zero) == 256, "the transitions follow each other");
-    const ContextTables& t = Contexts();
+// How much two neighbours differ, from the low byte of their difference as a signed number:
+// -4 .. 4, the steps at 5, 13, 27 and 56; compares rather than a table, so that a line's
+// samples are taken many at once.
+inline int Step(int difference) {
+    const int d = static_cast<int8_t>(difference);
+    const int m = d < 0 ? -d : d;
+    const int step = (m >= 5) + (m >= 13) + (m >= 27) + (m >= 56);
+    return d < 0 ? -step : step;
+}
+
+// Every sample's context, folded to its positive mirror, and its difference from the median of
+// its left and upper neighbours and their gradient, folded with the context's sign and wrapped
+// to the sample's width: for a whole line before its serial coding, which then has only the
+// coder's own work in its loop.
+void LineSymbols(const int16_t* cur, const int16_t* prev, int width, int bits, int16_t* contexts,
+                 int16_t* diffs) {
     const int shift = 32 - bits;
-    FastCoder f{c, c.tables->one};  // a local the compiler can keep in registers
     for (int x = 0; x < width; ++x) {
         const int left = cur[x - 1], upperLeft = prev[x - 1], upper = prev[x];
         const int upperRight = prev[x + 1];
-        int context = t.left[(left - upperLeft) & 0xFF] + t.upper[(upperLeft - upper) & 0xFF] +
-                      t.right[(upper - upperRight) & 0xFF];
-        int diff = cur[x] - Median(left, left + upper - upperLeft, upper);
-        if (context < 0) {
-            context = -context;
-            diff = -diff;
-        }
-        // The difference wrapped to the sample's width, as a signed number.
-        diff = static_cast<int>(static_cast<uint32_t>(diff) << shift) >> shift;
-        PutSymbol(f, states + context * kSymbolStates, diff);
+        const int context =
+            Step(left - upperLeft) + 9 * Step(upperLeft - upper) + 81 * Step(upper - upperRight);
+        const int lo = std::min(left, upper), hi = std::max(left, upper);
+        const int gradient = left + upper - upperLeft;
+        const int predicted = gradient < lo ? lo : gradient > hi ? hi : gradient;
+        const int sign = context >> 31;  // 0 or -1
+        const int diff = ((cur[x] - predicted) ^ sign) - sign;
+        contexts[x] = static_cast<int16_t>((context ^ sign) - sign);
+        diffs[x] =
+            static_cast<int16_t>(static_cast<int>(static_cast<uint32_t>(diff) << shift) >> shift);
+    }
+}
+
+template <bool kShort>
+void CodeLine(RangeEncoder& c, uint8_t* states, const int16_t* contexts, const int16_t* diffs,
+              int width) {
+    static_assert(offsetof(RangeStateTables, zero) == 256, "the transitions follow each other");
+    FastCoder f{c, c.tables->one};  // a local the compiler can keep in registers
+    for (int x = 0; x < width; ++x) {
+        PutSymbol<kShort>(f, states + contexts[x] * kSymbolStates, diffs[x]);
     }
     c = f.c;
 }
@@ -109,6 +106,8 @@ void CodeWidePlanePart(RangeEncoder& c, uint8_t* states, int16_t* lines,
                        const WidePlanePart& part) {
     const size_t lineSize = static_cast<size_t>(part.width) + 2 * kWideLinePad;
     std::fill(lines, lines + 2 * lineSize, int16_t{0});
+    int16_t* contexts = lines + 2 * lineSize;
+    int16_t* diffs = contexts + lineSize;
     for (int y = 0; y < part.height; ++y) {
         int16_t* cur = lines + lineSize * static_cast<size_t>(y & 1) + kWideLinePad;
         int16_t* prev = lines + lineSize * static_cast<size_t>((y & 1) ^ 1) + kWideLinePad;
@@ -117,7 +116,13 @@ void CodeWidePlanePart(RangeEncoder& c, uint8_t* states, int16_t* lines,
         // it, and right of the line above's last its last.
         cur[-1] = prev[0];
         prev[part.width] = prev[part.width - 1];
-        CodeLine(c, states, cur, prev, part.width, part.bits);
+        LineSymbols(cur, prev, part.width, part.bits, contexts, diffs);
+        // Differences wrapped to 10 bits are at most 512: exponents up to 9.
+        if (part.bits <= 10) {
+            CodeLine<true>(c, states, contexts, diffs, part.width);
+        } else {
+            CodeLine<false>(c, states, contexts, diffs, part.width);
+        }
     }
 }
 

@@ -22,8 +22,14 @@ struct WidePlanePart {
     int bits;
 };
 
+// The scratch a part `width` samples wide is coded with: two lines of samples, and a line's
+// contexts and differences.
+inline size_t WideScratchSamples(int width) {
+    return 4 * (static_cast<size_t>(width) + 2 * kWideLinePad);
+}
+
 // Codes the part line by line with `states` (kWideContexts * kSymbolStates, going on from what
-// they hold). `lines` is scratch of 2 * (width + 2 * kWideLinePad) samples.
+// they hold). `lines` is scratch of WideScratchSamples(width).
 void CodeWidePlanePart(RangeEncoder& c, uint8_t* states, int16_t* lines, const WidePlanePart& part);
 
 }  // namespace ffv1

@@ -1,6 +1,6 @@
 // venthra's own encoder for its default FFV1 output of planar frames of 8 to 16 bits (at 8
-// bits about five times as fast as libavcodec's, a whole run 1.3 to 3 times; above 8 bits a
-// little faster, in far less memory) and writing exactly its packets. libavcodec still opens the
+// bits about five times as fast as libavcodec's, a whole run 1.3 to 3 times; above 8 bits about
+// 1.5 times, in far less memory) and writing exactly its packets. libavcodec still opens the
 // stream (its header) and encodes everything this one does not cover; a frame encoded by both at
 // start-up decides whether this one is used at all, so another libavcodec that writes other
 // bytes keeps the output its own.

@@ -163,20 +163,25 @@ TEST_F(TimingTest, FieldOrderReachesEveryOutputThatHoldsIt) {
 
 TEST_F(TimingTest, Y4mHoldsTimeAcrossAGapWithRepeatsOfTheFilteredFrame) {
     MakeClips({"gap.mkv"});
-    const Outcome r = Venthra("gap.mkv -o gap.y4m");
-    const std::vector<std::string> out = Pictures("gap.y4m");
-    // 20 frames and 3 repeats: the frame after the gap is where its time puts it.
-    ASSERT_EQ(out.size(), 23u);
-    for (size_t i = 8; i <= 10; ++i) EXPECT_EQ(out[i], out[7]) << "frame " << i;
-    EXPECT_NE(out[11], out[7]);
-    EXPECT_TRUE(Contains(r.errors, "3 frames added to hold time across 1 gap")) << r.errors;
-    EXPECT_TRUE(Contains(r.errors, "the first at 0.320 s")) << r.errors;
     // The same pictures as the filtered stream written to a container with timestamps.
     Venthra("--quiet gap.mkv -o gap-out.mkv");
     std::vector<std::string> held = Pictures("gap-out.mkv");
     ASSERT_EQ(held.size(), 20u);
     held.insert(held.begin() + 8, 3, held[7]);
-    EXPECT_EQ(out, held);
+    // One worker and several: the repeated frame's packet is kept while later frames are
+    // filtered into the pipeline's other packets.
+    for (const char* threads : {"", "--threads 1 ", "--threads 2 "}) {
+        SCOPED_TRACE(threads);
+        const Outcome r = Venthra(std::string(threads) + "gap.mkv -o gap.y4m -y");
+        const std::vector<std::string> out = Pictures("gap.y4m");
+        // 20 frames and 3 repeats: the frame after the gap is where its time puts it.
+        ASSERT_EQ(out.size(), 23u);
+        for (size_t i = 8; i <= 10; ++i) EXPECT_EQ(out[i], out[7]) << "frame " << i;
+        EXPECT_NE(out[11], out[7]);
+        EXPECT_TRUE(Contains(r.errors, "3 frames added to hold time across 1 gap")) << r.errors;
+        EXPECT_TRUE(Contains(r.errors, "the first at 0.320 s")) << r.errors;
+        EXPECT_EQ(out, held);
+    }
 }
 
 TEST_F(TimingTest, RepeatedTimestampsAndVariableRatesFitEveryContainer) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -310,16 +311,13 @@ bool WriteY4mInTime(VideoWriter& writer, const AVFrame* frame, const AVPacket* p
     if (pts != AV_NOPTS_VALUE) {
         if (writer.firstY4mPts == AV_NOPTS_VALUE) writer.firstY4mPts = pts - slot;
         const int64_t due = pts - writer.firstY4mPts;
-        if (due > slot && !writer.held.empty()) {
+        if (due > slot && writer.held->size > 0) {
             if (writer.gaps++ == 0) {
                 writer.firstGapSeconds =
                     static_cast<double>(slot) * av_q2d(writer.encoder->time_base);
             }
-            AVPacket repeat{};
-            repeat.data = writer.held.data();
-            repeat.size = static_cast<int>(writer.held.size());
             for (; slot < due; ++slot) {
-                if (!WriteY4mPacket(writer, &repeat, error)) return false;
+                if (!WriteY4mPacket(writer, writer.held.get(), error)) return false;
                 ++writer.framesRepeated;
             }
         } else if (due < slot) {
@@ -327,7 +325,11 @@ bool WriteY4mInTime(VideoWriter& writer, const AVFrame* frame, const AVPacket* p
         }
     }
     if (!WriteY4mPacket(writer, packet, error)) return false;
-    writer.held.assign(packet->data, packet->data + packet->size);
+    av_packet_unref(writer.held.get());
+    if (av_packet_ref(writer.held.get(), packet) < 0) {
+        *error = FrameText(writer.framesWritten) + "out of memory";
+        return false;
+    }
     return true;
 }
 
@@ -388,7 +390,9 @@ bool OpenVideoWriter(const VideoRequest& request, const Input& input, AVFormatCo
     writer->encoder = OpenEncoder(writer->choice, input, container, request.codecOptions, error);
     if (writer->encoder == nullptr) return false;
     writer->packet = MakePacket();
-    if (writer->packet == nullptr) {
+    writer->held = MakePacket();
+    writer->spare = MakePacket();
+    if (writer->packet == nullptr || writer->held == nullptr || writer->spare == nullptr) {
         *error = "out of memory";
         return false;
     }
@@ -473,6 +477,9 @@ bool EncodeFrameOnWorker(VideoWriter& writer, int worker, int64_t frame, AVFrame
 bool WriteFrame(VideoWriter& writer, AVFrame* result, AVPacket* packet, std::string* error) {
     const bool encoded = writer.encodesOnWorkers || writer.filtersIntoPackets;
     if (writer.form == VideoForm::y4m) {
+        // Packed here, the frame goes into whichever of the writer's two packets `held` does
+        // not hold.
+        if (!encoded) std::swap(writer.packet, writer.spare);
         const bool ok =
             (encoded || PackY4mPacket(writer.framesWritten, result, writer.packet.get(), error)) &&
             WriteY4mInTime(writer, result, encoded ? packet : writer.packet.get(), error);

@@ -57,11 +57,17 @@ struct VideoWriter {
 
     // Time kept in order on the writer: every frame's pts (encoder time base) is later than the
     // one before, as every muxer wants. In Y4M, whose frames have no times of their own, a gap
-    // in the input's timestamps is held by repeating the frame before it (`held`, its packed
-    // bytes) so that whatever follows stays in time with the sound.
+    // in the input's timestamps is held by repeating the frame before it so that whatever
+    // follows stays in time with the sound. `held` refers to the last frame's packet rather
+    // than copying it: a packet's buffer is filled again only when nothing else refers to it,
+    // and the pipeline fills a frame's packet again only after the frame after it is written
+    // (at the end of the input it may make a new one), so holding it costs neither a copy nor
+    // an allocation. The writer's own packets, where it packs the frames, take turns with
+    // `spare`.
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t firstY4mPts = AV_NOPTS_VALUE;
-    std::vector<uint8_t> held;
+    PacketPtr held;
+    PacketPtr spare;
     int64_t framesRepeated = 0;
     int64_t gaps = 0;
     double firstGapSeconds = 0.0;  // where the first gap begins in the output

@@ -1,5 +1,6 @@
 // Pinned output: a fixed clip with composite dot crawl, made in-process by the simulator, filtered
-// through FilterLuma at every level this processor runs, with each pass alone and together. The
+// through FilterLuma at every level this processor runs, with each pass alone and together, and
+// through the adaptive mode. The
 // luma is hashed and compared with the table below, so that a change which moves every level's
 // output the same way (a shared constant, a change to a pass's loop) fails here even though the
 // levels still agree with each other.
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/adaptive_filter.h"
 #include "core/filter_luma.h"
 #include "core/frame_rules.h"
 #include "core/workspace_block.h"
@@ -84,6 +86,7 @@ struct Configuration {
     const char* name;
     std::array<int32_t, kCheckCount> checks;  // horizontal, vertical, temporal, show range
     std::array<int32_t, kTrackCount> tracks;
+    bool adaptive = false;  // the command line's adaptive mode (FilterLumaAdaptive)
 };
 
 std::array<int32_t, kTrackCount> Tracks(int32_t spatial, int32_t temporal, int32_t dot, int32_t top,
@@ -107,6 +110,8 @@ const Configuration kConfigurations[] = {
     {"all three", {1, 1, 1, 0}, kDefaultTracks},
     {"all three, region, thresholds", {1, 1, 1, 0}, Tracks(90, 20, 8, 7, 80, 13, 170)},
     {"rows and columns, dot threshold 0", {1, 1, 0, 0}, Tracks(150, 50, 0, 0, 479, 0, 719)},
+    {"adaptive", {1, 1, 0, 0}, kDefaultTracks, true},
+    {"adaptive, region, thresholds", {1, 1, 0, 0}, Tracks(90, 20, 8, 7, 80, 13, 170), true},
 };
 constexpr size_t kConfigurationCount = sizeof kConfigurations / sizeof kConfigurations[0];
 
@@ -125,6 +130,9 @@ constexpr Expected kExpected[kConfigurationCount] = {
      0x168adc39ba5a5771ull},  // all three, region, thresholds
     {0x73a88b3ca11f0435ull, 0xbecf4b12eaf0cc34ull,
      0xb42ce852f88f80a0ull},  // rows and columns, dot threshold 0
+    {0x17fa47345d15d996ull, 0x08eddd2748adc977ull, 0x4f0107ec03cdaf47ull},  // adaptive
+    {0x3f64489b1189b8a8ull, 0xb865f3b9b5199d42ull,
+     0xf78a335d7b819711ull},  // adaptive, region, thresholds
 };
 
 // The frames of the clip filtered one by one, each with its neighbours, as a host does; the
@@ -137,6 +145,9 @@ uint64_t FilteredDigest(const std::vector<std::vector<int16_t>>& planes,
     const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kHeight);
     std::vector<unsigned char> block(WorkspaceBlockBytes());
     const Workspace workspace = WorkspaceInBlock(block.data());
+    const size_t samples = static_cast<size_t>(paddedWidth) * paddedHeight;
+    std::vector<unsigned char> adaptiveBlock(AdaptivePlanesBytes(samples));
+    const AdaptivePlanes adaptivePlanes = AdaptivePlanesInBlock(adaptiveBlock.data(), samples);
     uint64_t hash = Fnv1a64(nullptr, 0);
     for (int32_t n = 0; n < kFrames; ++n) {
         std::vector<int16_t> current = planes[n];
@@ -146,7 +157,10 @@ uint64_t FilteredDigest(const std::vector<std::vector<int16_t>>& planes,
         const LumaFrame frame{LumaView{current.data(), paddedWidth, 1},
                               ConstLumaView{previous, paddedWidth, 1},
                               ConstLumaView{next, paddedWidth, 1}, paddedWidth, paddedHeight};
-        EXPECT_TRUE(FilterLuma(settings, frame, region, kernels, workspace));
+        EXPECT_TRUE(
+            configuration.adaptive
+                ? FilterLumaAdaptive(settings, frame, region, kernels, workspace, adaptivePlanes)
+                : FilterLuma(settings, frame, region, kernels, workspace));
         for (int32_t y = 0; y < kHeight; ++y) {
             hash = Fnv1a64(&current[static_cast<size_t>(y) * paddedWidth], kWidth * sizeof(int16_t),
                            hash);

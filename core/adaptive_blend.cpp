@@ -2,104 +2,179 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "frame/workspace.h"
 
 namespace venthra {
 namespace {
 
-// Every measure is summed over the square of this radius around a pixel.
+// ---- The measures and the share ---------------------------------------------------------------
+//
+// Three measures of each pixel, each summed over the square of kMeasureRadius around it:
+//   gain: the temporal pass's change at the dots' frequencies (the change less its low part
+//     along the row), less its low part: what taking the change removes of dot crawl;
+//   motion: how the input's low part changes from frame N-1 to frame N+1;
+//   motionAcross: how the current frame's low part stands off the mean of its neighbours'.
+// The low part of the input is its row low-pass summed over four lines, which passes neither
+// system's dots: as the line-to-line phase of the dots moves on by half a cycle (NTSC) or by a
+// quarter or three quarters (PAL's two colour components), four lines take them out as the row
+// filter did. So neither NTSC's dots (the same in frames N-1 and N+1) nor PAL's (opposite
+// there) count as motion. The share taken rises with the gain less 3/4 of the larger motion.
+
 constexpr int32_t kMeasureRadius = 4;
-constexpr int32_t kMeasureSquare = (2 * kMeasureRadius + 1) * (2 * kMeasureRadius + 1);
+static_assert(kMeasureRadius == kDecisionRowPad, "a square's rows are SquareRowSum's sums");
 // The share taken goes from none to all over 2^18 units of the measures, which are in units
-// of 96 luma steps (see DecideTaken) summed over the square: about 34 luma steps, or two 8-bit
+// of 96 luma steps (see MeasureRow) summed over the square: about 34 luma steps, or two 8-bit
 // codes. A power of two, so that the share is a shift.
-constexpr int32_t kRampShift = 18;
-constexpr int32_t kRampUnits = int32_t{1} << kRampShift;
+constexpr ShareRamp kRamp{0, 18};
 static_assert(kTakenFull == 64);
 // How much a unit of motion counts against a unit of the change's dots, in quarters: at 4 the
 // clean moving scenes lost up to 7 dB more than the line passes alone cost them, at 3 under 1.
 constexpr int32_t kMotionWeightQuarters = 3;
 // Lines y-1 .. y+2 go into the motion measures.
 constexpr int32_t kMotionLines = 4;
+constexpr int32_t kMotionLinesBefore = 1;
 
-// A row with kRowPad copies of its first sample before it and of its last after it, so that
-// the filters below read past the ends without a test.
-constexpr int32_t kRowPad = 4;
+enum Measure { kGain, kMotion, kMotionAcross, kMeasureCount };
+
+inline int32_t Score(int32_t gain, int32_t motion, int32_t motionAcross) {
+    const int32_t moving = std::max(motion, motionAcross);
+    return gain - (moving >> 2) * kMotionWeightQuarters;
+}
+
+// ---- Rows --------------------------------------------------------------------------------------
+
+// A row with kDecisionRowPad samples before it and after it, where the row filters read.
 struct PaddedRow {
-    int32_t samples[kLineLength + 2 * kRowPad];
-    int32_t* row() { return samples + kRowPad; }
+    int32_t samples[kLineLength + 2 * kDecisionRowPad];
+    int32_t* row() { return samples + kDecisionRowPad; }
 };
 
+// Repeats the end samples into the padding.
 void PadEnds(PaddedRow& padded, int32_t width) {
     int32_t* row = padded.row();
-    for (int32_t k = 1; k <= kRowPad; ++k) {
+    for (int32_t k = 1; k <= kDecisionRowPad; ++k) {
         row[-k] = row[0];
         row[width - 1 + k] = row[width - 1];
     }
 }
 
-void ViewRow(const ConstLumaView& view, int32_t y, int32_t width, PaddedRow& out) {
-    int32_t* row = out.row();
-    if (view.sampleStep == 1) {
-        const int16_t* source = &view.at(0, y);
-        for (int32_t x = 0; x < width; ++x) row[x] = source[x];
-    } else {
-        for (int32_t x = 0; x < width; ++x) row[x] = view.at(x, y);
-    }
-    PadEnds(out, width);
+// The rows the decision streams through, in AdaptivePlanes::decisionRows: the input's two
+// motion differences low-passed, rows r in slot r % kMotionLines while the measures of the
+// lines around them need them; each measure summed along its rows, row r in slot
+// r % kSquareRows while the squares of the rows around it need it; each measure's square sums
+// for the row being decided, slid down a row at a time; that row's scores.
+constexpr int32_t kSquareRows = 2 * kMeasureRadius + 2;  // rows y-4 .. y+5 while y is decided
+struct DecisionRows {
+    int32_t* lowMotion;  // next - previous, low-passed
+    int32_t* lowAcross;  // 2 current - previous - next, low-passed
+    int32_t* square[kMeasureCount];
+    int32_t* columnSums[kMeasureCount];
+    int32_t* score;
+};
+constexpr size_t kDecisionRowCount =
+    2 * kMotionLines + kMeasureCount * kSquareRows + kMeasureCount + 1;
+
+DecisionRows CarveRows(int32_t* start) {
+    DecisionRows rows{};
+    int32_t* next = start;
+    const auto take = [&](int32_t count) {
+        int32_t* taken = next;
+        next += static_cast<size_t>(count) * kLineLength;
+        return taken;
+    };
+    rows.lowMotion = take(kMotionLines);
+    rows.lowAcross = take(kMotionLines);
+    for (int32_t m = 0; m < kMeasureCount; ++m) rows.square[m] = take(kSquareRows);
+    for (int32_t m = 0; m < kMeasureCount; ++m) rows.columnSums[m] = take(1);
+    rows.score = take(1);
+    return rows;
 }
 
-// A low-pass along a row that passes neither NTSC's nor PAL's dots: a box of three samples
-// (zero at a third of a cycle a pixel) after a box of four (zero at a quarter), taps
-// 1 2 3 3 2 1 over x-3 .. x+2, twelve times the mean.
-void LowPassRow(PaddedRow& padded, int32_t width, int32_t* out) {
-    const int32_t* p = padded.row();
-    for (int32_t x = 0; x < width; ++x) {
-        out[x] = p[x - 3] + 2 * p[x - 2] + 3 * p[x - 1] + 3 * p[x] + 2 * p[x + 1] + p[x + 2];
-    }
+int32_t* MotionSlot(int32_t* ring, int32_t row) {
+    return ring + static_cast<size_t>(row % kMotionLines) * kLineLength;
+}
+int32_t* SquareSlot(int32_t* ring, int32_t row) {
+    return ring + static_cast<size_t>(row % kSquareRows) * kLineLength;
 }
 
-// Each value replaced by the sum over the (2r+1) x (2r+1) square around it, r = kRowPad, the
-// borders repeated.
-void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
-    constexpr int32_t r = kMeasureRadius;
-    static_assert(kMeasureRadius <= kRowPad);
-    PaddedRow padded;
-    for (int32_t y = 0; y < height; ++y) {
-        std::copy_n(plane + static_cast<size_t>(y) * width, width, padded.row());
-        PadEnds(padded, width);
-        const int32_t* p = padded.row();
-        int32_t* out = scratch + static_cast<size_t>(y) * width;
+// Row r of next - previous and of 2 current - previous - next, padded.
+void MotionDifferences(const AdaptiveSources& s, int32_t r, PaddedRow& motion, PaddedRow& across) {
+    const int32_t width = s.width;
+    int32_t* __restrict d = motion.row();
+    int32_t* __restrict a = across.row();
+    if (s.previous.sampleStep == 1 && s.input.sampleStep == 1 && s.next.sampleStep == 1) {
+        const int16_t* p = &s.previous.at(0, r);
+        const int16_t* c = &s.input.at(0, r);
+        const int16_t* n = &s.next.at(0, r);
         for (int32_t x = 0; x < width; ++x) {
-            int32_t sum = 0;
-            for (int32_t k = -r; k <= r; ++k) sum += p[x + k];
-            out[x] = sum;
+            d[x] = n[x] - p[x];
+            a[x] = 2 * c[x] - p[x] - n[x];
+        }
+    } else {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t p = s.previous.at(x, r), c = s.input.at(x, r), n = s.next.at(x, r);
+            d[x] = n - p;
+            a[x] = 2 * c - p - n;
         }
     }
-    // Down the columns a row at a time, the running sums of every column side by side.
-    int32_t sums[kLineLength];
-    std::fill_n(sums, width, 0);
-    for (int32_t k = -r; k <= r; ++k) {
-        const int32_t* row = scratch + static_cast<size_t>(std::clamp(k, 0, height - 1)) * width;
-        for (int32_t x = 0; x < width; ++x) sums[x] += row[x];
+    PadEnds(motion, width);
+    PadEnds(across, width);
+}
+
+// Row y of the temporal pass's change, padded.
+void TemporalChange(const AdaptiveSources& s, int32_t y, PaddedRow& change) {
+    const int32_t width = s.width;
+    int32_t* __restrict c = change.row();
+    if (s.temporalOutput.sampleStep == 1 && s.lineOutput.sampleStep == 1) {
+        const int16_t* t = &s.temporalOutput.at(0, y);
+        const int16_t* l = &s.lineOutput.at(0, y);
+        for (int32_t x = 0; x < width; ++x) c[x] = t[x] - l[x];
+    } else {
+        for (int32_t x = 0; x < width; ++x)
+            c[x] = s.temporalOutput.at(x, y) - s.lineOutput.at(x, y);
     }
-    for (int32_t y = 0; y < height; ++y) {
-        std::copy_n(sums, width, plane + static_cast<size_t>(y) * width);
-        const int32_t* entering =
-            scratch + static_cast<size_t>(std::min(y + r + 1, height - 1)) * width;
-        const int32_t* leaving = scratch + static_cast<size_t>(std::max(y - r, 0)) * width;
-        for (int32_t x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
+    PadEnds(change, width);
+}
+
+// Row y of the three measures, padded, each in units of 96 luma steps: the row filter gives
+// twelve times the mean, the four lines four times that, and the doublings below make it 96.
+// The low-passed motion rows around y must be in their rings.
+void MeasureRow(const AdaptiveSources& s, const DecisionRows& rows, const DecisionRowKernels& k,
+                int32_t y, PaddedRow (&measures)[kMeasureCount]) {
+    const int32_t width = s.width;
+    const int32_t* along[kMotionLines];
+    const int32_t* across[kMotionLines];
+    for (int32_t line = 0; line < kMotionLines; ++line) {
+        const int32_t r = std::clamp(y - kMotionLinesBefore + line, 0, s.height - 1);
+        along[line] = MotionSlot(rows.lowMotion, r);
+        across[line] = MotionSlot(rows.lowAcross, r);
     }
+    int32_t* __restrict motion = measures[kMotion].row();
+    int32_t* __restrict motionAcross = measures[kMotionAcross].row();
+    for (int32_t x = 0; x < width; ++x) {
+        motion[x] = 2 * std::abs(along[0][x] + along[1][x] + along[2][x] + along[3][x]);
+        motionAcross[x] = std::abs(across[0][x] + across[1][x] + across[2][x] + across[3][x]);
+    }
+
+    // The temporal pass's change, and its low part (twelve times its mean along the row).
+    PaddedRow change;
+    TemporalChange(s, y, change);
+    const int32_t* c = change.row();
+    int32_t lowChange[kLineLength];
+    k.LowPassRow(c, width, lowChange);
+    int32_t* __restrict gain = measures[kGain].row();
+    for (int32_t x = 0; x < width; ++x) {
+        gain[x] = 8 * (std::abs(12 * c[x] - lowChange[x]) - std::abs(lowChange[x]));
+    }
+    for (PaddedRow& measure : measures) PadEnds(measure, width);
 }
 
 }  // namespace
 
 size_t AdaptivePlanesBytes(size_t samples) {
     const size_t rounded = (samples + 7) / 8 * 8;  // keeps every plane 16-byte aligned
-    const size_t lowRows = size_t{3} * kMotionLines * kLineLength;
-    return rounded * (2 * sizeof(int16_t) + 4 * sizeof(int32_t) + 1) + lowRows * sizeof(int32_t) +
+    return kDecisionRowCount * kLineLength * sizeof(int32_t) + rounded * (2 * sizeof(int16_t) + 1) +
            15;
 }
 
@@ -109,91 +184,71 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     auto* start = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
     AdaptivePlanes planes{};
     planes.samples = samples;
-    planes.motion = reinterpret_cast<int32_t*>(start);
-    planes.gain = planes.motion + planeSamples;
-    planes.motionAcross = planes.gain + planeSamples;
-    planes.scratch = planes.motionAcross + planeSamples;
-    planes.lowPrevious = planes.scratch + planeSamples;
-    planes.lowNext = planes.lowPrevious + kMotionLines * kLineLength;
-    planes.lowInput = planes.lowNext + kMotionLines * kLineLength;
-    planes.input = reinterpret_cast<int16_t*>(planes.lowInput + kMotionLines * kLineLength);
+    planes.decisionRows = reinterpret_cast<int32_t*>(start);
+    planes.input =
+        reinterpret_cast<int16_t*>(planes.decisionRows + kDecisionRowCount * kLineLength);
     planes.lineOutput = planes.input + planeSamples;
     planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
     return planes;
 }
 
-void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
+// Streams down the frame: the input rows are low-passed two rows ahead of the measures that
+// need them, the measures summed along their rows five rows ahead of the row decided, and the
+// sums over the square's nine rows slid down with it. Rows past the frame's ends repeat its
+// first and last rows, as the samples past a row's ends repeat its first and last.
+void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
+                 const DecisionRowKernels& k) {
     const int32_t width = s.width;
     const int32_t height = s.height;
-    PaddedRow row;
-    PaddedRow line;
-    int32_t lowChange[kLineLength], sumPrevious[kLineLength], sumNext[kLineLength],
-        sumInput[kLineLength];
-    // The inputs low-passed along their rows, then summed over four lines: as the line-to-line
-    // phase of the dots moves on by half a cycle (NTSC) or by a quarter or three quarters (PAL's
-    // two colour components), four lines take them out as the row filter did. Row r of each
-    // low-passed input is kept in slot r % 4 of its ring while the lines around it need it.
-    const auto lowPassRows = [&](int32_t r) {
-        const size_t slot = static_cast<size_t>(r % kMotionLines) * kLineLength;
-        ViewRow(s.previous, r, width, row);
-        LowPassRow(row, width, planes.lowPrevious + slot);
-        ViewRow(s.next, r, width, row);
-        LowPassRow(row, width, planes.lowNext + slot);
-        ViewRow(s.input, r, width, row);
-        LowPassRow(row, width, planes.lowInput + slot);
+    const DecisionRows rows = CarveRows(planes.decisionRows);
+
+    int32_t lowPassed = 0;  // input rows low-passed so far
+    const auto lowPassThrough = [&s, &k, &rows, &lowPassed, width](int32_t last) {
+        PaddedRow motion, across;
+        for (; lowPassed <= last; ++lowPassed) {
+            MotionDifferences(s, lowPassed, motion, across);
+            k.LowPassRow(motion.row(), width, MotionSlot(rows.lowMotion, lowPassed));
+            k.LowPassRow(across.row(), width, MotionSlot(rows.lowAcross, lowPassed));
+        }
     };
-    for (int32_t r = 0; r < 2 && r < height; ++r) lowPassRows(r);
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        if (y + 2 < height) lowPassRows(y + 2);
-        size_t lines[kMotionLines];
-        for (int32_t k = 0; k < kMotionLines; ++k) {
-            const int32_t r = std::clamp(y - 1 + k, 0, height - 1);
-            lines[k] = static_cast<size_t>(r % kMotionLines) * kLineLength;
+    int32_t squared = 0;  // rows whose measures are summed along the row so far
+    const auto squareSumsThrough = [&s, &k, &rows, &squared, &lowPassThrough, width,
+                                    height](int32_t last) {
+        PaddedRow measures[kMeasureCount];
+        for (; squared <= last; ++squared) {
+            lowPassThrough(std::min(squared + kMotionLines - 1 - kMotionLinesBefore, height - 1));
+            MeasureRow(s, rows, k, squared, measures);
+            for (int32_t m = 0; m < kMeasureCount; ++m) {
+                k.SquareRowSum(measures[m].row(), width, SquareSlot(rows.square[m], squared));
+            }
         }
-        const auto fourLines = [&](const int32_t* plane, int32_t* sum) {
-            const int32_t* a = plane + lines[0];
-            const int32_t* b = plane + lines[1];
-            const int32_t* c = plane + lines[2];
-            const int32_t* d = plane + lines[3];
-            for (int32_t x = 0; x < width; ++x) sum[x] = a[x] + b[x] + c[x] + d[x];
-        };
-        fourLines(planes.lowPrevious, sumPrevious);
-        fourLines(planes.lowNext, sumNext);
-        fourLines(planes.lowInput, sumInput);
-        // Every measure in units of 96 luma steps: the row filter gives twelve times the mean,
-        // the four lines four times that, and the differences below double it.
-        int32_t* motion = planes.motion + at;
-        int32_t* motionAcross = planes.motionAcross + at;
-        for (int32_t x = 0; x < width; ++x) {
-            motion[x] = 2 * std::abs(sumNext[x] - sumPrevious[x]);
-            motionAcross[x] = std::abs(2 * sumInput[x] - sumPrevious[x] - sumNext[x]);
-        }
-        ViewRow(s.temporalOutput, y, width, row);
-        ViewRow(s.lineOutput, y, width, line);
-        int32_t* change = row.row();
-        for (int32_t x = -kRowPad; x < width + kRowPad; ++x) change[x] -= line.row()[x];
-        LowPassRow(row, width, lowChange);
-        for (int32_t x = 0; x < width; ++x) {
-            planes.gain[at + x] =
-                8 * (std::abs(12 * change[x] - lowChange[x]) - std::abs(lowChange[x]));
+    };
+
+    squareSumsThrough(std::min(kMeasureRadius, height - 1));
+    for (int32_t m = 0; m < kMeasureCount; ++m) {
+        int32_t* sums = rows.columnSums[m];
+        std::fill_n(sums, width, 0);
+        for (int32_t r = -kMeasureRadius; r <= kMeasureRadius; ++r) {
+            const int32_t* square = SquareSlot(rows.square[m], std::clamp(r, 0, height - 1));
+            for (int32_t x = 0; x < width; ++x) sums[x] += square[x];
         }
     }
-    BoxSum(planes.motion, planes.scratch, width, height);
-    BoxSum(planes.motionAcross, planes.scratch, width, height);
-    BoxSum(planes.gain, planes.scratch, width, height);
-    // Local pointers: taken's bytes could otherwise alias the measures, and the loop would not
-    // be vectorised.
-    const int32_t* __restrict gain = planes.gain;
-    const int32_t* __restrict motion = planes.motion;
-    const int32_t* __restrict motionAcross = planes.motionAcross;
-    uint8_t* __restrict taken = planes.taken;
-    const size_t samples = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < samples; ++i) {
-        const int32_t moving = std::max(motion[i], motionAcross[i]);
-        const int32_t score = gain[i] - (moving >> 2) * kMotionWeightQuarters;
-        const int32_t clamped = std::clamp(score, 0, kRampUnits);
-        taken[i] = static_cast<uint8_t>((clamped + (kRampUnits >> 7)) >> (kRampShift - 6));
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t entering = std::min(y + kMeasureRadius + 1, height - 1);
+        const int32_t leaving = std::max(y - kMeasureRadius, 0);
+        squareSumsThrough(entering);
+        const int32_t* __restrict gain = rows.columnSums[kGain];
+        const int32_t* __restrict motion = rows.columnSums[kMotion];
+        const int32_t* __restrict motionAcross = rows.columnSums[kMotionAcross];
+        int32_t* __restrict score = rows.score;
+        for (int32_t x = 0; x < width; ++x) score[x] = Score(gain[x], motion[x], motionAcross[x]);
+        k.ShareFromScore(score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
+        for (int32_t m = 0; m < kMeasureCount; ++m) {
+            int32_t* __restrict sums = rows.columnSums[m];
+            const int32_t* __restrict in = SquareSlot(rows.square[m], entering);
+            const int32_t* __restrict out = SquareSlot(rows.square[m], leaving);
+            for (int32_t x = 0; x < width; ++x) sums[x] += in[x] - out[x];
+        }
     }
 }
 

@@ -37,7 +37,7 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
         ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
         width,
         frame.height};
-    DecideTaken(sources, planes);
+    DecideTaken(sources, planes, *kernels.decision);
     ComposeRegion(sources, planes, region, frame.current);
     return true;
 }

@@ -2,6 +2,7 @@
 // arithmetic, which SSE itself lacks; on x86-64 SSE2 is always present and takes two pixels at
 // a time, while 32-bit builds (which must also run on the first SSE processors) use the
 // reference forms.
+#include "kernels/decision_rows.h"
 #include "kernels/kernels.h"
 #include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
@@ -22,6 +23,11 @@ const KernelSet kSseKernels = {
     RebuildCurrentRowReference,
 #endif
     nullptr,
+#if defined(__x86_64__)
+    &kDecisionRowsSse2,
+#else
+    &kDecisionRowsReference,
+#endif
 };
 
 // The full transforms make four outputs per step and meet the line with aligned loads

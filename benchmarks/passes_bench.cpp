@@ -194,7 +194,8 @@ void RunAdaptive(benchmark::State& state, ProcessorLevel level, bool decisionOnl
         state.ResumeTiming();
         if (decisionOnly) {
             DecideTaken(sources, adaptive, *kernels.decision);
-            ComposeRegion(sources, adaptive, region, LumaView{current.data(), kWidth, 1});
+            ComposeRegion(sources, adaptive, region, LumaView{current.data(), kWidth, 1},
+                          *kernels.decision);
         } else {
             benchmark::DoNotOptimize(FilterLumaAdaptive(settings, frameOf(current), region, kernels,
                                                         workspace, adaptive));

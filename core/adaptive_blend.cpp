@@ -8,41 +8,18 @@
 namespace venthra {
 namespace {
 
-// ---- The measures and the share ---------------------------------------------------------------
-//
-// Three measures of each pixel, each summed over the square of kMeasureRadius around it:
-//   gain: the temporal pass's change at the dots' frequencies (the change less its low part
-//     along the row), less its low part: what taking the change removes of dot crawl;
-//   motion: how the input's low part changes from frame N-1 to frame N+1;
-//   motionAcross: how the current frame's low part stands off the mean of its neighbours'.
-// The low part of the input is its row low-pass summed over four lines, which passes neither
-// system's dots: as the line-to-line phase of the dots moves on by half a cycle (NTSC) or by a
-// quarter or three quarters (PAL's two colour components), four lines take them out as the row
-// filter did. So neither NTSC's dots (the same in frames N-1 and N+1) nor PAL's (opposite
-// there) count as motion. The share taken rises with the gain less 3/4 of the larger motion.
-
-constexpr int32_t kMeasureRadius = 4;
-static_assert(kMeasureRadius == kDecisionRowPad, "a square's rows are SquareRowSum's sums");
-// The share taken goes from none to all over 2^18 units of the measures, which are in units
-// of 96 luma steps (see MeasureRow) summed over the square: about 34 luma steps, or two 8-bit
-// codes. A power of two, so that the share is a shift.
+// The share taken goes from none to all over 2^18 units of the score, which is in units of 96
+// luma steps (kernels/decision_lanes.h) summed over the square: about 34 luma steps, or two
+// 8-bit codes. A power of two, so that the share is a shift.
 constexpr ShareRamp kRamp{0, 18};
 static_assert(kTakenFull == 64);
-// How much a unit of motion counts against a unit of the change's dots, in quarters: at 4 the
-// clean moving scenes lost up to 7 dB more than the line passes alone cost them, at 3 under 1.
-constexpr int32_t kMotionWeightQuarters = 3;
-// Lines y-1 .. y+2 go into the motion measures.
-constexpr int32_t kMotionLines = 4;
-constexpr int32_t kMotionLinesBefore = 1;
+
+// The measures are summed over the square of this radius around a pixel: along the row by
+// SquareRowSum, down the columns here.
+constexpr int32_t kMeasureRadius = 4;
+static_assert(kMeasureRadius == kDecisionRowPad, "a square's rows are SquareRowSum's sums");
 
 enum Measure { kGain, kMotion, kMotionAcross, kMeasureCount };
-
-inline int32_t Score(int32_t gain, int32_t motion, int32_t motionAcross) {
-    const int32_t moving = std::max(motion, motionAcross);
-    return gain - (moving >> 2) * kMotionWeightQuarters;
-}
-
-// ---- Rows --------------------------------------------------------------------------------------
 
 // A row with kDecisionRowPad samples before it and after it, where the row filters read.
 struct PaddedRow {
@@ -60,13 +37,13 @@ void PadEnds(PaddedRow& padded, int32_t width) {
 }
 
 // The rows the decision streams through, in AdaptivePlanes::decisionRows: the input's two
-// motion differences low-passed, rows r in slot r % kMotionLines while the measures of the
-// lines around them need them; each measure summed along its rows, row r in slot
-// r % kSquareRows while the squares of the rows around it need it; each measure's square sums
-// for the row being decided, slid down a row at a time; that row's scores.
+// motion differences low-passed, row r in slot r % kMotionLines while the measures of the
+// lines around it need it; each measure summed along its rows, row r in slot r % kSquareRows
+// while the squares of the rows around it need it; each measure's sums over the square of the
+// row being decided, slid down a row at a time; that row's scores.
 constexpr int32_t kSquareRows = 2 * kMeasureRadius + 2;  // rows y-4 .. y+5 while y is decided
 struct DecisionRows {
-    int32_t* lowMotion;  // next - previous, low-passed
+    int32_t* lowAlong;   // next - previous, low-passed
     int32_t* lowAcross;  // 2 current - previous - next, low-passed
     int32_t* square[kMeasureCount];
     int32_t* columnSums[kMeasureCount];
@@ -83,7 +60,7 @@ DecisionRows CarveRows(int32_t* start) {
         next += static_cast<size_t>(count) * kLineLength;
         return taken;
     };
-    rows.lowMotion = take(kMotionLines);
+    rows.lowAlong = take(kMotionLines);
     rows.lowAcross = take(kMotionLines);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.square[m] = take(kSquareRows);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.columnSums[m] = take(1);
@@ -98,76 +75,58 @@ int32_t* SquareSlot(int32_t* ring, int32_t row) {
     return ring + static_cast<size_t>(row % kSquareRows) * kLineLength;
 }
 
-// Row r of next - previous and of 2 current - previous - next, padded.
-void MotionDifferences(const AdaptiveSources& s, int32_t r, PaddedRow& motion, PaddedRow& across) {
+// Row y of a view as contiguous luma: the view's own samples where they are, else copied into
+// `copy`.
+const int16_t* LumaRow(const ConstLumaView& view, int32_t y, int32_t width, int16_t* copy) {
+    if (view.sampleStep == 1) return &view.at(0, y);
+    for (int32_t x = 0; x < width; ++x) copy[x] = view.at(x, y);
+    return copy;
+}
+
+// Low-passes input row r's motion differences into their rings.
+void LowPassMotion(const AdaptiveSources& s, const DecisionRows& rows, const DecisionRowKernels& k,
+                   int32_t r) {
     const int32_t width = s.width;
-    int32_t* __restrict d = motion.row();
-    int32_t* __restrict a = across.row();
-    if (s.previous.sampleStep == 1 && s.input.sampleStep == 1 && s.next.sampleStep == 1) {
-        const int16_t* p = &s.previous.at(0, r);
-        const int16_t* c = &s.input.at(0, r);
-        const int16_t* n = &s.next.at(0, r);
-        for (int32_t x = 0; x < width; ++x) {
-            d[x] = n[x] - p[x];
-            a[x] = 2 * c[x] - p[x] - n[x];
-        }
-    } else {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t p = s.previous.at(x, r), c = s.input.at(x, r), n = s.next.at(x, r);
-            d[x] = n - p;
-            a[x] = 2 * c - p - n;
-        }
-    }
-    PadEnds(motion, width);
+    int16_t copies[3][kLineLength];
+    PaddedRow along, across;
+    k.MotionDifferencesRow(LumaRow(s.previous, r, width, copies[0]),
+                           LumaRow(s.input, r, width, copies[1]),
+                           LumaRow(s.next, r, width, copies[2]), width, along.row(), across.row());
+    PadEnds(along, width);
     PadEnds(across, width);
+    k.LowPassRow(along.row(), width, MotionSlot(rows.lowAlong, r));
+    k.LowPassRow(across.row(), width, MotionSlot(rows.lowAcross, r));
 }
 
-// Row y of the temporal pass's change, padded.
-void TemporalChange(const AdaptiveSources& s, int32_t y, PaddedRow& change) {
+// Row y's three measures, each summed along the row into its ring. The low-passed motion rows
+// around y must be in their rings.
+void SquareSumMeasures(const AdaptiveSources& s, const DecisionRows& rows,
+                       const DecisionRowKernels& k, int32_t y) {
     const int32_t width = s.width;
-    int32_t* __restrict c = change.row();
-    if (s.temporalOutput.sampleStep == 1 && s.lineOutput.sampleStep == 1) {
-        const int16_t* t = &s.temporalOutput.at(0, y);
-        const int16_t* l = &s.lineOutput.at(0, y);
-        for (int32_t x = 0; x < width; ++x) c[x] = t[x] - l[x];
-    } else {
-        for (int32_t x = 0; x < width; ++x)
-            c[x] = s.temporalOutput.at(x, y) - s.lineOutput.at(x, y);
-    }
+    int16_t copies[2][kLineLength];
+    PaddedRow change;
+    k.ChangeRow(LumaRow(s.temporalOutput, y, width, copies[0]),
+                LumaRow(s.lineOutput, y, width, copies[1]), width, change.row());
     PadEnds(change, width);
-}
+    int32_t lowChange[kLineLength];
+    k.LowPassRow(change.row(), width, lowChange);
 
-// Row y of the three measures, padded, each in units of 96 luma steps: the row filter gives
-// twelve times the mean, the four lines four times that, and the doublings below make it 96.
-// The low-passed motion rows around y must be in their rings.
-void MeasureRow(const AdaptiveSources& s, const DecisionRows& rows, const DecisionRowKernels& k,
-                int32_t y, PaddedRow (&measures)[kMeasureCount]) {
-    const int32_t width = s.width;
-    const int32_t* along[kMotionLines];
-    const int32_t* across[kMotionLines];
+    MeasureSources sources{};
     for (int32_t line = 0; line < kMotionLines; ++line) {
         const int32_t r = std::clamp(y - kMotionLinesBefore + line, 0, s.height - 1);
-        along[line] = MotionSlot(rows.lowMotion, r);
-        across[line] = MotionSlot(rows.lowAcross, r);
+        sources.along[line] = MotionSlot(rows.lowAlong, r);
+        sources.across[line] = MotionSlot(rows.lowAcross, r);
     }
-    int32_t* __restrict motion = measures[kMotion].row();
-    int32_t* __restrict motionAcross = measures[kMotionAcross].row();
-    for (int32_t x = 0; x < width; ++x) {
-        motion[x] = 2 * std::abs(along[0][x] + along[1][x] + along[2][x] + along[3][x]);
-        motionAcross[x] = std::abs(across[0][x] + across[1][x] + across[2][x] + across[3][x]);
+    sources.change = change.row();
+    sources.lowChange = lowChange;
+    PaddedRow measures[kMeasureCount];
+    k.MeasureRow(
+        sources, width,
+        MeasureRows{measures[kGain].row(), measures[kMotion].row(), measures[kMotionAcross].row()});
+    for (int32_t m = 0; m < kMeasureCount; ++m) {
+        PadEnds(measures[m], width);
+        k.SquareRowSum(measures[m].row(), width, SquareSlot(rows.square[m], y));
     }
-
-    // The temporal pass's change, and its low part (twelve times its mean along the row).
-    PaddedRow change;
-    TemporalChange(s, y, change);
-    const int32_t* c = change.row();
-    int32_t lowChange[kLineLength];
-    k.LowPassRow(c, width, lowChange);
-    int32_t* __restrict gain = measures[kGain].row();
-    for (int32_t x = 0; x < width; ++x) {
-        gain[x] = 8 * (std::abs(12 * c[x] - lowChange[x]) - std::abs(lowChange[x]));
-    }
-    for (PaddedRow& measure : measures) PadEnds(measure, width);
 }
 
 }  // namespace
@@ -201,66 +160,53 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
     const int32_t width = s.width;
     const int32_t height = s.height;
     const DecisionRows rows = CarveRows(planes.decisionRows);
-
     int32_t lowPassed = 0;  // input rows low-passed so far
-    const auto lowPassThrough = [&s, &k, &rows, &lowPassed, width](int32_t last) {
-        PaddedRow motion, across;
-        for (; lowPassed <= last; ++lowPassed) {
-            MotionDifferences(s, lowPassed, motion, across);
-            k.LowPassRow(motion.row(), width, MotionSlot(rows.lowMotion, lowPassed));
-            k.LowPassRow(across.row(), width, MotionSlot(rows.lowAcross, lowPassed));
-        }
-    };
-    int32_t squared = 0;  // rows whose measures are summed along the row so far
-    const auto squareSumsThrough = [&s, &k, &rows, &squared, &lowPassThrough, width,
-                                    height](int32_t last) {
-        PaddedRow measures[kMeasureCount];
+    int32_t squared = 0;    // rows whose measures are summed along the row so far
+    const auto squareSumsThrough = [&s, &rows, &k, &lowPassed, &squared, height](int32_t last) {
         for (; squared <= last; ++squared) {
-            lowPassThrough(std::min(squared + kMotionLines - 1 - kMotionLinesBefore, height - 1));
-            MeasureRow(s, rows, k, squared, measures);
-            for (int32_t m = 0; m < kMeasureCount; ++m) {
-                k.SquareRowSum(measures[m].row(), width, SquareSlot(rows.square[m], squared));
-            }
+            const int32_t needed =
+                std::min(squared + kMotionLines - 1 - kMotionLinesBefore, height - 1);
+            for (; lowPassed <= needed; ++lowPassed) LowPassMotion(s, rows, k, lowPassed);
+            SquareSumMeasures(s, rows, k, squared);
         }
     };
 
     squareSumsThrough(std::min(kMeasureRadius, height - 1));
     for (int32_t m = 0; m < kMeasureCount; ++m) {
-        int32_t* sums = rows.columnSums[m];
-        std::fill_n(sums, width, 0);
+        std::fill_n(rows.columnSums[m], width, 0);
         for (int32_t r = -kMeasureRadius; r <= kMeasureRadius; ++r) {
             const int32_t* square = SquareSlot(rows.square[m], std::clamp(r, 0, height - 1));
-            for (int32_t x = 0; x < width; ++x) sums[x] += square[x];
+            for (int32_t x = 0; x < width; ++x) rows.columnSums[m][x] += square[x];
         }
     }
     for (int32_t y = 0; y < height; ++y) {
         const int32_t entering = std::min(y + kMeasureRadius + 1, height - 1);
         const int32_t leaving = std::max(y - kMeasureRadius, 0);
         squareSumsThrough(entering);
-        const int32_t* __restrict gain = rows.columnSums[kGain];
-        const int32_t* __restrict motion = rows.columnSums[kMotion];
-        const int32_t* __restrict motionAcross = rows.columnSums[kMotionAcross];
-        int32_t* __restrict score = rows.score;
-        for (int32_t x = 0; x < width; ++x) score[x] = Score(gain[x], motion[x], motionAcross[x]);
-        k.ShareFromScore(score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
+        k.ScoreRow(rows.columnSums[kGain], rows.columnSums[kMotion], rows.columnSums[kMotionAcross],
+                   width, rows.score);
+        k.ShareFromScore(rows.score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
         for (int32_t m = 0; m < kMeasureCount; ++m) {
-            int32_t* __restrict sums = rows.columnSums[m];
-            const int32_t* __restrict in = SquareSlot(rows.square[m], entering);
-            const int32_t* __restrict out = SquareSlot(rows.square[m], leaving);
-            for (int32_t x = 0; x < width; ++x) sums[x] += in[x] - out[x];
+            k.SlideColumnSums(rows.columnSums[m], SquareSlot(rows.square[m], entering),
+                              SquareSlot(rows.square[m], leaving), width);
         }
     }
 }
 
 void ComposeRegion(const AdaptiveSources& s, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output) {
+                   const ProcessRegion& region, const LumaView& output,
+                   const DecisionRowKernels& k) {
+    const int32_t count = region.right - region.left + 1;
+    int16_t copies[3][kLineLength];
     for (int32_t y = region.top; y <= region.bottom; ++y) {
-        const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width;
-        for (int32_t x = region.left; x <= region.right; ++x) {
-            const int32_t line = s.lineOutput.at(x, y);
-            const int32_t change = s.temporalOutput.at(x, y) - line;
-            output.at(x, y) =
-                static_cast<int16_t>(line + ((change * taken[x] + kTakenFull / 2) >> 6));
+        const int16_t* line = LumaRow(s.lineOutput, y, s.width, copies[0]) + region.left;
+        const int16_t* temporal = LumaRow(s.temporalOutput, y, s.width, copies[1]) + region.left;
+        const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width + region.left;
+        if (output.sampleStep == 1) {
+            k.ComposeRow(line, temporal, taken, count, &output.at(region.left, y));
+        } else {
+            k.ComposeRow(line, temporal, taken, count, copies[2]);
+            for (int32_t x = 0; x < count; ++x) output.at(region.left + x, y) = copies[2][x];
         }
     }
 }

@@ -38,13 +38,14 @@ struct AdaptiveSources {
     int32_t height;
 };
 
-// Fills planes.taken over the padded frame from the sources, with the level's row filters.
+// Fills planes.taken over the padded frame from the sources, with the level's row kernels.
 void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes,
-                 const DecisionRowKernels& filters);
+                 const DecisionRowKernels& kernels);
 
-// Inside the region, output := line output + taken * (temporal output - line output).
-// output may be the temporal output's own view.
+// Inside the region, output := line output + taken * (temporal output - line output), with
+// the level's ComposeRow. output may be the temporal output's own view.
 void ComposeRegion(const AdaptiveSources& sources, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output);
+                   const ProcessRegion& region, const LumaView& output,
+                   const DecisionRowKernels& kernels);
 
 }  // namespace venthra

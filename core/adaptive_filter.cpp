@@ -38,7 +38,7 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
         width,
         frame.height};
     DecideTaken(sources, planes, *kernels.decision);
-    ComposeRegion(sources, planes, region, frame.current);
+    ComposeRegion(sources, planes, region, frame.current, *kernels.decision);
     return true;
 }
 

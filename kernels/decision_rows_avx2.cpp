@@ -1,79 +1,86 @@
-// The decision's row filters eight samples a step, with AVX2 (compiled with -mavx2, only this
-// file); the last samples of a row that fill no whole step go through the reference forms.
+// The decision's row kernels eight samples an instruction, with AVX2 (compiled with -mavx2,
+// only this file).
 #include "kernels/batch_kernel_set.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 #include <immintrin.h>
 
+#include "kernels/decision_lanes.h"
 #include "kernels/decision_rows.h"
 
 namespace venthra {
 namespace {
 
-inline __m256i Load(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+struct I32x8 {
+    __m256i v;
+};
+
+inline I32x8 operator+(I32x8 a, I32x8 b) {
+    return {_mm256_add_epi32(a.v, b.v)};
+}
+inline I32x8 operator-(I32x8 a, I32x8 b) {
+    return {_mm256_sub_epi32(a.v, b.v)};
+}
+inline I32x8 operator*(I32x8 a, I32x8 b) {
+    return {_mm256_mullo_epi32(a.v, b.v)};
+}
+// Powers of two as shifts (the constants are known where this is inlined).
+inline I32x8 operator*(int32_t k, I32x8 a) {
+    if (k > 0 && (k & (k - 1)) == 0) return {_mm256_slli_epi32(a.v, __builtin_ctz(k))};
+    return {_mm256_mullo_epi32(a.v, _mm256_set1_epi32(k))};
+}
+inline I32x8 operator*(I32x8 a, int32_t k) {
+    return k * a;
+}
+inline I32x8 operator>>(I32x8 a, int32_t bits) {
+    return {_mm256_srai_epi32(a.v, bits)};
+}
+inline I32x8 Abs(I32x8 a) {
+    return {_mm256_abs_epi32(a.v)};
+}
+inline I32x8 Max(I32x8 a, I32x8 b) {
+    return {_mm256_max_epi32(a.v, b.v)};
+}
+inline I32x8 Min(I32x8 a, I32x8 b) {
+    return {_mm256_min_epi32(a.v, b.v)};
 }
 
-inline void Store(int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+struct Avx2Lanes {
+    static constexpr int32_t kLanes = 8;
+    using V = I32x8;
+    static V Splat(int32_t v) { return {_mm256_set1_epi32(v)}; }
+    static V Load(const int32_t* p) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
+    }
+    static V LoadLuma(const int16_t* p) {
+        return {_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
+    static V LoadShare(const uint8_t* p) {
+        return {_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))};
+    }
+    static void Store(int32_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v.v); }
+    // The low 16 bits of each lane: bytes 0, 1, 4, 5, 8, 9, 12, 13 of each half gathered into
+    // its first eight bytes, and the two halves' put side by side.
+    static void StoreLuma(int16_t* p, V v) {
+        const __m256i low = _mm256_shuffle_epi8(
+            v.v, _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4,
+                                  5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m256i joined = _mm256_permute4x64_epi64(low, 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+    }
+    // Lanes of 0 .. 64.
+    static void StoreShare(uint8_t* p, V v) {
+        const __m256i words = _mm256_packs_epi32(v.v, v.v);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m128i joined =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), joined);
+    }
+};
 
 }  // namespace
 
-void LowPassRowAvx2(const int32_t* row, int32_t width, int32_t* out) {
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const int32_t* p = row + x;
-        const __m256i ones = _mm256_add_epi32(Load(p - 3), Load(p + 2));
-        const __m256i twos = _mm256_add_epi32(Load(p - 2), Load(p + 1));
-        const __m256i threes = _mm256_add_epi32(Load(p - 1), Load(p));
-        const __m256i doubled = _mm256_slli_epi32(_mm256_add_epi32(twos, threes), 1);
-        Store(out + x, _mm256_add_epi32(_mm256_add_epi32(ones, doubled), threes));
-    }
-    LowPassRowReference(row + x, width - x, out + x);
-}
-
-void SquareRowSumAvx2(const int32_t* row, int32_t width, int32_t* out) {
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const int32_t* p = row + x;
-        const __m256i a = _mm256_add_epi32(_mm256_add_epi32(Load(p - 4), Load(p - 3)), Load(p - 2));
-        const __m256i b = _mm256_add_epi32(_mm256_add_epi32(Load(p - 1), Load(p)), Load(p + 1));
-        const __m256i c = _mm256_add_epi32(_mm256_add_epi32(Load(p + 2), Load(p + 3)), Load(p + 4));
-        Store(out + x, _mm256_add_epi32(_mm256_add_epi32(a, b), c));
-    }
-    SquareRowSumReference(row + x, width - x, out + x);
-}
-
-void ShareFromScoreAvx2(const int32_t* score, int32_t count, ShareRamp ramp, uint8_t* taken) {
-    const __m256i start = _mm256_set1_epi32(ramp.start);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i units = _mm256_set1_epi32(int32_t{1} << ramp.shift);
-    const __m256i half = _mm256_set1_epi32(int32_t{1} << (ramp.shift - 7));
-    const __m128i shift = _mm_cvtsi32_si128(ramp.shift - 6);
-    const auto share = [&](const int32_t* p) {
-        const __m256i v = _mm256_sub_epi32(Load(p), start);
-        const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(v, zero), units);
-        return _mm256_sra_epi32(_mm256_add_epi32(clamped, half), shift);
-    };
-    // The packs work within each 128-bit half: the dwords of the result come out in the order
-    // 0 4 1 5 2 6 3 7 of the four shares' halves, which the permute puts back.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    int32_t x = 0;
-    for (; x + 32 <= count; x += 32) {
-        const __m256i low = _mm256_packs_epi32(share(score + x), share(score + x + 8));
-        const __m256i high = _mm256_packs_epi32(share(score + x + 16), share(score + x + 24));
-        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(taken + x), bytes);
-    }
-    ShareFromScoreReference(score + x, count - x, ramp, taken + x);
-}
-
-const DecisionRowKernels kDecisionRowsAvx2 = {
-    LowPassRowAvx2,
-    SquareRowSumAvx2,
-    ShareFromScoreAvx2,
-};
+const DecisionRowKernels kDecisionRowsAvx2 = DecisionRowsOf<Avx2Lanes>();
 
 }  // namespace venthra
 

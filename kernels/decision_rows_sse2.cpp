@@ -1,80 +1,93 @@
-// The decision's row filters four samples a step, for x86-64 (where SSE2 is always there); the
-// last samples of a row that fill no whole step go through the reference forms.
+// The decision's row kernels four samples an instruction, for x86-64 (where SSE2 is always
+// there). SSE2 has no 32-bit absolute value, minimum, maximum or low product; they are made
+// from what it has.
 #if defined(__x86_64__)
 #include <emmintrin.h>
 
+#include <cstring>
+
+#include "kernels/decision_lanes.h"
 #include "kernels/decision_rows.h"
 
 namespace venthra {
 namespace {
 
-inline __m128i Load(const int32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+struct I32x4 {
+    __m128i v;
+};
+
+inline I32x4 operator+(I32x4 a, I32x4 b) {
+    return {_mm_add_epi32(a.v, b.v)};
+}
+inline I32x4 operator-(I32x4 a, I32x4 b) {
+    return {_mm_sub_epi32(a.v, b.v)};
+}
+// The low 32 bits of each product: lanes 0 and 2, then 1 and 3, as 64-bit products.
+inline I32x4 operator*(I32x4 a, I32x4 b) {
+    const __m128i even = _mm_mul_epu32(a.v, b.v);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a.v, 32), _mm_srli_epi64(b.v, 32));
+    return {_mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08))};
+}
+// Powers of two as shifts (the constants are known where this is inlined).
+inline I32x4 operator*(int32_t k, I32x4 a) {
+    if (k > 0 && (k & (k - 1)) == 0) return {_mm_slli_epi32(a.v, __builtin_ctz(k))};
+    return a * I32x4{_mm_set1_epi32(k)};
+}
+inline I32x4 operator*(I32x4 a, int32_t k) {
+    return k * a;
+}
+inline I32x4 operator>>(I32x4 a, int32_t bits) {
+    return {_mm_srai_epi32(a.v, bits)};
+}
+inline I32x4 Abs(I32x4 a) {
+    const __m128i sign = _mm_srai_epi32(a.v, 31);
+    return {_mm_sub_epi32(_mm_xor_si128(a.v, sign), sign)};
+}
+inline I32x4 Select(__m128i where, I32x4 a, I32x4 b) {
+    return {_mm_or_si128(_mm_and_si128(where, a.v), _mm_andnot_si128(where, b.v))};
+}
+inline I32x4 Max(I32x4 a, I32x4 b) {
+    return Select(_mm_cmpgt_epi32(a.v, b.v), a, b);
+}
+inline I32x4 Min(I32x4 a, I32x4 b) {
+    return Select(_mm_cmplt_epi32(a.v, b.v), a, b);
 }
 
-inline void Store(int32_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// SSE2 has no 32-bit minimum and maximum.
-inline __m128i Clamp(__m128i v, __m128i low, __m128i high) {
-    const __m128i below = _mm_cmplt_epi32(v, low);
-    v = _mm_or_si128(_mm_and_si128(below, low), _mm_andnot_si128(below, v));
-    const __m128i above = _mm_cmpgt_epi32(v, high);
-    return _mm_or_si128(_mm_and_si128(above, high), _mm_andnot_si128(above, v));
-}
+struct Sse2Lanes {
+    static constexpr int32_t kLanes = 4;
+    using V = I32x4;
+    static V Splat(int32_t v) { return {_mm_set1_epi32(v)}; }
+    static V Load(const int32_t* p) {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+    }
+    static V LoadLuma(const int16_t* p) {
+        const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return {_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16)};
+    }
+    static V LoadShare(const uint8_t* p) {
+        int32_t four;
+        std::memcpy(&four, p, sizeof four);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(four);
+        return {_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)};
+    }
+    static void Store(int32_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v.v); }
+    // The low 16 bits of each lane, sign-extended first so that the saturating pack keeps them.
+    static void StoreLuma(int16_t* p, V v) {
+        const __m128i low = _mm_srai_epi32(_mm_slli_epi32(v.v, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(low, low));
+    }
+    // Lanes of 0 .. 64.
+    static void StoreShare(uint8_t* p, V v) {
+        const __m128i words = _mm_packs_epi32(v.v, v.v);
+        const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(p, &four, sizeof four);
+    }
+};
 
 }  // namespace
 
-void LowPassRowSse2(const int32_t* row, int32_t width, int32_t* out) {
-    int32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const int32_t* p = row + x;
-        const __m128i ones = _mm_add_epi32(Load(p - 3), Load(p + 2));
-        const __m128i twos = _mm_add_epi32(Load(p - 2), Load(p + 1));
-        const __m128i threes = _mm_add_epi32(Load(p - 1), Load(p));
-        const __m128i doubled = _mm_slli_epi32(_mm_add_epi32(twos, threes), 1);
-        Store(out + x, _mm_add_epi32(_mm_add_epi32(ones, doubled), threes));
-    }
-    LowPassRowReference(row + x, width - x, out + x);
-}
-
-void SquareRowSumSse2(const int32_t* row, int32_t width, int32_t* out) {
-    int32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const int32_t* p = row + x;
-        const __m128i a = _mm_add_epi32(_mm_add_epi32(Load(p - 4), Load(p - 3)), Load(p - 2));
-        const __m128i b = _mm_add_epi32(_mm_add_epi32(Load(p - 1), Load(p)), Load(p + 1));
-        const __m128i c = _mm_add_epi32(_mm_add_epi32(Load(p + 2), Load(p + 3)), Load(p + 4));
-        Store(out + x, _mm_add_epi32(_mm_add_epi32(a, b), c));
-    }
-    SquareRowSumReference(row + x, width - x, out + x);
-}
-
-void ShareFromScoreSse2(const int32_t* score, int32_t count, ShareRamp ramp, uint8_t* taken) {
-    const __m128i start = _mm_set1_epi32(ramp.start);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i units = _mm_set1_epi32(int32_t{1} << ramp.shift);
-    const __m128i half = _mm_set1_epi32(int32_t{1} << (ramp.shift - 7));
-    const __m128i shift = _mm_cvtsi32_si128(ramp.shift - 6);
-    const auto share = [&](const int32_t* p) {
-        const __m128i clamped = Clamp(_mm_sub_epi32(Load(p), start), zero, units);
-        return _mm_sra_epi32(_mm_add_epi32(clamped, half), shift);
-    };
-    int32_t x = 0;
-    for (; x + 16 <= count; x += 16) {
-        const __m128i low = _mm_packs_epi32(share(score + x), share(score + x + 4));
-        const __m128i high = _mm_packs_epi32(share(score + x + 8), share(score + x + 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(taken + x), _mm_packus_epi16(low, high));
-    }
-    ShareFromScoreReference(score + x, count - x, ramp, taken + x);
-}
-
-const DecisionRowKernels kDecisionRowsSse2 = {
-    LowPassRowSse2,
-    SquareRowSumSse2,
-    ShareFromScoreSse2,
-};
+const DecisionRowKernels kDecisionRowsSse2 = DecisionRowsOf<Sse2Lanes>();
 
 }  // namespace venthra
 

@@ -1,7 +1,6 @@
 #include "core/adaptive_blend.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "frame/workspace.h"
 

@@ -8,7 +8,6 @@
 
 #include "frame/luma_view.h"
 #include "kernels/decision_rows.h"
-#include "kernels/kernel_set.h"
 
 namespace venthra {
 

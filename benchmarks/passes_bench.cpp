@@ -158,8 +158,8 @@ ConstLumaView PlaneView(const std::vector<int16_t>& plane) {
     return ConstLumaView{plane.data(), kWidth, 1};
 }
 
-// The adaptive mode with the defaults' settings; with decisionOnly, DecideTaken and
-// ComposeRegion alone on the exact outputs of both ways.
+// The adaptive mode with the defaults' settings; with decisionOnly, DecideTaken and its
+// composition alone on the exact outputs of both ways.
 void RunAdaptive(benchmark::State& state, ProcessorLevel level, bool decisionOnly) {
     const Planes planes = MakePlanes();
     void* block = std::malloc(WorkspaceBlockBytes());
@@ -193,9 +193,8 @@ void RunAdaptive(benchmark::State& state, ProcessorLevel level, bool decisionOnl
         current = decisionOnly ? temporal : planes.frames[1];
         state.ResumeTiming();
         if (decisionOnly) {
-            DecideTaken(sources, adaptive, *kernels.decision);
-            ComposeRegion(sources, adaptive, region, LumaView{current.data(), kWidth, 1},
-                          *kernels.decision);
+            const Composition composition{region, LumaView{current.data(), kWidth, 1}};
+            DecideTaken(sources, adaptive, *kernels.decision, &composition);
         } else {
             benchmark::DoNotOptimize(FilterLumaAdaptive(settings, frameOf(current), region, kernels,
                                                         workspace, adaptive));

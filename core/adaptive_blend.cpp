@@ -128,6 +128,24 @@ void SquareSumMeasures(const AdaptiveSources& s, const DecisionRows& rows,
     }
 }
 
+// Row y of the composition, which must lie in its region.
+void ComposeRow(const AdaptiveSources& s, const AdaptivePlanes& planes,
+                const Composition& composition, const DecisionRowKernels& k, int32_t y) {
+    const ProcessRegion& region = composition.region;
+    const LumaView& output = composition.output;
+    const int32_t count = region.right - region.left + 1;
+    int16_t copies[3][kLineLength];
+    const int16_t* line = LumaRow(s.lineOutput, y, s.width, copies[0]) + region.left;
+    const int16_t* temporal = LumaRow(s.temporalOutput, y, s.width, copies[1]) + region.left;
+    const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width + region.left;
+    if (output.sampleStep == 1) {
+        k.ComposeRow(line, temporal, taken, count, &output.at(region.left, y));
+    } else {
+        k.ComposeRow(line, temporal, taken, count, copies[2]);
+        for (int32_t x = 0; x < count; ++x) output.at(region.left + x, y) = copies[2][x];
+    }
+}
+
 }  // namespace
 
 size_t AdaptivePlanesBytes(size_t samples) {
@@ -155,7 +173,7 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
 // sums over the square's nine rows slid down with it. Rows past the frame's ends repeat its
 // first and last rows, as the samples past a row's ends repeat its first and last.
 void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
-                 const DecisionRowKernels& k) {
+                 const DecisionRowKernels& k, const Composition* composition) {
     const int32_t width = s.width;
     const int32_t height = s.height;
     const DecisionRows rows = CarveRows(planes.decisionRows);
@@ -185,27 +203,15 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
         k.ScoreRow(rows.columnSums[kGain], rows.columnSums[kMotion], rows.columnSums[kMotionAcross],
                    width, rows.score);
         k.ShareFromScore(rows.score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
+        // Row y of the temporal output was last read for the measures five rows ago: composing
+        // it in place now changes nothing the decision still reads.
+        if (composition != nullptr && y >= composition->region.top &&
+            y <= composition->region.bottom) {
+            ComposeRow(s, planes, *composition, k, y);
+        }
         for (int32_t m = 0; m < kMeasureCount; ++m) {
             k.SlideColumnSums(rows.columnSums[m], SquareSlot(rows.square[m], entering),
                               SquareSlot(rows.square[m], leaving), width);
-        }
-    }
-}
-
-void ComposeRegion(const AdaptiveSources& s, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output,
-                   const DecisionRowKernels& k) {
-    const int32_t count = region.right - region.left + 1;
-    int16_t copies[3][kLineLength];
-    for (int32_t y = region.top; y <= region.bottom; ++y) {
-        const int16_t* line = LumaRow(s.lineOutput, y, s.width, copies[0]) + region.left;
-        const int16_t* temporal = LumaRow(s.temporalOutput, y, s.width, copies[1]) + region.left;
-        const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width + region.left;
-        if (output.sampleStep == 1) {
-            k.ComposeRow(line, temporal, taken, count, &output.at(region.left, y));
-        } else {
-            k.ComposeRow(line, temporal, taken, count, copies[2]);
-            for (int32_t x = 0; x < count; ++x) output.at(region.left + x, y) = copies[2][x];
         }
     }
 }

@@ -37,14 +37,17 @@ struct AdaptiveSources {
     int32_t height;
 };
 
-// Fills planes.taken over the padded frame from the sources, with the level's row kernels.
-void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes,
-                 const DecisionRowKernels& kernels);
+// Where the composition goes: inside the region, output := line output + taken * (temporal
+// output - line output). output may be the temporal output's own view.
+struct Composition {
+    ProcessRegion region;
+    LumaView output;
+};
 
-// Inside the region, output := line output + taken * (temporal output - line output), with
-// the level's ComposeRow. output may be the temporal output's own view.
-void ComposeRegion(const AdaptiveSources& sources, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output,
-                   const DecisionRowKernels& kernels);
+// Fills planes.taken over the padded frame from the sources, with the level's row kernels;
+// with a composition, also composes each row of its region as soon as the row's shares are
+// known, while the row's outputs are still in the cache.
+void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes,
+                 const DecisionRowKernels& kernels, const Composition* composition = nullptr);
 
 }  // namespace venthra

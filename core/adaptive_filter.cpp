@@ -41,8 +41,8 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
         ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
         width,
         frame.height};
-    DecideTaken(sources, planes, *kernels.decision);
-    ComposeRegion(sources, planes, region, frame.current, *kernels.decision);
+    const Composition composition{region, frame.current};
+    DecideTaken(sources, planes, *kernels.decision, &composition);
     return true;
 }
 

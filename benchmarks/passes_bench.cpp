@@ -1,7 +1,9 @@
 // Milliseconds per 720 x 480 frame at each level this processor runs: each pass alone, the two
 // line passes together (the default settings), and all three. Two ways in: the core on 16-bit
 // luma planes, as venthra calls it ("planes_"), and the editor's frame entry on its pixel
-// records, luma every third element, buffers and neighbour fetches included ("frame_").
+// records, luma every third element, buffers and neighbour fetches included ("frame_"). On the
+// planes also the adaptive mode: whole ("adaptive") and its decision and composition alone, from
+// the two exact outputs made beforehand ("decision").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/adaptive_filter.h"
 #include "core/filter_luma.h"
 #include "core/frame_rules.h"
 #include "core/settings.h"
@@ -138,6 +141,70 @@ void RunPlanes(benchmark::State& state, ProcessorLevel level, Passes passes) {
     std::free(block);
 }
 
+struct Planes {
+    std::vector<int16_t> frames[3];
+};
+
+Planes MakePlanes() {
+    const Clip clip = MakeClip();
+    Planes planes;
+    for (int32_t f = 0; f < 3; ++f) {
+        for (const YcPixel& pixel : clip.frames[f]) planes.frames[f].push_back(pixel.luma);
+    }
+    return planes;
+}
+
+ConstLumaView PlaneView(const std::vector<int16_t>& plane) {
+    return ConstLumaView{plane.data(), kWidth, 1};
+}
+
+// The adaptive mode with the defaults' settings; with decisionOnly, DecideTaken and its
+// composition alone on the exact outputs of both ways.
+void RunAdaptive(benchmark::State& state, ProcessorLevel level, bool decisionOnly) {
+    const Planes planes = MakePlanes();
+    void* block = std::malloc(WorkspaceBlockBytes());
+    const Workspace workspace = WorkspaceInBlock(block);
+    void* adaptiveBlock = std::malloc(AdaptivePlanesBytes(kWidth * kHeight));
+    const AdaptivePlanes adaptive = AdaptivePlanesInBlock(adaptiveBlock, kWidth * kHeight);
+    auto tracks = SettingColumn(kTracks, &TrackSetting::defaultValue);
+    auto checks = SettingColumn(kChecks, &CheckSetting::defaultValue);
+    FilterSettings settings = SettingsFromValues(tracks.data(), checks.data());
+    const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kHeight);
+    const KernelSet& kernels = KernelSetFor(level);
+    const auto frameOf = [&](std::vector<int16_t>& current) {
+        return LumaFrame{LumaView{current.data(), kWidth, 1}, PlaneView(planes.frames[0]),
+                         PlaneView(planes.frames[2]), kWidth, kHeight};
+    };
+    std::vector<int16_t> line = planes.frames[1], temporal = planes.frames[1], current;
+    settings.removeTemporal = false;
+    FilterLuma(settings, frameOf(line), region, kernels, workspace);
+    settings.removeTemporal = true;
+    FilterLuma(settings, frameOf(temporal), region, kernels, workspace);
+    const AdaptiveSources sources{PlaneView(planes.frames[0]),
+                                  PlaneView(planes.frames[1]),
+                                  PlaneView(planes.frames[2]),
+                                  PlaneView(line),
+                                  PlaneView(temporal),
+                                  kWidth,
+                                  kHeight};
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        current = decisionOnly ? temporal : planes.frames[1];
+        state.ResumeTiming();
+        if (decisionOnly) {
+            const Composition composition{region, LumaView{current.data(), kWidth, 1}};
+            DecideTaken(sources, adaptive, *kernels.decision, &composition);
+        } else {
+            benchmark::DoNotOptimize(FilterLumaAdaptive(settings, frameOf(current), region, kernels,
+                                                        workspace, adaptive));
+        }
+        benchmark::ClobberMemory();
+    }
+    std::free(adaptiveBlock);
+    std::free(block);
+}
+
 void Register() {
     const Passes configurations[] = {{"rows_pass", true, false, false},
                                      {"columns_pass", false, true, false},
@@ -149,6 +216,13 @@ void Register() {
         for (const Passes& p : configurations) {
             const std::string name = std::string("planes_720x480/") + entry.name + "/" + p.name;
             benchmark::RegisterBenchmark(name.c_str(), RunPlanes, entry.level, p)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+        for (const bool decisionOnly : {false, true}) {
+            const std::string name = std::string("planes_720x480/") + entry.name + "/" +
+                                     (decisionOnly ? "decision" : "adaptive");
+            benchmark::RegisterBenchmark(name.c_str(), RunAdaptive, entry.level, decisionOnly)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

@@ -1,98 +1,147 @@
 #include "core/adaptive_blend.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "frame/workspace.h"
 
 namespace venthra {
 namespace {
 
-// Every measure is summed over the square of this radius around a pixel. A 7x7 square rather
-// than 9x9 takes the temporal pass's cleaning closer to moving objects (still parts of the
-// moving scenes 0.5-1 dB cleaner) without harming the clean ones more.
-constexpr int32_t kMeasureRadius = 3;
-// The share taken goes from none to all over 2^17 units of the measures, which are in units
-// of 96 luma steps (see DecideTaken) summed over the square: about 28 luma steps, or under
+// The share taken goes from none to all over 2^17 units of the score, which is in units of 96
+// luma steps (kernels/decision_lanes.h) summed over the square: about 28 luma steps, or under
 // two 8-bit codes. A power of two, so that the share is a shift.
-constexpr int32_t kRampShift = 17;
-constexpr int32_t kRampUnits = int32_t{1} << kRampShift;
+constexpr ShareRamp kRamp{0, 17};
 static_assert(kTakenFull == 64);
-// How much a unit of motion counts against a unit of the change's dots, in eighths. With this
-// square and ramp, 7 changes the clean moving shapes by up to 2.6 dB more than the line passes
-// alone do; 8 by 1.4 dB, but it leaves more dots in every moving scene (1.7 dB summed).
-constexpr int32_t kMotionWeightEighths = 7;
-// Lines y-1 .. y+2 go into the motion measures.
-constexpr int32_t kMotionLines = 4;
 
-// A row with kRowPad copies of its first sample before it and of its last after it, so that
-// the filters below read past the ends without a test.
-constexpr int32_t kRowPad = 4;
+// The measures are summed over the square of this radius around a pixel: along the row by
+// SquareRowSum, down the columns here. A 7x7 square rather than 9x9 takes the temporal pass's
+// cleaning closer to moving objects (still parts of the moving scenes 0.5-1 dB cleaner)
+// without harming the clean ones more.
+constexpr int32_t kMeasureRadius = kSquareRadius;
+
+enum Measure { kGain, kMotion, kMeasureCount };
+
+// A row with kDecisionRowPad samples before it and after it, where the row filters read.
 struct PaddedRow {
-    int32_t samples[kLineLength + 2 * kRowPad];
-    int32_t* row() { return samples + kRowPad; }
+    int32_t samples[kLineLength + 2 * kDecisionRowPad];
+    int32_t* row() { return samples + kDecisionRowPad; }
 };
 
+// Repeats the end samples into the padding.
 void PadEnds(PaddedRow& padded, int32_t width) {
     int32_t* row = padded.row();
-    for (int32_t k = 1; k <= kRowPad; ++k) {
+    for (int32_t k = 1; k <= kDecisionRowPad; ++k) {
         row[-k] = row[0];
         row[width - 1 + k] = row[width - 1];
     }
 }
 
-void ViewRow(const ConstLumaView& view, int32_t y, int32_t width, PaddedRow& out) {
-    int32_t* row = out.row();
-    if (view.sampleStep == 1) {
-        const int16_t* source = &view.at(0, y);
-        for (int32_t x = 0; x < width; ++x) row[x] = source[x];
+// The rows the decision streams through, in AdaptivePlanes::decisionRows: the input's two
+// motion differences low-passed, row r in slot r % kMotionLines while the measures of the
+// lines around it need it; each measure summed along its rows, row r in slot r % kSquareRows
+// while the squares of the rows around it need it; each measure's sums over the square of the
+// row being decided, slid down a row at a time; that row's scores.
+constexpr int32_t kSquareRows = 2 * kMeasureRadius + 2;  // rows y-3 .. y+4 while y is decided
+struct DecisionRows {
+    int32_t* lowAlong;   // next - previous, low-passed
+    int32_t* lowAcross;  // 2 current - previous - next, low-passed
+    int32_t* square[kMeasureCount];
+    int32_t* columnSums[kMeasureCount];
+    int32_t* score;
+};
+constexpr size_t kDecisionRowCount =
+    2 * kMotionLines + kMeasureCount * kSquareRows + kMeasureCount + 1;
+
+DecisionRows CarveRows(int32_t* start) {
+    DecisionRows rows{};
+    int32_t* next = start;
+    const auto take = [&](int32_t count) {
+        int32_t* taken = next;
+        next += static_cast<size_t>(count) * kLineLength;
+        return taken;
+    };
+    rows.lowAlong = take(kMotionLines);
+    rows.lowAcross = take(kMotionLines);
+    for (int32_t m = 0; m < kMeasureCount; ++m) rows.square[m] = take(kSquareRows);
+    for (int32_t m = 0; m < kMeasureCount; ++m) rows.columnSums[m] = take(1);
+    rows.score = take(1);
+    return rows;
+}
+
+int32_t* MotionSlot(int32_t* ring, int32_t row) {
+    return ring + static_cast<size_t>(row % kMotionLines) * kLineLength;
+}
+int32_t* SquareSlot(int32_t* ring, int32_t row) {
+    return ring + static_cast<size_t>(row % kSquareRows) * kLineLength;
+}
+
+// Row y of a view as contiguous luma: the view's own samples where they are, else copied into
+// `copy`.
+const int16_t* LumaRow(const ConstLumaView& view, int32_t y, int32_t width, int16_t* copy) {
+    if (view.sampleStep == 1) return &view.at(0, y);
+    for (int32_t x = 0; x < width; ++x) copy[x] = view.at(x, y);
+    return copy;
+}
+
+// Low-passes input row r's motion differences into their rings.
+void LowPassMotion(const AdaptiveSources& s, const DecisionRows& rows, const DecisionRowKernels& k,
+                   int32_t r) {
+    const int32_t width = s.width;
+    int16_t copies[3][kLineLength];
+    PaddedRow along, across;
+    k.MotionDifferencesRow(LumaRow(s.previous, r, width, copies[0]),
+                           LumaRow(s.input, r, width, copies[1]),
+                           LumaRow(s.next, r, width, copies[2]), width, along.row(), across.row());
+    PadEnds(along, width);
+    PadEnds(across, width);
+    k.LowPassRow(along.row(), width, MotionSlot(rows.lowAlong, r));
+    k.LowPassRow(across.row(), width, MotionSlot(rows.lowAcross, r));
+}
+
+// Row y's measures, each summed along the row into its ring. The low-passed motion rows
+// around y must be in their rings.
+void SquareSumMeasures(const AdaptiveSources& s, const DecisionRows& rows,
+                       const DecisionRowKernels& k, int32_t y) {
+    const int32_t width = s.width;
+    int16_t copies[2][kLineLength];
+    PaddedRow change;
+    k.ChangeRow(LumaRow(s.temporalOutput, y, width, copies[0]),
+                LumaRow(s.lineOutput, y, width, copies[1]), width, change.row());
+    PadEnds(change, width);
+    int32_t lowChange[kLineLength];
+    k.LowPassRow(change.row(), width, lowChange);
+
+    MeasureSources sources{};
+    for (int32_t line = 0; line < kMotionLines; ++line) {
+        const int32_t r = std::clamp(y - kMotionLinesBefore + line, 0, s.height - 1);
+        sources.along[line] = MotionSlot(rows.lowAlong, r);
+        sources.across[line] = MotionSlot(rows.lowAcross, r);
+    }
+    sources.change = change.row();
+    sources.lowChange = lowChange;
+    PaddedRow measures[kMeasureCount];
+    k.MeasureRow(sources, width, MeasureRows{measures[kGain].row(), measures[kMotion].row()});
+    for (int32_t m = 0; m < kMeasureCount; ++m) {
+        PadEnds(measures[m], width);
+        k.SquareRowSum(measures[m].row(), width, SquareSlot(rows.square[m], y));
+    }
+}
+
+// Row y of the composition, which must lie in its region.
+void ComposeRow(const AdaptiveSources& s, const AdaptivePlanes& planes,
+                const Composition& composition, const DecisionRowKernels& k, int32_t y) {
+    const ProcessRegion& region = composition.region;
+    const LumaView& output = composition.output;
+    const int32_t count = region.right - region.left + 1;
+    int16_t copies[3][kLineLength];
+    const int16_t* line = LumaRow(s.lineOutput, y, s.width, copies[0]) + region.left;
+    const int16_t* temporal = LumaRow(s.temporalOutput, y, s.width, copies[1]) + region.left;
+    const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width + region.left;
+    if (output.sampleStep == 1) {
+        k.ComposeRow(line, temporal, taken, count, &output.at(region.left, y));
     } else {
-        for (int32_t x = 0; x < width; ++x) row[x] = view.at(x, y);
-    }
-    PadEnds(out, width);
-}
-
-// A low-pass along a row that passes neither NTSC's nor PAL's dots: a box of three samples
-// (zero at a third of a cycle a pixel) after a box of four (zero at a quarter), taps
-// 1 2 3 3 2 1 over x-3 .. x+2, twelve times the mean.
-void LowPassRow(PaddedRow& padded, int32_t width, int32_t* out) {
-    const int32_t* p = padded.row();
-    for (int32_t x = 0; x < width; ++x) {
-        out[x] = p[x - 3] + 2 * p[x - 2] + 3 * p[x - 1] + 3 * p[x] + 2 * p[x + 1] + p[x + 2];
-    }
-}
-
-// Each value replaced by the sum over the (2r+1) x (2r+1) square around it, r = kRowPad, the
-// borders repeated.
-void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
-    constexpr int32_t r = kMeasureRadius;
-    static_assert(kMeasureRadius <= kRowPad);
-    PaddedRow padded;
-    for (int32_t y = 0; y < height; ++y) {
-        std::copy_n(plane + static_cast<size_t>(y) * width, width, padded.row());
-        PadEnds(padded, width);
-        const int32_t* p = padded.row();
-        int32_t* out = scratch + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t sum = 0;
-            for (int32_t k = -r; k <= r; ++k) sum += p[x + k];
-            out[x] = sum;
-        }
-    }
-    // Down the columns a row at a time, the running sums of every column side by side.
-    int32_t sums[kLineLength];
-    std::fill_n(sums, width, 0);
-    for (int32_t k = -r; k <= r; ++k) {
-        const int32_t* row = scratch + static_cast<size_t>(std::clamp(k, 0, height - 1)) * width;
-        for (int32_t x = 0; x < width; ++x) sums[x] += row[x];
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        std::copy_n(sums, width, plane + static_cast<size_t>(y) * width);
-        const int32_t* entering =
-            scratch + static_cast<size_t>(std::min(y + r + 1, height - 1)) * width;
-        const int32_t* leaving = scratch + static_cast<size_t>(std::max(y - r, 0)) * width;
-        for (int32_t x = 0; x < width; ++x) sums[x] += entering[x] - leaving[x];
+        k.ComposeRow(line, temporal, taken, count, copies[2]);
+        for (int32_t x = 0; x < count; ++x) output.at(region.left + x, y) = copies[2][x];
     }
 }
 
@@ -100,8 +149,7 @@ void BoxSum(int32_t* plane, int32_t* scratch, int32_t width, int32_t height) {
 
 size_t AdaptivePlanesBytes(size_t samples) {
     const size_t rounded = (samples + 7) / 8 * 8;  // keeps every plane 16-byte aligned
-    const size_t lowRows = size_t{3} * kMotionLines * kLineLength;
-    return rounded * (2 * sizeof(int16_t) + 3 * sizeof(int32_t) + 1) + lowRows * sizeof(int32_t) +
+    return kDecisionRowCount * kLineLength * sizeof(int32_t) + rounded * (2 * sizeof(int16_t) + 1) +
            15;
 }
 
@@ -111,105 +159,57 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     auto* start = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
     AdaptivePlanes planes{};
     planes.samples = samples;
-    planes.motion = reinterpret_cast<int32_t*>(start);
-    planes.gain = planes.motion + planeSamples;
-    planes.scratch = planes.gain + planeSamples;
-    planes.lowPrevious = planes.scratch + planeSamples;
-    planes.lowNext = planes.lowPrevious + kMotionLines * kLineLength;
-    planes.lowInput = planes.lowNext + kMotionLines * kLineLength;
-    planes.input = reinterpret_cast<int16_t*>(planes.lowInput + kMotionLines * kLineLength);
+    planes.decisionRows = reinterpret_cast<int32_t*>(start);
+    planes.input =
+        reinterpret_cast<int16_t*>(planes.decisionRows + kDecisionRowCount * kLineLength);
     planes.lineOutput = planes.input + planeSamples;
     planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
     return planes;
 }
 
-void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes) {
+// Streams down the frame: the input rows are low-passed two rows ahead of the measures that
+// need them, the measures summed along their rows four rows ahead of the row decided, and the
+// sums over the square's seven rows slid down with it. Rows past the frame's ends repeat its
+// first and last rows, as the samples past a row's ends repeat its first and last.
+void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
+                 const DecisionRowKernels& k, const Composition* composition) {
     const int32_t width = s.width;
     const int32_t height = s.height;
-    PaddedRow row;
-    PaddedRow line;
-    int32_t lowChange[kLineLength], sumPrevious[kLineLength], sumNext[kLineLength],
-        sumInput[kLineLength];
-    // The inputs low-passed along their rows, then summed over four lines: as the line-to-line
-    // phase of the dots moves on by half a cycle (NTSC) or by a quarter or three quarters (PAL's
-    // two colour components), four lines take them out as the row filter did. Row r of each
-    // low-passed input is kept in slot r % 4 of its ring while the lines around it need it.
-    const auto lowPassRows = [&](int32_t r) {
-        const size_t slot = static_cast<size_t>(r % kMotionLines) * kLineLength;
-        ViewRow(s.previous, r, width, row);
-        LowPassRow(row, width, planes.lowPrevious + slot);
-        ViewRow(s.next, r, width, row);
-        LowPassRow(row, width, planes.lowNext + slot);
-        ViewRow(s.input, r, width, row);
-        LowPassRow(row, width, planes.lowInput + slot);
+    const DecisionRows rows = CarveRows(planes.decisionRows);
+    int32_t lowPassed = 0;  // input rows low-passed so far
+    int32_t squared = 0;    // rows whose measures are summed along the row so far
+    const auto squareSumsThrough = [&s, &rows, &k, &lowPassed, &squared, height](int32_t last) {
+        for (; squared <= last; ++squared) {
+            const int32_t needed =
+                std::min(squared + kMotionLines - 1 - kMotionLinesBefore, height - 1);
+            for (; lowPassed <= needed; ++lowPassed) LowPassMotion(s, rows, k, lowPassed);
+            SquareSumMeasures(s, rows, k, squared);
+        }
     };
-    for (int32_t r = 0; r < 2 && r < height; ++r) lowPassRows(r);
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t at = static_cast<size_t>(y) * width;
-        if (y + 2 < height) lowPassRows(y + 2);
-        size_t lines[kMotionLines];
-        for (int32_t k = 0; k < kMotionLines; ++k) {
-            const int32_t r = std::clamp(y - 1 + k, 0, height - 1);
-            lines[k] = static_cast<size_t>(r % kMotionLines) * kLineLength;
-        }
-        const auto fourLines = [&](const int32_t* plane, int32_t* sum) {
-            const int32_t* a = plane + lines[0];
-            const int32_t* b = plane + lines[1];
-            const int32_t* c = plane + lines[2];
-            const int32_t* d = plane + lines[3];
-            for (int32_t x = 0; x < width; ++x) sum[x] = a[x] + b[x] + c[x] + d[x];
-        };
-        fourLines(planes.lowPrevious, sumPrevious);
-        fourLines(planes.lowNext, sumNext);
-        fourLines(planes.lowInput, sumInput);
-        // Every measure in units of 96 luma steps: the row filter gives twelve times the mean,
-        // the four lines four times that, and the differences below double it.
-        int32_t* motion = planes.motion + at;
-        for (int32_t x = 0; x < width; ++x) {
-            // The temporal pass mixes the three frames as about 0.30 cur + 0.30 prev + 0.40 next
-            // where it acts, so what it does to a moving picture follows 2cur - prev - next far
-            // more than next - prev: a steady pan changes next - prev a lot and is harmed
-            // little. next - prev at half the weight of the other (not doubled into these
-            // units) cleaned the pans and saturated scenes by 0.5-1.5 dB more; at a quarter the
-            // clean moving shapes were harmed by up to 20 dB.
-            const int32_t along = std::abs(sumNext[x] - sumPrevious[x]);
-            const int32_t across = std::abs(2 * sumInput[x] - sumPrevious[x] - sumNext[x]);
-            motion[x] = std::max(along, across);
-        }
-        ViewRow(s.temporalOutput, y, width, row);
-        ViewRow(s.lineOutput, y, width, line);
-        int32_t* change = row.row();
-        for (int32_t x = -kRowPad; x < width + kRowPad; ++x) change[x] -= line.row()[x];
-        LowPassRow(row, width, lowChange);
-        for (int32_t x = 0; x < width; ++x) {
-            planes.gain[at + x] =
-                8 * (std::abs(12 * change[x] - lowChange[x]) - std::abs(lowChange[x]));
-        }
-    }
-    BoxSum(planes.motion, planes.scratch, width, height);
-    BoxSum(planes.gain, planes.scratch, width, height);
-    // Local pointers: taken's bytes could otherwise alias the measures, and the loop would not
-    // be vectorised.
-    const int32_t* __restrict gain = planes.gain;
-    const int32_t* __restrict motion = planes.motion;
-    uint8_t* __restrict taken = planes.taken;
-    const size_t samples = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < samples; ++i) {
-        const int32_t score = gain[i] - (motion[i] >> 3) * kMotionWeightEighths;
-        const int32_t clamped = std::clamp(score, 0, kRampUnits);
-        taken[i] = static_cast<uint8_t>((clamped + (kRampUnits >> 7)) >> (kRampShift - 6));
-    }
-}
 
-void ComposeRegion(const AdaptiveSources& s, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output) {
-    for (int32_t y = region.top; y <= region.bottom; ++y) {
-        const uint8_t* taken = planes.taken + static_cast<size_t>(y) * s.width;
-        for (int32_t x = region.left; x <= region.right; ++x) {
-            const int32_t line = s.lineOutput.at(x, y);
-            const int32_t change = s.temporalOutput.at(x, y) - line;
-            output.at(x, y) =
-                static_cast<int16_t>(line + ((change * taken[x] + kTakenFull / 2) >> 6));
+    squareSumsThrough(std::min(kMeasureRadius, height - 1));
+    for (int32_t m = 0; m < kMeasureCount; ++m) {
+        std::fill_n(rows.columnSums[m], width, 0);
+        for (int32_t r = -kMeasureRadius; r <= kMeasureRadius; ++r) {
+            const int32_t* square = SquareSlot(rows.square[m], std::clamp(r, 0, height - 1));
+            for (int32_t x = 0; x < width; ++x) rows.columnSums[m][x] += square[x];
+        }
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t entering = std::min(y + kMeasureRadius + 1, height - 1);
+        const int32_t leaving = std::max(y - kMeasureRadius, 0);
+        squareSumsThrough(entering);
+        k.ScoreRow(rows.columnSums[kGain], rows.columnSums[kMotion], width, rows.score);
+        k.ShareFromScore(rows.score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
+        // Row y of the temporal output was last read for the measures four rows ago: composing
+        // it in place now changes nothing the decision still reads.
+        if (composition != nullptr && y >= composition->region.top &&
+            y <= composition->region.bottom) {
+            ComposeRow(s, planes, *composition, k, y);
+        }
+        for (int32_t m = 0; m < kMeasureCount; ++m) {
+            k.SlideColumnSums(rows.columnSums[m], SquareSlot(rows.square[m], entering),
+                              SquareSlot(rows.square[m], leaving), width);
         }
     }
 }

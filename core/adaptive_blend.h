@@ -3,28 +3,26 @@
 // temporal pass's change each pixel takes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/luma_view.h"
+#include "kernels/decision_rows.h"
 
 namespace venthra {
 
-// Working planes of the composition, each holding `samples` samples: a whole padded frame of
-// at most that many. The host makes them once, for the largest frame it will filter.
+// Working planes of the composition: input, lineOutput and taken hold `samples` samples each
+// (a whole padded frame of at most that many), decisionRows the few rows the decision streams
+// through. The host makes them once, for the largest frame it will filter.
 struct AdaptivePlanes {
     size_t samples;
     int16_t* input;       // the current frame as it came in
     int16_t* lineOutput;  // the line passes' result
-    int32_t* motion;
-    int32_t* lowPrevious;  // rings of four rows of kLineLength
-    int32_t* lowNext;
-    int32_t* lowInput;
-    int32_t* gain;
-    int32_t* scratch;
-    uint8_t* taken;  // per pixel, 0 .. kTakenFull: share of the temporal change taken
+    uint8_t* taken;       // per pixel, 0 .. kTakenFull: share of the temporal change taken
+    int32_t* decisionRows;
 };
 
-inline constexpr int32_t kTakenFull = 64;
+inline constexpr int32_t kTakenFull = kShareFull;
 
 size_t AdaptivePlanesBytes(size_t samples);
 AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples);
@@ -39,12 +37,17 @@ struct AdaptiveSources {
     int32_t height;
 };
 
-// Fills planes.taken over the padded frame from the sources.
-void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes);
+// Where the composition goes: inside the region, output := line output + taken * (temporal
+// output - line output). output may be the temporal output's own view.
+struct Composition {
+    ProcessRegion region;
+    LumaView output;
+};
 
-// Inside the region, output := line output + taken * (temporal output - line output).
-// output may be the temporal output's own view.
-void ComposeRegion(const AdaptiveSources& sources, const AdaptivePlanes& planes,
-                   const ProcessRegion& region, const LumaView& output);
+// Fills planes.taken over the padded frame from the sources, with the level's row kernels;
+// with a composition, also composes each row of its region as soon as the row's shares are
+// known, while the row's outputs are still in the cache.
+void DecideTaken(const AdaptiveSources& sources, const AdaptivePlanes& planes,
+                 const DecisionRowKernels& kernels, const Composition* composition = nullptr);
 
 }  // namespace venthra

@@ -17,7 +17,11 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
     const int32_t width = frame.width;
     for (int32_t y = 0; y < frame.height; ++y) {
         int16_t* input = planes.input + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
+        if (frame.current.sampleStep == 1) {
+            std::copy_n(&frame.current.at(0, y), width, input);
+        } else {
+            for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
+        }
     }
     std::copy_n(planes.input, static_cast<size_t>(width) * frame.height, planes.lineOutput);
     FilterSettings lineSettings = settings;
@@ -37,8 +41,8 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
         ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
         width,
         frame.height};
-    DecideTaken(sources, planes);
-    ComposeRegion(sources, planes, region, frame.current);
+    const Composition composition{region, frame.current};
+    DecideTaken(sources, planes, *kernels.decision, &composition);
     return true;
 }
 

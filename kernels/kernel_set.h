@@ -9,6 +9,7 @@
 namespace venthra {
 
 struct BatchKernelSet;
+struct DecisionRowKernels;
 
 // Scratch the suppression kernels borrow from the caller's workspace.
 struct SuppressScratch {
@@ -61,6 +62,8 @@ struct KernelSet {
     // Where a level also has batch forms of the line kernels, the line pass runs on batches of
     // lines with them (the same results as the entries above); null where it has none.
     const BatchKernelSet* batch;
+    // The row filters of the adaptive mode's decision (kernels/decision_rows.h).
+    const DecisionRowKernels* decision;
 };
 
 // ---- Contracts ---------------------------------------------------------------------------------

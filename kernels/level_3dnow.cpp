@@ -1,5 +1,6 @@
 // The 3DNow! level: only the two full transforms have 3DNow! forms; everything else is the
 // reference.
+#include "kernels/decision_rows.h"
 #include "kernels/kernels.h"
 #include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
@@ -15,6 +16,7 @@ const KernelSet k3DNowKernels = {
     TemporalDetailRowReference,
     RebuildCurrentRowReference,
     nullptr,
+    &kDecisionRowsReference,
 };
 
 // The 3DNow! transforms form their wrapping pair apart from the loop; they are written for lines

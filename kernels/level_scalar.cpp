@@ -1,4 +1,5 @@
 // The scalar level: the reference forms everywhere. Runs on any processor.
+#include "kernels/decision_rows.h"
 #include "kernels/kernels.h"
 #include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
@@ -10,6 +11,7 @@ const KernelSet kScalarKernels = {
     D4SynthesizeReference,           D4AnalyzeLowShiftedReference,
     D4SynthesizeLowShiftedReference, TemporalDetailRowReference,
     RebuildCurrentRowReference,      nullptr,
+    &kDecisionRowsReference,
 };
 
 const KernelContracts kScalarContracts = kReferenceContracts;
@@ -22,6 +24,7 @@ const KernelSet kScalarBatchedKernels = {
     D4SynthesizeReference,           D4AnalyzeLowShiftedReference,
     D4SynthesizeLowShiftedReference, TemporalDetailRowReference,
     RebuildCurrentRowReference,      &kScalarBatchKernels,
+    &kDecisionRowsReference,
 };
 #endif
 

@@ -1,7 +1,9 @@
 // The SSE level: SSE forms of every line kernel. The per-pixel temporal stages need double
-// arithmetic, which SSE itself lacks; on x86-64 SSE2 is always present and takes two pixels at
-// a time, while 32-bit builds (which must also run on the first SSE processors) use the
-// reference forms.
+// arithmetic, and the adaptive mode's decision 32-bit integer vectors, which SSE itself lacks;
+// on x86-64 SSE2 is always present and takes two pixels (four for the decision) at a time,
+// while 32-bit builds (which must also run on the first SSE processors) use the reference
+// forms.
+#include "kernels/decision_rows.h"
 #include "kernels/kernels.h"
 #include "kernels/level_sets.h"
 #include "kernels/temporal_samples.h"
@@ -22,6 +24,11 @@ const KernelSet kSseKernels = {
     RebuildCurrentRowReference,
 #endif
     nullptr,
+#if defined(__x86_64__)
+    &kDecisionRowsSse2,
+#else
+    &kDecisionRowsReference,
+#endif
 };
 
 // The full transforms make four outputs per step and meet the line with aligned loads

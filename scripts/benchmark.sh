@@ -160,7 +160,8 @@ echo
 
 # Milliseconds per 720x480 frame of each pass on one thread, at each processor level this
 # machine runs, from the pass benchmark (its console output is in the kernels section): the
-# core on 16-bit luma planes as venthra runs it, and the editor's frame entry on its records.
+# core on 16-bit luma planes as venthra runs it, and the editor's frame entry on its records;
+# on the planes also the adaptive mode, and its decision and composition alone.
 pass_bench=$bin/benchmarks/pass_bench
 if [ -x "$pass_bench" ]; then
   echo "Passes: ms per 720x480 frame on one thread (build/native/benchmarks/pass_bench)"
@@ -174,11 +175,13 @@ if [ -x "$pass_bench" ]; then
       }
       function figure(v) { return v == "" ? "-" : sprintf("%.2f", v) }
       function table(way, title,    i, l) {
-        printf "  %-34s %14s %14s %14s\n", title, "line passes", "temporal pass", "all three"
+        printf "  %-34s %14s %14s %14s %14s %14s\n", title, "line passes", "temporal pass",
+          "all three", "adaptive", "its decision"
         for (i = 1; i <= count[way]; i++) {
           l = levels[way, i]
-          printf "    %-32s %14s %14s %14s\n", l, figure(ms[way, l, "line_passes"]),
-            figure(ms[way, l, "temporal_pass"]), figure(ms[way, l, "all_three"])
+          printf "    %-32s %14s %14s %14s %14s %14s\n", l, figure(ms[way, l, "line_passes"]),
+            figure(ms[way, l, "temporal_pass"]), figure(ms[way, l, "all_three"]),
+            figure(ms[way, l, "adaptive"]), figure(ms[way, l, "decision"])
         }
       }
       END {

@@ -1,0 +1,260 @@
+// The decision's row kernels of every level this processor runs against the reference forms,
+// value for value: at every width from 1 to the longest line (where a vector form meets its
+// last samples one at a time), on inputs across the ranges the decision hands them, with
+// guard elements around every buffer, so that a write outside a row's [0, width) shows; and
+// with every input ending where a page ends, so that a read past what a kernel may read
+// faults.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "cpu/kernel_sets.h"
+#include "kernels/decision_rows.h"
+#include "testing/kernel_harness.h"
+#include "testing/levels.h"
+
+namespace venthra {
+namespace {
+
+constexpr int32_t kLongestRow = 1024;
+constexpr int32_t kGuard = 32;  // elements around every buffer, beyond a row filter's padding
+
+// kLongestRow elements and guards around them, every one drawn from [low, high].
+template <class T>
+struct Row {
+    Row(int64_t low, int64_t high, std::mt19937& random)
+        : elements(static_cast<size_t>(kLongestRow + 2 * kGuard)) {
+        std::uniform_int_distribution<int64_t> draw(low, high);
+        for (T& e : elements) e = static_cast<T>(draw(random));
+    }
+    T* data() { return elements.data() + kGuard; }
+    std::vector<T> elements;
+};
+
+using Rows32 = Row<int32_t>;
+using Rows16 = Row<int16_t>;
+
+class DecisionRowEntries : public ::testing::TestWithParam<ProcessorLevel> {
+protected:
+    void SetUp() override {
+        if (!ProcessorRuns(GetParam())) {
+            GTEST_SKIP() << "this processor does not run " << ProcessorLevelName(GetParam());
+        }
+        form = *KernelSetFor(GetParam()).decision;
+    }
+
+    // Runs `run` with the reference forms and with the level's at every width on copies of
+    // the same outputs, and compares each output whole, guards included.
+    template <class T>
+    void ExpectSameAtEveryWidth(
+        const char* kernel, std::vector<Row<T>*> outputs,
+        const std::function<void(const DecisionRowKernels&, int32_t, std::vector<T*>)>& run) {
+        std::vector<std::vector<T>> before;
+        for (Row<T>* out : outputs) before.push_back(out->elements);
+        for (int32_t width = 1; width <= kLongestRow; ++width) {
+            std::vector<std::vector<T>> expected = before, actual = before;
+            const auto starts = [](std::vector<std::vector<T>>& buffers) {
+                std::vector<T*> first;
+                for (std::vector<T>& b : buffers) first.push_back(b.data() + kGuard);
+                return first;
+            };
+            run(kDecisionRowsReference, width, starts(expected));
+            run(form, width, starts(actual));
+            for (size_t o = 0; o < outputs.size(); ++o) {
+                for (size_t i = 0; i < expected[o].size(); ++i) {
+                    if (expected[o][i] != actual[o][i]) {
+                        FAIL() << ProcessorLevelName(GetParam()) << " " << kernel << ", width "
+                               << width << ": output " << o << " element "
+                               << static_cast<int64_t>(i) - kGuard << " is " << +actual[o][i]
+                               << ", reference " << +expected[o][i];
+                    }
+                }
+            }
+        }
+    }
+
+    DecisionRowKernels form{};
+    std::mt19937 random{29};
+};
+
+TEST_P(DecisionRowEntries, MotionDifferencesAndChangeOfAnyLuma) {
+    Rows16 previous(-32768, 32767, random), current(-32768, 32767, random),
+        next(-32768, 32767, random);
+    Rows32 along(-1, 1, random), across(-1, 1, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "MotionDifferencesRow", {&along, &across},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> out) {
+            k.MotionDifferencesRow(previous.data(), current.data(), next.data(), width, out[0],
+                                   out[1]);
+        });
+    ExpectSameAtEveryWidth<int32_t>(
+        "ChangeRow", {&along},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> out) {
+            k.ChangeRow(current.data(), next.data(), width, out[0]);
+        });
+}
+
+// Row filters and column sums on values as large as their sums allow (the decision's stay far
+// below), the padding read like the row.
+TEST_P(DecisionRowEntries, RowFiltersAndColumnSums) {
+    Rows32 row(-(1 << 26), 1 << 26, random), entering(-(1 << 26), 1 << 26, random),
+        leaving(-(1 << 26), 1 << 26, random), out(-1, 1, random), sums(-(1 << 28), 1 << 28, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "LowPassRow", {&out},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.LowPassRow(row.data(), width, o[0]);
+        });
+    ExpectSameAtEveryWidth<int32_t>(
+        "SquareRowSum", {&out},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.SquareRowSum(row.data(), width, o[0]);
+        });
+    ExpectSameAtEveryWidth<int32_t>(
+        "SlideColumnSums", {&sums},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.SlideColumnSums(o[0], entering.data(), leaving.data(), width);
+        });
+}
+
+TEST_P(DecisionRowEntries, MeasuresAndScores) {
+    std::vector<Rows32> along, across;
+    for (int32_t line = 0; line < kMotionLines; ++line) {
+        along.emplace_back(-(1 << 22), 1 << 22, random);
+        across.emplace_back(-(1 << 22), 1 << 22, random);
+    }
+    Rows32 change(-65535, 65535, random), lowChange(-(1 << 21), 1 << 21, random);
+    MeasureSources sources{};
+    for (int32_t line = 0; line < kMotionLines; ++line) {
+        sources.along[line] = along[line].data();
+        sources.across[line] = across[line].data();
+    }
+    sources.change = change.data();
+    sources.lowChange = lowChange.data();
+    Rows32 gain(-1, 1, random), motion(-1, 1, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "MeasureRow", {&gain, &motion},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.MeasureRow(sources, width, MeasureRows{o[0], o[1]});
+        });
+
+    Rows32 gainSums(-(1 << 30), 1 << 30, random), motionSums(-(1 << 29), 1 << 29, random),
+        score(-1, 1, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "ScoreRow", {&score},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.ScoreRow(gainSums.data(), motionSums.data(), width, o[0]);
+        });
+}
+
+// Ramps of every reach, scores on both sides of them and on their ends.
+TEST_P(DecisionRowEntries, ShareFromScoreOnEveryRamp) {
+    const ShareRamp ramps[] = {{0, 18}, {-5000, 7}, {123457, 12}, {0, 30}, {-(1 << 29), 29}};
+    for (const ShareRamp& ramp : ramps) {
+        const int64_t units = int64_t{1} << ramp.shift;
+        Rows32 score(ramp.start - units, ramp.start + 2 * units, random);
+        for (int32_t i = 0; i < kLongestRow; i += 5) {
+            score.data()[i] = static_cast<int32_t>(ramp.start + (i % 3) * units / 2);
+        }
+        Row<uint8_t> taken(0, 255, random);
+        const std::string name = "ShareFromScore {" + std::to_string(ramp.start) + ", " +
+                                 std::to_string(ramp.shift) + "}";
+        ExpectSameAtEveryWidth<uint8_t>(
+            name.c_str(), {&taken},
+            [&](const DecisionRowKernels& k, int32_t width, std::vector<uint8_t*> o) {
+                k.ShareFromScore(score.data(), width, ramp, o[0]);
+            });
+    }
+}
+
+// Any luma and every share; also in place, as the adaptive mode composes into the temporal
+// pass's output.
+TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
+    Rows16 line(-32768, 32767, random), temporal(-32768, 32767, random), out(-32768, 32767, random);
+    Row<uint8_t> taken(0, kShareFull, random);
+    ExpectSameAtEveryWidth<int16_t>(
+        "ComposeRow", {&out},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
+            k.ComposeRow(line.data(), temporal.data(), taken.data(), width, o[0]);
+        });
+    ExpectSameAtEveryWidth<int16_t>(
+        "ComposeRow in place", {&temporal},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
+            k.ComposeRow(line.data(), o[0], taken.data(), width, o[0]);
+        });
+}
+
+#if defined(__linux__)
+// `count` elements whose last is the last before an inaccessible page.
+template <class T>
+class AtPageEnd {
+public:
+    explicit AtPageEnd(int32_t count) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t readable = (count * sizeof(T) + page - 1) / page * page;
+        bytes = readable + page;
+        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapping, MAP_FAILED);
+        EXPECT_EQ(mprotect(static_cast<char*>(mapping) + readable, page, PROT_NONE), 0);
+        first = reinterpret_cast<T*>(static_cast<char*>(mapping) + readable) - count;
+    }
+    ~AtPageEnd() { munmap(mapping, bytes); }
+    AtPageEnd(const AtPageEnd&) = delete;
+    AtPageEnd& operator=(const AtPageEnd&) = delete;
+    T* data() { return first; }
+
+private:
+    void* mapping = nullptr;
+    size_t bytes = 0;
+    T* first = nullptr;
+};
+
+// Every input's last readable element (a padded row's last padding sample) at a page's end.
+TEST_P(DecisionRowEntries, ReadNothingPastWhatTheyMayRead) {
+    for (int32_t width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 720}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        AtPageEnd<int16_t> p(width), c(width), n(width);
+        AtPageEnd<int32_t> padded(width + 2 * kDecisionRowPad), plain(width);
+        AtPageEnd<uint8_t> taken(width);
+        for (int32_t x = 0; x < width + 2 * kDecisionRowPad; ++x) padded.data()[x] = x;
+        for (int32_t x = 0; x < width; ++x) {
+            p.data()[x] = c.data()[x] = n.data()[x] = static_cast<int16_t>(x);
+            plain.data()[x] = x;
+            taken.data()[x] = static_cast<uint8_t>(x % (kShareFull + 1));
+        }
+        std::vector<int32_t> out(width), out2(width);
+        std::vector<int16_t> composed(width);
+        const int32_t* row = padded.data() + kDecisionRowPad;
+        form.MotionDifferencesRow(p.data(), c.data(), n.data(), width, out.data(), out2.data());
+        form.ChangeRow(p.data(), n.data(), width, out.data());
+        form.LowPassRow(row, width, out.data());
+        form.SquareRowSum(row, width, out.data());
+        MeasureSources sources{{plain.data(), plain.data(), plain.data(), plain.data()},
+                               {plain.data(), plain.data(), plain.data(), plain.data()},
+                               plain.data(),
+                               plain.data()};
+        form.MeasureRow(sources, width, MeasureRows{out.data(), out2.data()});
+        form.SlideColumnSums(out.data(), plain.data(), plain.data(), width);
+        form.ScoreRow(plain.data(), plain.data(), width, out.data());
+        std::vector<uint8_t> share(width);
+        form.ShareFromScore(plain.data(), width, ShareRamp{0, 18}, share.data());
+        form.ComposeRow(p.data(), n.data(), taken.data(), width, composed.data());
+    }
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Table, DecisionRowEntries, ::testing::ValuesIn(harness::AllLevels()),
+                         [](const ::testing::TestParamInfo<ProcessorLevel>& info) {
+                             return LevelTestName(info.param);
+                         });
+
+}  // namespace
+}  // namespace venthra

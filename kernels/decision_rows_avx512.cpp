@@ -4,14 +4,7 @@
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
-// GCC 12's AVX-512 header makes its "undefined" vectors by initialising a variable with itself,
-// which its own uninitialised-use warnings then report at every inlined conversion and cast.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
+#include "kernels/avx512_intrinsics.h"
 
 #include "kernels/decision_lanes.h"
 #include "kernels/decision_rows.h"

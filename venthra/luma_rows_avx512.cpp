@@ -1,13 +1,6 @@
 #include "venthra/luma_rows_avx512.h"
 
-// GCC 12's AVX-512 header makes its "undefined" vectors by initialising a variable with itself,
-// which its own uninitialised-use warnings then report at every inlined conversion.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
+#include "kernels/avx512_intrinsics.h"
 
 namespace venthra {
 namespace {

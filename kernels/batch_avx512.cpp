@@ -7,7 +7,6 @@
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 #include "kernels/avx512_intrinsics.h"
-
 #include "kernels/batch_avx_helpers.h"
 #include "kernels/batch_lanes.h"
 #include "kernels/luma_avx512.h"

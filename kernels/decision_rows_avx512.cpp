@@ -5,7 +5,6 @@
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 #include "kernels/avx512_intrinsics.h"
-
 #include "kernels/decision_lanes.h"
 #include "kernels/decision_rows.h"
 

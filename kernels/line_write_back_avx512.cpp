@@ -7,7 +7,6 @@
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 #include "kernels/avx512_intrinsics.h"
-
 #include "kernels/line_write_back_rules.h"
 #include "kernels/luma_avx512.h"
 #include "kernels/luma_sample.h"

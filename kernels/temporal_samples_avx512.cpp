@@ -8,7 +8,6 @@
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 #include "kernels/avx512_intrinsics.h"
-
 #include "kernels/float_rounding.h"
 #include "kernels/kernels.h"
 #include "kernels/luma_sample.h"

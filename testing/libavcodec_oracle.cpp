@@ -143,8 +143,9 @@ namespace {
 
 // Every encoder libavcodec opens zeroes room for a worst-case packet with its first frame (54 MB
 // at 720x480 4:2:0), and that, not the encoding, was most of these tests' time: one encoder
-// stays open for as long as the frames keep its format, size, slices and aspect ratio. Every frame is a key frame (SetDefaultStream), so no packet depends on the
-// frames the encoder was given before; the tests that compare packets would show it if one did.
+// stays open for as long as the frames keep its format, size, slices and aspect ratio. Every frame
+// is a key frame (SetDefaultStream), so no packet depends on the frames the encoder was given
+// before; the tests that compare packets would show it if one did.
 struct OpenEncoder {
     std::unique_ptr<AVCodecContext, CodecDeleter> context;
     AVPixelFormat format = AV_PIX_FMT_NONE;
@@ -178,8 +179,8 @@ AVCodecContext* EncoderFor(const AVFrame* frame, int slices, int* ret) {
     SetDefaultStream(enc.get(), slices, 1);
     *ret = avcodec_open2(enc.get(), codec, nullptr);
     if (*ret < 0) return nullptr;
-    open = {std::move(enc), format, frame->width, frame->height, slices,
-            frame->sample_aspect_ratio};
+    open = {std::move(enc), format, frame->width,
+            frame->height,  slices, frame->sample_aspect_ratio};
     return open.context.get();
 }
 

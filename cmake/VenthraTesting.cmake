@@ -2,7 +2,8 @@
 # named <program>.<Suite>.<Case> and listed by the program itself when ctest runs (and, where
 # asked, the whole program runs again under qemu-x86_64 with a given processor model). In the
 # 32-bit build every program runs whole under qemu-i386, once per processor model it names, so
-# the level-dependent code meets real processors without paying qemu's start-up per case.
+# the level-dependent code meets real processors without paying qemu's start-up per case; under
+# the sanitizers every program runs whole too, for their start-up and exit.
 if(NOT VENTHRA_BUILD_TESTS AND NOT VENTHRA_BUILD_BENCH)
   return()
 endif()
@@ -55,6 +56,12 @@ function(venthra_add_test target)
       add_test(NAME ${target}.${tag} COMMAND qemu-i386 -cpu ${model} $<TARGET_FILE:${target}> ${T_ARGS})
       set_tests_properties(${target}.${tag} PROPERTIES ENVIRONMENT "VENTHRA_TEST_CPU=${cpu}")
     endforeach()
+  elseif(VENTHRA_SANITIZE)
+    # Every process under the sanitizers pays their start-up and, at exit, a leak scan of all it
+    # loaded (a third of a second or more with FFmpeg's libraries): as in the 32-bit build, each
+    # program runs whole, one ctest entry, and gtest names a failing case in its output. Not
+    # under qemu-user: the sanitizers' runtimes do not run there.
+    add_test(NAME ${target} COMMAND ${target} ${T_ARGS})
   else()
     set(filter "*")
     set(extra_args "")
@@ -69,10 +76,8 @@ function(venthra_add_test target)
       TEST_PREFIX "${target}."
       TEST_FILTER "${filter}"
       EXTRA_ARGS ${extra_args}
-      DISCOVERY_MODE PRE_TEST)
-    if(VENTHRA_SANITIZE)
-      return()  # the sanitizers' runtimes do not run under qemu-user
-    endif()
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 30)
     foreach(cpu IN LISTS T_CPUS_64)
       venthra_cpu_tag("${cpu}" tag)
       add_test(NAME ${target}.${tag} COMMAND qemu-x86_64 -cpu ${cpu} $<TARGET_FILE:${target}> ${T_ARGS})

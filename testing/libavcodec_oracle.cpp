@@ -139,21 +139,61 @@ OwnedFrame MakePicture(const TestPicture& picture) {
     return frame;
 }
 
-std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error) {
+namespace {
+
+// Every encoder libavcodec opens zeroes room for a worst-case packet with its first frame (54 MB
+// at 720x480 4:2:0), and that, not the encoding, was most of these tests' time: one encoder
+// stays open for as long as the frames keep its format, size, slices and aspect ratio. Every frame
+// is a key frame (SetDefaultStream), so no packet depends on the frames the encoder was given
+// before; the tests that compare packets would show it if one did.
+struct OpenEncoder {
+    std::unique_ptr<AVCodecContext, CodecDeleter> context;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int width = 0, height = 0, slices = 0;
+    AVRational aspect{0, 1};
+};
+
+OpenEncoder& Kept() {
+    static OpenEncoder open;
+    return open;
+}
+
+AVCodecContext* EncoderFor(const AVFrame* frame, int slices, int* ret) {
+    OpenEncoder& open = Kept();
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    if (open.context && open.format == format && open.width == frame->width &&
+        open.height == frame->height && open.slices == slices &&
+        av_cmp_q(open.aspect, frame->sample_aspect_ratio) == 0) {
+        *ret = 0;
+        return open.context.get();
+    }
+    open = OpenEncoder{};
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
     std::unique_ptr<AVCodecContext, CodecDeleter> enc(avcodec_alloc_context3(codec));
     enc->width = frame->width;
     enc->height = frame->height;
-    enc->pix_fmt = static_cast<AVPixelFormat>(frame->format);
+    enc->pix_fmt = format;
     enc->time_base = {1, 25};
     enc->sample_aspect_ratio = frame->sample_aspect_ratio;
     enc->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_GLOBAL_HEADER;
     SetDefaultStream(enc.get(), slices, 1);
-    int ret = avcodec_open2(enc.get(), codec, nullptr);
+    *ret = avcodec_open2(enc.get(), codec, nullptr);
+    if (*ret < 0) return nullptr;
+    open = {std::move(enc), format, frame->width,
+            frame->height,  slices, frame->sample_aspect_ratio};
+    return open.context.get();
+}
+
+}  // namespace
+
+std::vector<uint8_t> LibavcodecPacket(const AVFrame* frame, int slices, std::string* error) {
+    int ret = 0;
+    AVCodecContext* enc = EncoderFor(frame, slices, &ret);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    if (ret >= 0) ret = avcodec_send_frame(enc.get(), frame);
-    if (ret >= 0) ret = avcodec_receive_packet(enc.get(), packet.get());
+    if (ret >= 0) ret = avcodec_send_frame(enc, frame);
+    if (ret >= 0) ret = avcodec_receive_packet(enc, packet.get());
     if (ret < 0) {
+        Kept() = OpenEncoder{};  // an encoder that failed once is not asked again
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(ret, text, sizeof text);
         *error = text;

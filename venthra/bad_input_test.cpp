@@ -16,19 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "venthra/program_harness.h"
+
 namespace venthra {
 namespace {
 
 constexpr int kGoodFrames = 5;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::ReadFile;
+using testing::WriteFile;
 
 // A 4:2:0 Y4M stream with frames that differ, so that the filter has work to do.
 std::string Y4m(int width, int height, int frames) {
@@ -71,15 +67,15 @@ struct Outcome {
     std::string stderrText;
 };
 
-// Runs a shell command line in `directory`, with $PROGRAM standing for the built venthra, and
-// reports the status of venthra itself, also when it is not last in a pipe.
+// Runs a shell command line in `directory`, with $V standing for the built venthra, and reports
+// the status of venthra itself, also when it is not last in a pipe.
 Outcome RunShell(const std::string& directory, const std::string& commandLine) {
-    WriteFile(directory + "/run.sh", "exec 2>stderr.txt\nPROGRAM='" VENTHRA_PROGRAM "'\n" +
-                                         commandLine + "\necho \"${PIPESTATUS[0]}\" >status.txt\n");
+    const testing::ScriptRun run =
+        testing::RunScript(directory, commandLine + "\necho \"${PIPESTATUS[0]}\" >status.txt");
     Outcome outcome;
-    if (std::system(("cd '" + directory + "' && bash run.sh").c_str()) == -1) return outcome;
+    if (run.status == -1) return outcome;
     outcome.status = std::atoi(ReadFile(directory + "/status.txt").c_str());
-    outcome.stderrText = ReadFile(directory + "/stderr.txt");
+    outcome.stderrText = run.errors;
     return outcome;
 }
 
@@ -88,7 +84,7 @@ enum class Expect { nothing, frames };
 
 struct Case {
     const char* name;
-    const char* commandLine;  // $PROGRAM is venthra; the output is out.y4m or out.mkv
+    const char* commandLine;  // $V is venthra; the output is out.y4m or out.mkv
     int status;
     const char* cause;  // the stderr line must contain this; nullptr: stderr stays empty
     Expect output;
@@ -99,8 +95,8 @@ struct Case {
 class BadInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-bad-input-XXXXXX";
-        directory_ = mkdtemp(pattern);
+        directory_ = testing::MakeTestDirectory("venthra-bad-input");
+        ASSERT_NE(directory_, "");
         const std::string d = directory_ + "/";
         const std::string good = Y4m(64, 48, kGoodFrames);
         WriteFile(d + "good.y4m", good);
@@ -156,7 +152,7 @@ protected:
         }
     }
 
-    static void TearDownTestSuite() { std::system(("rm -rf '" + directory_ + "'").c_str()); }
+    static void TearDownTestSuite() { testing::RemoveTestDirectory(directory_); }
 
     static void Check(const Case& c);
     static std::string directory_;
@@ -217,74 +213,69 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 // Each case is a test of its own, so that they run side by side.
 const Case kCases[] = {
-    {"empty file", "$PROGRAM empty.y4m -o out.y4m", 1, "empty.y4m", Expect::nothing, 0},
-    {"truncated header", "$PROGRAM truncated-header.y4m -o out.y4m", 1, "truncated-header.y4m",
+    {"empty file", "$V empty.y4m -o out.y4m", 1, "empty.y4m", Expect::nothing, 0},
+    {"truncated header", "$V truncated-header.y4m -o out.y4m", 1, "truncated-header.y4m",
      Expect::nothing, 0},
-    {"garbage", "$PROGRAM garbage.y4m -o out.y4m", 1, "garbage.y4m", Expect::nothing, 0},
-    {"garbage on a pipe", "$PROGRAM - -o out.y4m < garbage.y4m", 1, "stdin", Expect::nothing, 0},
-    {"a text file", "$PROGRAM notes.mkv -o out.y4m", 1, "notes.mkv", Expect::nothing, 0},
-    {"audio only", "$PROGRAM audio-only.wav -o out.y4m", 1, "no video", Expect::nothing, 0},
-    {"zero frames", "$PROGRAM zero-frames.y4m -o out.y4m", 1, "no video frames", Expect::nothing,
+    {"garbage", "$V garbage.y4m -o out.y4m", 1, "garbage.y4m", Expect::nothing, 0},
+    {"garbage on a pipe", "$V - -o out.y4m < garbage.y4m", 1, "stdin", Expect::nothing, 0},
+    {"a text file", "$V notes.mkv -o out.y4m", 1, "notes.mkv", Expect::nothing, 0},
+    {"audio only", "$V audio-only.wav -o out.y4m", 1, "no video", Expect::nothing, 0},
+    {"zero frames", "$V zero-frames.y4m -o out.y4m", 1, "no video frames", Expect::nothing, 0},
+    {"one frame", "$V one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
+    {"odd size 33x17", "$V odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
+    {"1920x1080", "$V hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
+    {"RGB", "$V rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+    {"16 bits", "$V 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
+    {"output is a directory", "$V good.y4m -o directory.y4m", 1, "directory.y4m", Expect::nothing,
      0},
-    {"one frame", "$PROGRAM one-frame.y4m -o out.y4m", 0, nullptr, Expect::frames, 1},
-    {"odd size 33x17", "$PROGRAM odd-size.y4m -o out.y4m", 0, nullptr, Expect::frames, 3},
-    {"1920x1080", "$PROGRAM hd.y4m -o out.y4m", 1, "1920x1080", Expect::nothing, 0},
-    {"RGB", "$PROGRAM rgb.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
-    {"16 bits", "$PROGRAM 16bit.mkv -o out.mkv", 1, "not supported", Expect::nothing, 0},
-    {"output is a directory", "$PROGRAM good.y4m -o directory.y4m", 1, "directory.y4m",
+    {"output below a file", "$V good.y4m -o good.y4m/out.y4m", 1, "good.y4m/out.y4m",
      Expect::nothing, 0},
-    {"output below a file", "$PROGRAM good.y4m -o good.y4m/out.y4m", 1, "good.y4m/out.y4m",
+    {"full disk", "$V good.y4m -o - > /dev/full", 1, "No space left", Expect::nothing, 0},
+    {"closed pipe", "$V long.y4m -o - | head -c 1000 > /dev/null", 1, "pipe", Expect::nothing, 0},
+    {"option out of range", "$V --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
      Expect::nothing, 0},
-    {"full disk", "$PROGRAM good.y4m -o - > /dev/full", 1, "No space left", Expect::nothing, 0},
-    {"closed pipe", "$PROGRAM long.y4m -o - | head -c 1000 > /dev/null", 1, "pipe", Expect::nothing,
-     0},
-    {"option out of range", "$PROGRAM --dot-threshold 11 good.y4m -o out.y4m", 2, "0 to 10",
+    {"region past the frame", "$V --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
      Expect::nothing, 0},
-    {"region past the frame", "$PROGRAM --range-right 64 good.y4m -o out.y4m", 2, "0 to 63",
-     Expect::nothing, 0},
-    {"inverted region", "$PROGRAM --range-top 30 --range-bottom 10 good.y4m -o out.y4m", 2,
+    {"inverted region", "$V --range-top 30 --range-bottom 10 good.y4m -o out.y4m", 2,
      "--range-top 10 --range-bottom 30", Expect::nothing, 0},
-    {"region one column wide", "$PROGRAM --range-left 8 --range-right 8 good.y4m -o out.y4m", 2,
+    {"region one column wide", "$V --range-left 8 --range-right 8 good.y4m -o out.y4m", 2,
      "one column wide", Expect::nothing, 0},
-    {"window without key frames", "$PROGRAM --keyframe-window 3 good.y4m -o out.y4m", 2,
+    {"window without key frames", "$V --keyframe-window 3 good.y4m -o out.y4m", 2,
      "add --keyframes", Expect::nothing, 0},
-    {"unknown option", "$PROGRAM --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
-    {"missing file", "$PROGRAM missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
-    {"1024 wide", "$PROGRAM wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
-    {"1026 high", "$PROGRAM tall.y4m -o out.mkv", 1, "720x1026", Expect::nothing, 0},
-    {"unknown container", "$PROGRAM good.y4m -o out.unknownext", 1, "out.unknownext",
-     Expect::nothing, 0, "out.unknownext"},
-    {"missing directory", "$PROGRAM good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv",
+    {"unknown option", "$V --dots good.y4m -o out.y4m", 2, "--dots", Expect::nothing, 0},
+    {"missing file", "$V missing.mkv -o out.mkv", 1, "missing.mkv", Expect::nothing, 0},
+    {"1024 wide", "$V wide.y4m -o out.mkv", 1, "1024x480", Expect::nothing, 0},
+    {"1026 high", "$V tall.y4m -o out.mkv", 1, "720x1026", Expect::nothing, 0},
+    {"unknown container", "$V good.y4m -o out.unknownext", 1, "out.unknownext", Expect::nothing, 0,
+     "out.unknownext"},
+    {"missing directory", "$V good.y4m -o nowhere/out.mkv", 1, "nowhere/out.mkv", Expect::nothing,
+     0},
+    {"unknown codec", "$V --codec nosuchcodec good.y4m -o out.mkv", 2, "nosuchcodec",
      Expect::nothing, 0},
-    {"unknown codec", "$PROGRAM --codec nosuchcodec good.y4m -o out.mkv", 2, "nosuchcodec",
-     Expect::nothing, 0},
-    {"unknown codec option", "$PROGRAM --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
+    {"unknown codec option", "$V --codec-opt nosuch=1 good.y4m -o out.mkv", 1, "nosuch",
      Expect::nothing, 0},
     // A disk that fills up, as a file size limit: the temporary file goes, nothing is renamed.
-    {"file size limit", "ulimit -f 200; $PROGRAM large.y4m -o out.y4m", 1, "too large",
-     Expect::nothing, 0},
+    {"file size limit", "ulimit -f 200; $V large.y4m -o out.y4m", 1, "too large", Expect::nothing,
+     0},
     // Y4M on stdin: the header is read before anything else, and what is wrong is named.
-    {"stdin empty", "$PROGRAM - -o out.y4m < empty.y4m", 1, "stdin is empty", Expect::nothing, 0},
-    {"stdin not Y4M", "$PROGRAM - -o out.y4m < notes.mkv", 1, "not a Y4M stream", Expect::nothing,
-     0},
-    {"stdin without a size", "$PROGRAM - -o out.y4m < no-size.y4m", 1, "no valid frame size",
+    {"stdin empty", "$V - -o out.y4m < empty.y4m", 1, "stdin is empty", Expect::nothing, 0},
+    {"stdin not Y4M", "$V - -o out.y4m < notes.mkv", 1, "not a Y4M stream", Expect::nothing, 0},
+    {"stdin without a size", "$V - -o out.y4m < no-size.y4m", 1, "no valid frame size",
      Expect::nothing, 0},
-    {"stdin with no rows", "$PROGRAM - -o out.y4m < zero-height.y4m", 1, "H0", Expect::nothing, 0},
-    {"stdin impossible size", "$PROGRAM - -o out.y4m < huge.y4m", 1, "99999x99999", Expect::nothing,
-     0},
-    {"stdin unknown colour", "$PROGRAM - -o out.y4m < odd-colour.y4m", 1, "colour tag C421",
+    {"stdin with no rows", "$V - -o out.y4m < zero-height.y4m", 1, "H0", Expect::nothing, 0},
+    {"stdin impossible size", "$V - -o out.y4m < huge.y4m", 1, "99999x99999", Expect::nothing, 0},
+    {"stdin unknown colour", "$V - -o out.y4m < odd-colour.y4m", 1, "colour tag C421",
      Expect::nothing, 0},
-    {"stdin header too long", "$PROGRAM - -o out.y4m < wordy.y4m", 1, "longer than 96 bytes",
+    {"stdin header too long", "$V - -o out.y4m < wordy.y4m", 1, "longer than 96 bytes",
      Expect::nothing, 0},
-    {"stdin header cut", "$PROGRAM - -o out.y4m < cut-header.y4m", 1, "cut short", Expect::nothing,
-     0},
+    {"stdin header cut", "$V - -o out.y4m < cut-header.y4m", 1, "cut short", Expect::nothing, 0},
     // The same words for a Y4M file the demuxer refuses.
-    {"Y4M file without a size", "$PROGRAM no-size.y4m -o out.y4m", 1,
+    {"Y4M file without a size", "$V no-size.y4m -o out.y4m", 1,
      "header of no-size.y4m has no valid frame size", Expect::nothing, 0},
-    {"Y4M file, unknown colour", "$PROGRAM odd-colour.y4m -o out.y4m", 1, "colour tag C421",
+    {"Y4M file, unknown colour", "$V odd-colour.y4m -o out.y4m", 1, "colour tag C421",
      Expect::nothing, 0},
-    {"Y4M file, long header", "$PROGRAM wordy.y4m -o out.y4m", 1, "longer than 96 bytes",
-     Expect::nothing, 0},
+    {"Y4M file, long header", "$V wordy.y4m -o out.y4m", 1, "longer than 96 bytes", Expect::nothing,
+     0},
 };
 
 class EachBadInput : public BadInputTest, public ::testing::WithParamInterface<Case> {};
@@ -305,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EachBadInput, ::testing::ValuesIn(kCases),
 // Root may write anywhere; the permission case only means something for other users.
 TEST_F(BadInputTest, ALockedDirectoryEndsWithOneLineNamingIt) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-    Check({"locked directory", "$PROGRAM good.y4m -o locked/out.mkv", 1, "locked/out.mkv",
+    Check({"locked directory", "$V good.y4m -o locked/out.mkv", 1, "locked/out.mkv",
            Expect::nothing, 0, "locked/out.mkv"});
 }
 
@@ -314,8 +305,7 @@ TEST_F(BadInputTest, ALockedDirectoryEndsWithOneLineNamingIt) {
 // output_safety_test.cpp.)
 TEST_F(BadInputTest, TruncatedInputKeepsTheWholeFramesBeforeTheCut) {
     const Case cases[] = {
-        {"pipe", "$PROGRAM - -o - < truncated-last-frame.y4m > out.y4m", 1, "frame 4",
-         Expect::frames, 4},
+        {"pipe", "$V - -o - < truncated-last-frame.y4m > out.y4m", 1, "frame 4", Expect::frames, 4},
     };
     for (const Case& c : cases) Check(c);
 }

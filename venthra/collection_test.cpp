@@ -10,27 +10,14 @@
 #include <iterator>
 #include <string>
 
+#include "venthra/program_harness.h"
+
 namespace {
 
-const std::string kProgram = VENTHRA_PROGRAM;
-
-struct Result {
-    int status = -1;
-    std::string errors;  // stderr
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using venthra::testing::Contains;
+using venthra::testing::Exists;
+using venthra::testing::ReadFile;
+using Result = venthra::testing::ScriptRun;
 
 class CollectionTest : public ::testing::Test {
 protected:
@@ -39,9 +26,8 @@ protected:
     // Three small clips, made once: two good ones in different directories and a file that is
     // no video at all.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-collection-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = venthra::testing::MakeTestDirectory("venthra-collection-test");
+        ASSERT_NE(dir, "");
         const Result r = Shell(
             "mkdir day1 day2 && "
             "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -pix_fmt "
@@ -51,31 +37,17 @@ protected:
             "echo 'not a video' > day2/bad.avi");
         ASSERT_EQ(r.status, 0) << r.errors;
     }
-    static void TearDownTestSuite() { Shell("rm -rf '" + dir + "'"); }
+    static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir); }
 
     static std::string Path(const std::string& name) { return dir + "/" + name; }
 
+    // Runs a bash command line in the test directory, the status a pipe's first failure.
     static Result Shell(const std::string& command) {
-        const std::string errors = dir + "/stderr.txt";
-        const std::string line = "cd '" + dir + "' && { " + command + " ; } 2>'" + errors + "'";
-        const int raw = std::system(("bash -o pipefail -c \"" + Escape(line) + "\"").c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.errors = ReadFile(errors);
-        return result;
-    }
-
-    static std::string Escape(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
-            out += c;
-        }
-        return out;
+        return venthra::testing::RunScript(dir, "set -o pipefail\n" + command);
     }
 
     static Result Venthra(const std::string& arguments) {
-        return Shell("'" + kProgram + "' --quiet --threads 2 " + arguments);
+        return Shell("$V --quiet --threads 2 " + arguments);
     }
 
     // Decoded frames with their timestamps, one hash per line, without the header.

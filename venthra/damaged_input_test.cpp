@@ -16,33 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "venthra/program_harness.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string errors;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using venthra::testing::Contains;
+using venthra::testing::ReadFile;
+using venthra::testing::WriteFile;
+using Outcome = venthra::testing::ScriptRun;
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
+    return venthra::testing::Lines(text, true);
 }
 
 // A DV frame of 625-line video is always this long.
@@ -51,9 +35,8 @@ constexpr long kPalDvFrameBytes = 144000;
 class DamagedInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-damaged-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = venthra::testing::MakeTestDirectory("venthra-damaged-input");
+        ASSERT_NE(dir_, "");
         const std::string lavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
         // Each cut ends inside a frame: a DV file 1000 bytes into its eighth frame, the others a
         // little past half their length.
@@ -61,7 +44,8 @@ protected:
             lavfi + "720x576:rate=25 -frames:v 12 -target pal-dv whole.dv && " + lavfi +
             "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v ffv1 whole.mkv && " + lavfi +
             "96x64:rate=25 -frames:v 12 -pix_fmt yuv422p -c:v huffyuv whole.avi && " + lavfi +
-            "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags +faststart "
+            "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags "
+            "+faststart "
             "whole.mp4 && "
             "head -c " +
             std::to_string(7 * kPalDvFrameBytes + 1000) +
@@ -79,22 +63,14 @@ protected:
             std::to_string(kPalDvFrameBytes) + " + 60000 )) conv=notrunc status=none; done");
         ASSERT_EQ(made.status, 0) << made.errors;
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
     static std::string Path(const std::string& name) { return dir_ + "/" + name; }
-    static bool Exists(const std::string& name) {
-        struct stat info {};
-        return lstat(Path(name).c_str(), &info) == 0;
-    }
+    static bool Exists(const std::string& name) { return venthra::testing::Exists(Path(name)); }
 
     // Runs a bash script in the test directory, $V standing for the built program.
     static Outcome Run(const std::string& script) {
-        WriteFile(Path("script.sh"), "V='" VENTHRA_PROGRAM "'\n" + script + "\n");
-        const int raw = std::system(("cd '" + dir_ + "' && bash script.sh 2>stderr.txt").c_str());
-        Outcome outcome;
-        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.errors = ReadFile(Path("stderr.txt"));
-        return outcome;
+        return venthra::testing::RunScript(dir_, script);
     }
 
     // The MD5 of every decoded video frame, in order.

@@ -19,47 +19,30 @@
 #include <vector>
 
 #include "cpu/processor_level.h"
+#include "venthra/program_harness.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 
 namespace venthra {
 namespace {
 
-const std::string kProgram = VENTHRA_PROGRAM;
-
-struct Result {
-    int status = -1;
-    std::string errors;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using testing::ReadFile;
+using Result = testing::ScriptRun;
 
 class KernelLevels : public ::testing::Test {
 protected:
     static std::string dir;
 
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-kernel-levels-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = testing::MakeTestDirectory("venthra-kernel-levels");
+        ASSERT_NE(dir, "");
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir + "'").c_str()); }
+    static void TearDownTestSuite() { testing::RemoveTestDirectory(dir); }
 
     static std::string Path(const std::string& name) { return dir + "/" + name; }
 
-    // Runs a command line in the test directory (no quoting inside it is needed here).
-    static Result Shell(const std::string& command) {
-        const std::string errors = Path("stderr.txt");
-        const std::string line = "cd '" + dir + "' && " + command + " 2>'" + errors + "'";
-        const int raw = std::system(line.c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.errors = ReadFile(errors);
-        return result;
-    }
+    // Runs a command line in the test directory, $V standing for the built program.
+    static Result Shell(const std::string& command) { return testing::RunScript(dir, command); }
 };
 
 std::string KernelLevels::dir;
@@ -202,7 +185,7 @@ TEST_P(SameOutputAtEveryLevel, RandomSettingsRegionsSizesAndDepths) {
         const std::string output =
             "out" + std::to_string(GetParam()) + "-" + ProcessorLevelName(run.level) + ".y4m";
         const Result r =
-            Shell("'" + kProgram + "' --quiet -y --kernels " + ProcessorLevelName(run.level) +
+            Shell(std::string("$V --quiet -y --kernels ") + ProcessorLevelName(run.level) +
                   " --threads " + run.threads + " " + s.arguments + " " + input + " -o " + output);
         ASSERT_EQ(r.status, 0) << s.description << ": " << r.errors;
         const std::string bytes = ReadFile(Path(output));
@@ -235,8 +218,8 @@ TEST_F(KernelLevels, TheRandomCasesMostlyChangeTheClip) {
             std::ofstream file(Path(input), std::ios::binary);
             file << MakeClip(s.size.width, s.size.height, *s.sampling, 5, seed);
         }
-        const Result r = Shell("'" + kProgram + "' --quiet -y --kernels sse " + s.arguments + " " +
-                               input + " -o changed.y4m");
+        const Result r =
+            Shell("$V --quiet -y --kernels sse " + s.arguments + " " + input + " -o changed.y4m");
         ASSERT_EQ(r.status, 0) << r.errors;
         ++cases;
         changed += ReadFile(Path("changed.y4m")) != ReadFile(Path(input));
@@ -267,14 +250,14 @@ TEST_P(EmulatedProcessors, AutoGivesTheSseOutput) {
     }
     std::ofstream(Path("emulated.y4m"), std::ios::binary) << MakeClip(70, 37, kSamplings[1], 4, 99);
     const std::string args = " --quiet -y --temporal --threads 2 emulated.y4m -o ";
-    ASSERT_EQ(Shell("'" + kProgram + "' --kernels sse" + args + "native.y4m").status, 0);
+    ASSERT_EQ(Shell("$V --kernels sse" + args + "native.y4m").status, 0);
     const std::string native = ReadFile(Path("native.y4m"));
     ASSERT_NE(native, ReadFile(Path("emulated.y4m"))) << "the clip should be filtered";
 
     {
         const Model& m = GetParam();
         const std::string emulated =
-            std::string("qemu-x86_64 -cpu ") + m.cpu + " '" + kProgram + "' --kernels ";
+            std::string("qemu-x86_64 -cpu ") + m.cpu + " \"$V\" --kernels ";
         for (const char* level : m.runs) {
             const std::string output = std::string(m.cpu) + "-" + level + ".y4m";
             const Result r = Shell(emulated + level + args + output);

@@ -18,94 +18,41 @@
 #include <vector>
 
 #include "venthra/decoded_video.h"
+#include "venthra/program_harness.h"
 
 namespace {
 
+using venthra::testing::Clip;
 using venthra::testing::DecodedVideo;
 using venthra::testing::DecodeVideo;
+using venthra::testing::Noise;
+using venthra::testing::Picture;
+using venthra::testing::ReadFile;
 using venthra::testing::StreamCodecs;
+using venthra::testing::WriteFile;
+using Outcome = venthra::testing::ScriptRun;
 
 constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-temporal";
-
-struct Outcome {
-    int status = -1;
-    std::string errors;  // stderr of the script
-    std::string output;  // stdout of the script
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class OutputSafetyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-output-safety-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = venthra::testing::MakeTestDirectory("venthra-output-safety");
+        ASSERT_NE(dir_, "");
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
     static std::string Path(const std::string& name) { return dir_ + "/" + name; }
-    static bool Exists(const std::string& name) {
-        struct stat info {};
-        return lstat(Path(name).c_str(), &info) == 0;
-    }
+    static bool Exists(const std::string& name) { return venthra::testing::Exists(Path(name)); }
 
     // Runs a bash script in the test directory with $V standing for the built program on two
     // threads (a later --threads wins); the status is the script's.
     static Outcome Run(const std::string& script) {
-        WriteFile(Path("script.sh"),
-                  "V='" VENTHRA_PROGRAM "'\nV=\"$V --threads 2\"\n" + script + "\n");
-        const std::string line = "cd '" + dir_ + "' && bash script.sh >stdout.txt 2>stderr.txt";
-        const int raw = std::system(line.c_str());
-        Outcome outcome;
-        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.errors = ReadFile(Path("stderr.txt"));
-        outcome.output = ReadFile(Path("stdout.txt"));
-        return outcome;
+        return venthra::testing::RunScript(dir_, "V=\"$V --threads 2\"\n" + script);
     }
 
-    // A clip of the moving test picture, or (noise) of random samples in every plane.
-    struct Clip {
-        std::string name, size;
-        int frames;
-        std::string pixelFormat, extra;
-        bool noise;
-    };
-    static Clip Picture(const std::string& name, const std::string& size, int frames,
-                        const std::string& pixelFormat, const std::string& extra = "") {
-        return {name, size, frames, pixelFormat, extra, false};
-    }
-    static Clip Noise(const std::string& name, const std::string& size, int frames,
-                      const std::string& pixelFormat) {
-        return {name, size, frames, pixelFormat, "-c:v rawvideo", true};
-    }
-
-    // Every clip from one run of ffmpeg. Each source ends two frames after its clip needs (at an
-    // output rate of 5 or more where the clip sets one): a source that never ends can keep
-    // ffmpeg busy after every output is complete.
     static void MakeClips(const std::vector<Clip>& clips) {
-        std::string inputs, outputs;
-        for (size_t i = 0; i < clips.size(); ++i) {
-            const Clip& c = clips[i];
-            const bool ownRate = c.extra.find("-r ") != std::string::npos;
-            const std::string seconds =
-                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
-            inputs += " -f lavfi -i " +
-                      (c.noise ? "\"nullsrc=s=" + c.size + ":r=25:d=" + seconds +
-                                     ",format=yuv444p,geq=lum='random(1)*255':"
-                                     "cb='random(2)*255':cr='random(3)*255'\""
-                               : "testsrc2=size=" + c.size + ":rate=25:duration=" + seconds);
-            outputs += " -map " + std::to_string(i) + ":v -frames:v " + std::to_string(c.frames) +
-                       " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
-        }
-        const Outcome made = Run("ffmpeg -nostdin -v error -y" + inputs + outputs);
+        const Outcome made = venthra::testing::MakeClips(dir_, clips);
         ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void MakeClip(const std::string& name, const std::string& size, int frames,

@@ -99,10 +99,13 @@ TEST(OwnFfv1, StartUpTestPassesForEveryTagging) {
         {AV_PIX_FMT_GRAY16, AV_FIELD_TB, {40, 33}},
     };
     for (const Case& c : cases) {
-        CodecContextPtr fresh = OpenDefaultFfv1(c.format, 720, 480, c.order, c.aspect);
+        // 32 lines, as high as the start-up test's own frame in a 2x2 grid: libavcodec zeroes
+        // room for a worst-case packet of the whole frame (54 MB at 720x480) first.
+        CodecContextPtr fresh = OpenDefaultFfv1(c.format, 720, 32, c.order, c.aspect);
         ASSERT_NE(fresh, nullptr);
         ffv1::FrameLayout layout;
         ASSERT_TRUE(OwnFfv1Layout(fresh.get(), &layout));
+        EXPECT_EQ(layout.slicesAcross * layout.slicesDown, 4) << av_get_pix_fmt_name(c.format);
         ffv1::Encoder encoder;
         ffv1::SetUpEncoder(encoder, layout, ffv1::ChooseLineResiduals());
         EXPECT_TRUE(SamePacketAsLibavcodec(fresh.get(), encoder))

@@ -15,99 +15,46 @@
 #include <vector>
 
 #include "venthra/decoded_video.h"
+#include "venthra/program_harness.h"
 
 namespace {
 
+using venthra::testing::Clip;
 using venthra::testing::DecodedVideo;
 using venthra::testing::DecodeVideo;
-
-const std::string kProgram = VENTHRA_PROGRAM;
-
-struct Result {
-    int status = -1;
-    std::string errors;  // stderr
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
+using venthra::testing::Exists;
+using venthra::testing::ReadFile;
+using Result = venthra::testing::ScriptRun;
 
 class ProgramTest : public ::testing::Test {
 protected:
     static std::string dir;
 
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-program-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = venthra::testing::MakeTestDirectory("venthra-program-test");
+        ASSERT_NE(dir, "");
     }
-    static void TearDownTestSuite() { Shell("rm -rf '" + dir + "'"); }
+    static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir); }
 
     static std::string Path(const std::string& name) { return dir + "/" + name; }
 
-    // Runs a bash command line in the test directory; stderr is captured.
+    // Runs a bash command line in the test directory, the status a pipe's first failure.
     static Result Shell(const std::string& command) {
-        const std::string errors = dir + "/stderr.txt";
-        const std::string line = "cd '" + dir + "' && { " + command + " ; } 2>'" + errors + "'";
-        const int raw = std::system(("bash -o pipefail -c \"" + Escape(line) + "\"").c_str());
-        Result result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.errors = ReadFile(errors);
-        return result;
-    }
-
-    static std::string Escape(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            if (c == '"' || c == '\\' || c == '$' || c == '`') out += '\\';
-            out += c;
-        }
-        return out;
+        return venthra::testing::RunScript(dir, "set -o pipefail\n" + command);
     }
 
     // Two threads unless the arguments ask for another count (the last --threads wins).
     static Result Venthra(const std::string& arguments, const std::string& before = "") {
-        return Shell(before + "'" + kProgram + "' --quiet --threads 2 " + arguments);
+        return Shell(before + "$V --quiet --threads 2 " + arguments);
     }
 
-    // A moving test picture with fine detail, so the filter has something to change; or (noise)
-    // random samples in every plane.
-    struct Clip {
-        std::string name, size;
-        int frames;
-        std::string pixelFormat, extra;
-        bool noise = false;
-    };
-
-    // Every clip from one run of ffmpeg. Each source ends two frames after its clip needs (at an
-    // output rate of 5 or more where the clip sets one): a source that never ends can keep
-    // ffmpeg busy after every output is complete.
     static void MakeClips(const std::vector<Clip>& clips) {
-        std::string inputs, outputs;
-        for (size_t i = 0; i < clips.size(); ++i) {
-            const Clip& c = clips[i];
-            const bool ownRate = c.extra.find("-r ") != std::string::npos;
-            const std::string seconds =
-                std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
-            inputs += " -f lavfi -i " +
-                      (c.noise ? "'nullsrc=s=" + c.size + ":r=25:d=" + seconds +
-                                     ",format=yuv444p,geq=lum=random(1)*255:"
-                                     "cb=random(2)*255:cr=random(3)*255'"
-                               : "testsrc2=size=" + c.size + ":rate=25:duration=" + seconds);
-            outputs += " -map " + std::to_string(i) + ":v -frames:v " + std::to_string(c.frames) +
-                       " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
-        }
-        const Result r = Shell("ffmpeg -nostdin -v error -y" + inputs + outputs);
+        const Result r = venthra::testing::MakeClips(dir, clips);
         ASSERT_EQ(r.status, 0) << r.errors;
     }
     static void MakeClip(const std::string& name, const std::string& size, int frames,
                          const std::string& pixelFormat, const std::string& extra = "") {
-        MakeClips({{name, size, frames, pixelFormat, extra}});
+        MakeClips({venthra::testing::Picture(name, size, frames, pixelFormat, extra)});
     }
 
     static DecodedVideo Decoded(const std::string& name) {
@@ -732,6 +679,9 @@ TEST_P(Previews, MatchTheFullRunWhereverTheyAreMade) {
     // 70 lies far enough past 10 that the preview seeks rather than decodes on.
     const std::string frames = "0,1,9,10,70,119";
     MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
+    // No previews of an earlier input (the cases share the directory where a program runs
+    // whole): the first run must not need -y.
+    ASSERT_EQ(Shell("rm -f alone-*.png full-*.png").status, 0);
     const std::string settings = "--temporal --dot-threshold 8 ";
     const Result alone = Venthra(settings + "--preview " + frames + ":alone.png " + c.input);
     ASSERT_EQ(alone.status, 0) << alone.errors;

@@ -13,48 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "venthra/program_harness.h"
+
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string errors;
-    std::string output;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using venthra::testing::Contains;
+using venthra::testing::Lines;
+using Outcome = venthra::testing::ScriptRun;
 
 class TimingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/venthra-timing-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = venthra::testing::MakeTestDirectory("venthra-timing");
+        ASSERT_NE(dir_, "");
     }
-    static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
     static Outcome Run(const std::string& script) {
-        std::ofstream(dir_ + "/script.sh") << "V='" VENTHRA_PROGRAM "'\n" << script << "\n";
-        const std::string line = "cd '" + dir_ + "' && bash script.sh >stdout.txt 2>stderr.txt";
-        const int raw = std::system(line.c_str());
-        Outcome outcome;
-        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.errors = ReadFile(dir_ + "/stderr.txt");
-        outcome.output = ReadFile(dir_ + "/stdout.txt");
-        return outcome;
+        return venthra::testing::RunScript(dir_, script);
     }
 
     // venthra with two threads and the given arguments; the run must succeed.

@@ -1,0 +1,93 @@
+#include "venthra/program_harness.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace venthra::testing {
+
+const char* const kProgram = VENTHRA_PROGRAM;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text, bool skipEmpty) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!skipEmpty || !line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string MakeTestDirectory(const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+void RemoveTestDirectory(const std::string& directory) {
+    if (!directory.empty()) std::system(("rm -rf '" + directory + "'").c_str());
+}
+
+ScriptRun RunScript(const std::string& directory, const std::string& script) {
+    WriteFile(directory + "/script.sh", "V='" + std::string(kProgram) + "'\n" + script + "\n");
+    const std::string line = "cd '" + directory + "' && bash script.sh >stdout.txt 2>stderr.txt";
+    const int raw = std::system(line.c_str());
+    ScriptRun run;
+    run.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.errors = ReadFile(directory + "/stderr.txt");
+    run.output = ReadFile(directory + "/stdout.txt");
+    return run;
+}
+
+Clip Picture(const std::string& name, const std::string& size, int frames,
+             const std::string& pixelFormat, const std::string& extra) {
+    return {name, size, frames, pixelFormat, extra, false};
+}
+
+Clip Noise(const std::string& name, const std::string& size, int frames,
+           const std::string& pixelFormat) {
+    return {name, size, frames, pixelFormat, "-c:v rawvideo", true};
+}
+
+// Each source ends two frames after its clip needs (at an output rate of 5 or more where the
+// clip sets one): a source that never ends can keep ffmpeg busy after every output is complete.
+ScriptRun MakeClips(const std::string& directory, const std::vector<Clip>& clips) {
+    std::string inputs, outputs;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const Clip& c = clips[i];
+        const bool ownRate = c.extra.find("-r ") != std::string::npos;
+        const std::string seconds =
+            std::to_string(ownRate ? c.frames * 0.2 : (c.frames + 2) * 0.04);
+        inputs += " -f lavfi -i " +
+                  (c.noise ? "\"nullsrc=s=" + c.size + ":r=25:d=" + seconds +
+                                 ",format=yuv444p,geq=lum='random(1)*255':"
+                                 "cb='random(2)*255':cr='random(3)*255'\""
+                           : "testsrc2=size=" + c.size + ":rate=25:duration=" + seconds);
+        outputs += " -map " + std::to_string(i) + ":v -frames:v " + std::to_string(c.frames) +
+                   " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
+    }
+    return RunScript(directory, "ffmpeg -nostdin -v error -y" + inputs + outputs);
+}
+
+}  // namespace venthra::testing

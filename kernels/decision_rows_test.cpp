@@ -4,6 +4,8 @@
 // guard elements around every buffer, so that a write outside a row's [0, width) shows; and
 // with every input ending where a page ends, so that a read past what a kernel may read
 // faults.
+#include "kernels/decision_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,15 +14,10 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "cpu/kernel_sets.h"
-#include "kernels/decision_rows.h"
 #include "testing/kernel_harness.h"
 #include "testing/levels.h"
+#include "testing/page_end.h"
 
 namespace venthra {
 namespace {
@@ -193,29 +190,7 @@ TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
 }
 
 #if defined(__linux__)
-// `count` elements whose last is the last before an inaccessible page.
-template <class T>
-class AtPageEnd {
-public:
-    explicit AtPageEnd(int32_t count) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t readable = (count * sizeof(T) + page - 1) / page * page;
-        bytes = readable + page;
-        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(mapping, MAP_FAILED);
-        EXPECT_EQ(mprotect(static_cast<char*>(mapping) + readable, page, PROT_NONE), 0);
-        first = reinterpret_cast<T*>(static_cast<char*>(mapping) + readable) - count;
-    }
-    ~AtPageEnd() { munmap(mapping, bytes); }
-    AtPageEnd(const AtPageEnd&) = delete;
-    AtPageEnd& operator=(const AtPageEnd&) = delete;
-    T* data() { return first; }
-
-private:
-    void* mapping = nullptr;
-    size_t bytes = 0;
-    T* first = nullptr;
-};
+using harness::AtPageEnd;
 
 // Every input's last readable element (a padded row's last padding sample) at a page's end.
 TEST_P(DecisionRowEntries, ReadNothingPastWhatTheyMayRead) {

@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "cpu/kernel_sets.h"
 #include "kernels/temporal_samples.h"
 #include "testing/kernel_harness.h"
 #include "testing/levels.h"
+#include "testing/page_end.h"
 
 namespace venthra {
 namespace {
@@ -245,30 +241,18 @@ TEST_P(TemporalEntries, ExtremeLumaTriplesMatchTheReference) {
 // loads whole vectors must stop at the last sample it needs, or the test dies of the fault.
 class RunAtPageEnd {
 public:
-    RunAtPageEnd(int32_t count, int32_t step, std::mt19937& random) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t elements = static_cast<size_t>((count - 1) * step + 1);
-        const size_t readable = (elements * sizeof(int16_t) + page - 1) / page * page;
-        bytes = readable + page;
-        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(mapping, MAP_FAILED);
-        EXPECT_EQ(mprotect(static_cast<char*>(mapping) + readable, page, PROT_NONE), 0);
-        first = reinterpret_cast<int16_t*>(static_cast<char*>(mapping) + readable) - elements;
-        for (size_t i = 0; i < elements; ++i) first[i] = RandomLuma(random);
-        this->step = step;
+    RunAtPageEnd(int32_t count, int32_t step, std::mt19937& random)
+        : samples(static_cast<size_t>((count - 1) * step + 1)), step(step) {
+        for (size_t i = 0; i < static_cast<size_t>((count - 1) * step + 1); ++i)
+            samples.data()[i] = RandomLuma(random);
     }
-    ~RunAtPageEnd() { munmap(mapping, bytes); }
-    RunAtPageEnd(const RunAtPageEnd&) = delete;
-    RunAtPageEnd& operator=(const RunAtPageEnd&) = delete;
 
-    LumaRun run() const { return {first, step}; }
-    WritableLumaRun writable() { return {first, step}; }
+    LumaRun run() const { return {samples.data(), step}; }
+    WritableLumaRun writable() { return {samples.data(), step}; }
 
 private:
-    void* mapping = nullptr;
-    size_t bytes = 0;
-    int16_t* first = nullptr;
-    int32_t step = 1;
+    harness::AtPageEnd<int16_t> samples;
+    int32_t step;
 };
 
 TEST_P(TemporalEntries, ReadNothingPastTheLastSample) {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "venthra/program_harness.h"
+#include "testing/program_harness.h"
 
 namespace {
 

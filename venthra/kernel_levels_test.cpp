@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cpu/processor_level.h"
-#include "venthra/program_harness.h"
+#include "testing/program_harness.h"
 
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/program_harness.h"
 #include "venthra/decoded_video.h"
-#include "venthra/program_harness.h"
 
 namespace {
 

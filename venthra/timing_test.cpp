@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "venthra/program_harness.h"
+#include "testing/program_harness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "venthra/program_harness.h"
+#include "testing/program_harness.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -218,27 +218,45 @@ void makeTexture(SceneState& s, Random& random) {
     }
 }
 
+// Where a scene's moving shapes may fall: sizes, centres and swings as shares of the frame,
+// periods in frames.
+struct Range {
+    double low, high;
+};
+struct ShapeRanges {
+    Range halfWidth, halfHeight, centreX, centreY, swingX, swingY, period;
+};
+
+// A shape of the colour, its size, path and speed drawn from the ranges (in this order, so that
+// a seed always gives the same scene).
+MovingShape randomShape(const SceneState& s, Random& random, const Rgb& colour, bool disc,
+                        const ShapeRanges& r) {
+    MovingShape m;
+    m.red = colour.r;
+    m.green = colour.g;
+    m.blue = colour.b;
+    m.disc = disc;
+    m.halfWidth = s.width * random.between(r.halfWidth.low, r.halfWidth.high);
+    m.halfHeight = s.height * random.between(r.halfHeight.low, r.halfHeight.high);
+    m.centreX = s.width * random.between(r.centreX.low, r.centreX.high);
+    m.centreY = s.height * random.between(r.centreY.low, r.centreY.high);
+    m.swingX = s.width * random.between(r.swingX.low, r.swingX.high);
+    m.swingY = s.height * random.between(r.swingY.low, r.swingY.high);
+    m.periodX = random.between(r.period.low, r.period.high);
+    m.periodY = random.between(r.period.low, r.period.high);
+    m.phaseX = random.between(0, 2 * kPi);
+    m.phaseY = random.between(0, 2 * kPi);
+    return m;
+}
+
 void makeShapes(SceneState& s, Random& random) {
     static const Rgb kColours[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},    {1, 1, 0},
                                    {0, 1, 1}, {1, 0, 1}, {.75f, 0, 0}, {0, .75f, .75f}};
+    const ShapeRanges ranges{{0.04, 0.09}, {0.05, 0.12}, {0.2, 0.8}, {0.15, 0.6},
+                             {0.1, 0.3},   {0.05, 0.2},  {90, 300}};
     for (int i = 0; i < 7; ++i) {
-        MovingShape m;
         const Rgb& colour = kColours[random.next() % 8];
-        m.red = colour.r;
-        m.green = colour.g;
-        m.blue = colour.b;
-        m.disc = i % 2 == 0;
-        m.halfWidth = s.width * random.between(0.04, 0.09);
-        m.halfHeight = s.height * random.between(0.05, 0.12);
-        m.centreX = s.width * random.between(0.2, 0.8);
-        m.centreY = s.height * random.between(0.15, 0.6);
-        m.swingX = s.width * random.between(0.1, 0.3);
-        m.swingY = s.height * random.between(0.05, 0.2);
-        m.periodX = random.between(90, 300);
-        m.periodY = random.between(90, 300);
-        m.phaseX = random.between(0, 2 * kPi);
-        m.phaseY = random.between(0, 2 * kPi);
-        s.shapes.push_back(m);
+        s.shapes.push_back(randomShape(s, random, colour, i % 2 == 0, ranges));
     }
     const int glyphs = 40;
     s.glyphRows.resize(glyphs * 7);
@@ -265,24 +283,11 @@ void makeSaturated(SceneState& s, Random& random) {
     for (int i = 0; i < 5 * s.tileColumns; ++i) {
         s.tiles.push_back(static_cast<uint8_t>(random.next() % 6));
     }
+    const ShapeRanges ranges{{0.05, 0.1}, {0.06, 0.14}, {0.25, 0.75}, {0.2, 0.8},
+                             {0.1, 0.25}, {0.05, 0.15}, {60, 160}};
     for (int i = 0; i < 6; ++i) {
-        MovingShape m;
         const Rgb& colour = kSaturated[random.next() % 6];
-        m.red = colour.r;
-        m.green = colour.g;
-        m.blue = colour.b;
-        m.disc = i % 2 == 0;
-        m.halfWidth = s.width * random.between(0.05, 0.1);
-        m.halfHeight = s.height * random.between(0.06, 0.14);
-        m.centreX = s.width * random.between(0.25, 0.75);
-        m.centreY = s.height * random.between(0.2, 0.8);
-        m.swingX = s.width * random.between(0.1, 0.25);
-        m.swingY = s.height * random.between(0.05, 0.15);
-        m.periodX = random.between(60, 160);
-        m.periodY = random.between(60, 160);
-        m.phaseX = random.between(0, 2 * kPi);
-        m.phaseY = random.between(0, 2 * kPi);
-        s.shapes.push_back(m);
+        s.shapes.push_back(randomShape(s, random, colour, i % 2 == 0, ranges));
     }
 }
 

@@ -433,6 +433,7 @@ bool OpenInput(const std::string& path, Input* input, std::string* error) {
         input->fileBytes = bytes >= 0 ? bytes : -1;
     }
     ReadIndex(*input, stream);
+    if (!fromStdin) input->view.reset(OpenY4mFileView(path, format, input->videoStream));
     input->cutsLoggedAtOpen = LoggedAboutInput().cuts;
     if (stream->nb_frames > 0) {
         input->expectedFrames = stream->nb_frames;
@@ -471,6 +472,7 @@ bool CheckInputCanBeFiltered(const Input& input, std::string* error) {
 
 void CloseInput(Input* input) {
     input->unpacker.reset();
+    input->view.reset();
     input->decoded.reset();
     input->packet.reset();
     input->decoder.reset();
@@ -514,7 +516,8 @@ ReadKind ReadNext(Input& input, AVFrame* frame, AVPacket* packet, std::string* e
             return ReadKind::end;
         }
         AVPacket* read = input.packet.get();
-        ret = av_read_frame(input.format.get(), read);
+        ret = input.view != nullptr ? ReadPacketThroughView(*input.view, input.format.get(), read)
+                                    : av_read_frame(input.format.get(), read);
         if (ret == AVERROR_EOF || (ret < 0 && IsDataError(ret) && EndedCut(input))) {
             if (EndedCut(input)) {
                 StopAtCut(input);
@@ -571,6 +574,8 @@ bool SeekInput(Input& input, int64_t timestamp) {
         return false;
     }
     avcodec_flush_buffers(input.decoder.get());
+    // The demuxer reads from the new place until it has handed out what it read there.
+    if (input.view != nullptr) input.view->next = -1;
     input.demuxerEnded = false;
     input.decoderEnded = false;
     input.damagePending = false;

@@ -10,6 +10,7 @@
 #include "venthra/ffmpeg_util.h"
 #include "venthra/packet_damage.h"
 #include "venthra/pixel_formats.h"
+#include "venthra/y4m_file_view.h"
 
 namespace venthra {
 
@@ -42,6 +43,8 @@ struct Input {
     std::unique_ptr<AVFormatContext, InputFormatDeleter> format;
     std::unique_ptr<AVCodecContext, DecoderDeleter> decoder;
     std::unique_ptr<SwsContext, UnpackerDeleter> unpacker;
+    // A Y4M file's frames are read through a view of the file where they can be.
+    std::unique_ptr<Y4mFileView, Y4mFileViewDeleter> view;
     PacketPtr packet;
     FramePtr decoded;
     int videoStream = -1;

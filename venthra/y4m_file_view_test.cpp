@@ -1,0 +1,122 @@
+#include "venthra/y4m_file_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "venthra/input.h"
+
+namespace venthra {
+namespace {
+
+// What reading gave for one frame, or how reading ended.
+struct Read {
+    ReadKind kind;
+    int64_t pts = 0;
+    int64_t position = 0;
+    std::vector<uint8_t> samples;  // every plane's lines one after another
+    std::string error;
+};
+
+std::vector<Read> ReadAll(Input& input) {
+    std::vector<Read> reads;
+    FramePtr frame = MakeFrame();
+    PacketPtr other = MakePacket();
+    for (;;) {
+        Read read;
+        read.kind = ReadNext(input, frame.get(), other.get(), &read.error);
+        if (read.kind == ReadKind::frame) {
+            read.pts = frame->pts;
+            read.position = frame->pkt_pos;
+            const int bytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
+                                                       frame->width, frame->height, 1);
+            read.samples.resize(static_cast<size_t>(bytes));
+            av_image_copy_to_buffer(read.samples.data(), bytes, frame->data, frame->linesize,
+                                    static_cast<AVPixelFormat>(frame->format), frame->width,
+                                    frame->height, 1);
+            av_frame_unref(frame.get());
+        }
+        const bool more = read.kind == ReadKind::frame;
+        reads.push_back(std::move(read));
+        if (!more) return reads;
+    }
+}
+
+// A Y4M file of 8x6 frames, each under its own frame header, with `tail` written after them.
+std::string WriteFile(const std::string& name, const std::string& streamHeader,
+                      const std::vector<std::string>& frameHeaders, int bytesPerFrame,
+                      const std::string& tail) {
+    const std::string path = ::testing::TempDir() + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fputs(streamHeader.c_str(), file);
+    for (size_t f = 0; f < frameHeaders.size(); ++f) {
+        std::fputs(frameHeaders[f].c_str(), file);
+        for (int i = 0; i < bytesPerFrame; ++i) std::fputc(static_cast<int>(i * 7 + f * 31), file);
+    }
+    std::fputs(tail.c_str(), file);
+    std::fclose(file);
+    return path;
+}
+
+// Frames read through the view are the demuxer's, frame for frame, wherever the view steps
+// aside: a frame header with tags, samples that would lie unaligned, a cut last frame, bytes
+// after the last frame; and the reading ends as the demuxer ends it.
+TEST(Y4mFileView, GivesTheDemuxersFrames) {
+    const std::string plain = "FRAME\n";
+    const std::vector<std::string> five(5, plain);
+    const std::vector<std::string> tagged = {plain, plain, "FRAME Ixyz\n", plain, plain};
+    // Padded with a comment so that the samples begin at an even place, or an odd one.
+    const std::string header8 = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420jpeg XPADDING=123456789\n";
+    const std::string header10 = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420p10 XPADDING=12345678\n";
+    const std::string header10odd = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420p10 XPADDING=123456789\n";
+    constexpr int kBytes8 = 8 * 6 * 3 / 2;
+    constexpr int kBytes10 = 8 * 6 * 3;
+    struct Case {
+        const char* name;
+        std::string header;
+        std::vector<std::string> frames;
+        int bytes;
+        std::string tail;
+        bool viewed;  // the file has a view (the frames may still go through the demuxer)
+        size_t frameCount;
+    };
+    const Case cases[] = {
+        {"plain8.y4m", header8, five, kBytes8, "", true, 5},
+        {"plain10.y4m", header10, five, kBytes10, "", true, 5},
+        {"odd10.y4m", header10odd, five, kBytes10, "", true, 5},
+        {"tagged8.y4m", header8, tagged, kBytes8, "", true, 5},
+        {"tagged10.y4m", header10, tagged, kBytes10, "", true, 5},
+        {"cut8.y4m", header8, five, kBytes8, "FRAME\n" + std::string(kBytes8 / 2, 'x'), true, 5},
+        {"trailing8.y4m", header8, five, kBytes8, "FRA", true, 5},
+        {"cut10.y4m", header10, five, kBytes10, "FRAME\n" + std::string(kBytes10 - 1, 'x'), true,
+         5},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteFile(c.name, c.header, c.frames, c.bytes, c.tail);
+        std::string error;
+        Input demuxed;
+        ASSERT_TRUE(OpenInput(path, &demuxed, &error)) << c.name << ": " << error;
+        demuxed.view.reset();
+        const std::vector<Read> expected = ReadAll(demuxed);
+        Input viewed;
+        ASSERT_TRUE(OpenInput(path, &viewed, &error)) << c.name << ": " << error;
+        EXPECT_EQ(viewed.view != nullptr, c.viewed) << c.name;
+        const std::vector<Read> got = ReadAll(viewed);
+        ASSERT_EQ(expected.size(), c.frameCount + 1) << c.name;
+        ASSERT_EQ(got.size(), expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].kind, expected[i].kind) << c.name << " read " << i;
+            EXPECT_EQ(got[i].pts, expected[i].pts) << c.name << " frame " << i;
+            EXPECT_EQ(got[i].position, expected[i].position) << c.name << " frame " << i;
+            EXPECT_EQ(got[i].samples, expected[i].samples) << c.name << " frame " << i;
+            EXPECT_EQ(got[i].error, expected[i].error) << c.name << " read " << i;
+        }
+        CloseInput(&demuxed);
+        CloseInput(&viewed);
+    }
+}
+
+}  // namespace
+}  // namespace venthra

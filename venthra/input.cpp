@@ -312,6 +312,7 @@ ReadKind DeliverFrame(Input& input, AVFrame* frame, std::string* error) {
         return ReadKind::failed;
     }
     decoded->pts = decoded->best_effort_timestamp;
+    input.frameUnfilled = input.view != nullptr && FillFrameLater(*input.view, decoded);
     if (input.layout.needsUnpacking) {
         if (!UnpackInto(input, decoded, frame, error)) return ReadKind::failed;
         av_frame_unref(decoded);

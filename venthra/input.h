@@ -45,6 +45,9 @@ struct Input {
     std::unique_ptr<SwsContext, UnpackerDeleter> unpacker;
     // A Y4M file's frames are read through a view of the file where they can be.
     std::unique_ptr<Y4mFileView, Y4mFileViewDeleter> view;
+    // The frame ReadNext just gave is still to be filled with FillFrame (only where the view
+    // was asked to leave that for later).
+    bool frameUnfilled = false;
     PacketPtr packet;
     FramePtr decoded;
     int videoStream = -1;

@@ -32,6 +32,8 @@ struct Slot {
     // image holds the frame's luma. Written once by one worker, then only read: by the worker
     // filtering this frame and by those filtering its neighbours.
     bool converted = false;
+    // The source's samples are still to be read from the file, by whoever converts it.
+    bool unfilled = false;
 };
 
 // Everything the reader (calling thread), the workers and the writer share, under one mutex.
@@ -78,6 +80,9 @@ struct Context {
     // converted back, the chroma) before handing it on. Several workers, or a writer that
     // encodes, leave the result frames to the workers.
     bool writerFinishes = false;
+    // Where frames are read from a Y4M file's view, the thread that converts a frame reads its
+    // samples first: the reading thread then only hands frames out.
+    const Y4mFileView* view = nullptr;
 };
 
 bool FiltersIntoPackets(const Context& context) {
@@ -153,6 +158,17 @@ bool FinishFrame(Context& context, Worker& worker, int workerIndex, Slot& slot,
 void ConvertFrame(Context& context, int64_t frame) {
     Shared& shared = context.shared;
     Slot& slot = shared.slot(frame);
+    std::string error;
+    if (slot.unfilled && !FillFrame(*context.view, slot.source.get(), &error)) {
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            if (shared.failure.empty())
+                shared.failure = "frame " + std::to_string(frame) + ": " + error;
+        }
+        shared.frameDone.notify_one();
+        shared.frameMoved.notify_one();
+        return;
+    }
     LumaPlaneToImage(slot.source.get(), context.filter.tables, context.filter.layout, slot.image,
                      slot.working);
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -412,6 +428,7 @@ private:
         std::lock_guard<std::mutex> lock(shared_.mutex);
         slot.frame = nextRead_;
         slot.state = SlotState::decoded;
+        slot.unfilled = input_.frameUnfilled;
         shared_.toConvert.push_back(nextRead_);
         shared_.workReady.notify_one();
         ++nextRead_;
@@ -523,6 +540,10 @@ bool RunPipeline(Input& input, const FilterSetup& setup, VideoWriter* writer,
     *framesDone = 0;
     Context context{MakeFrameFilter(input, setup), {}, writer, hooks};
     context.shared.nextWrite = setup.firstFrameWanted;
+    if (input.view != nullptr && !input.layout.needsUnpacking) {
+        input.view->fillLater = true;
+        context.view = input.view.get();
+    }
     std::string inputError;  // the input failed after good frames; they are finished first
     bool ok = false;
     {
@@ -531,6 +552,7 @@ bool RunPipeline(Input& input, const FilterSetup& setup, VideoWriter* writer,
              Reader(input, context).Run(error, &inputError);
         // Leaving the scope stops the threads; nothing is written after this.
     }
+    if (context.view != nullptr) input.view->fillLater = false;
     *framesDone = context.shared.nextWrite;
     if (ok && !inputError.empty()) {
         *error = inputError;

@@ -1,17 +1,14 @@
 #include "venthra/y4m_file_view.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
 }
 
 namespace venthra {
@@ -22,49 +19,8 @@ constexpr int64_t kPlainFrameHeaderBytes = sizeof kPlainFrameHeader - 1;
 // The demuxer reads a stream header of at most this many bytes.
 constexpr int64_t kMaxStreamHeader = 96;
 
-uintptr_t PageBytes() {
-    static const uintptr_t bytes = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    return bytes;
-}
-
-// Bytes of the file mapped at once, unless a frame needs more: a few frames of standard
-// definition, which stay mapped until the last of them is freed.
-constexpr int64_t kStretchBytes = 8 << 20;
-
-// When the last reference goes, the stretch is unmapped (the file's cached pages stay).
-void Release(MappedStretch* stretch) {
-    if (stretch->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    munmap(stretch->base, stretch->length);
-    delete stretch;
-}
-
-void ReleaseFrame(void* stretch, uint8_t*) {
-    Release(static_cast<MappedStretch*>(stretch));
-}
-
-// The stretch the frame's samples [begin, end) of the file lie in: the current one, or a new one
-// from the page they begin on.
-MappedStretch* StretchFor(Y4mFileView& view, int64_t begin, int64_t end) {
-    MappedStretch* current = view.stretch;
-    if (current != nullptr && begin >= current->begin &&
-        end <= current->begin + static_cast<int64_t>(current->length)) {
-        return current;
-    }
-    const int64_t start = begin & ~static_cast<int64_t>(PageBytes() - 1);
-    const int64_t stop = std::min(view.fileBytes, std::max(end, start + kStretchBytes));
-    void* mapped =
-        mmap(nullptr, static_cast<size_t>(stop - start), PROT_READ, MAP_SHARED, view.file, start);
-    if (mapped == MAP_FAILED) return nullptr;
-    auto* stretch = new MappedStretch;
-    stretch->base = static_cast<uint8_t*>(mapped);
-    stretch->length = static_cast<size_t>(stop - start);
-    stretch->begin = start;
-    if (current != nullptr) Release(current);
-    view.stretch = stretch;
-    return stretch;
-}
-
-bool ReadAt(int file, int64_t at, char* bytes, size_t count) {
+// All `count` bytes at `at`, or false (an error, or the file ends before them).
+bool ReadAt(int file, int64_t at, uint8_t* bytes, size_t count) {
     for (size_t done = 0; done < count;) {
         const ssize_t got = pread(file, bytes + done, count - done, at + done);
         if (got < 0 && errno == EINTR) continue;
@@ -75,31 +31,27 @@ bool ReadAt(int file, int64_t at, char* bytes, size_t count) {
 }
 
 // The packet the demuxer would make of the frame whose header begins at view.next, when that
-// is the plain header and the whole frame follows it.
+// is the plain header and the whole frame follows it; its samples are read now unless they can
+// be left for later.
 bool ViewFrame(Y4mFileView& view, AVPacket* packet) {
     const int64_t header = view.next;
     const int64_t samples = header + kPlainFrameHeaderBytes;
-    if (samples + view.frameBytes > view.fileBytes || samples % view.sampleBytes != 0) {
-        return false;
-    }
-    char magic[kPlainFrameHeaderBytes];
+    if (samples + view.frameBytes > view.fileBytes) return false;
+    uint8_t magic[kPlainFrameHeaderBytes];
     if (!ReadAt(view.file, header, magic, sizeof magic) ||
         std::memcmp(magic, kPlainFrameHeader, sizeof magic) != 0) {
         return false;
     }
-    MappedStretch* stretch = StretchFor(view, samples, samples + view.frameBytes);
-    if (stretch == nullptr) return false;
-    uint8_t* data = stretch->base + (samples - stretch->begin);
-    stretch->references.fetch_add(1, std::memory_order_relaxed);
-    AVBufferRef* buffer = av_buffer_create(data, static_cast<size_t>(view.frameBytes), ReleaseFrame,
-                                           stretch, AV_BUFFER_FLAG_READONLY);
-    if (buffer == nullptr) {
-        Release(stretch);
+    AVBufferRef* buffer = av_buffer_pool_get(view.buffers.get());
+    if (buffer == nullptr) return false;
+    const bool later = view.fillLater && view.decoderRefers;
+    if (!later && !ReadAt(view.file, samples, buffer->data, static_cast<size_t>(view.frameBytes))) {
+        av_buffer_unref(&buffer);
         return false;
     }
     av_packet_unref(packet);
     packet->buf = buffer;
-    packet->data = data;
+    packet->data = buffer->data;
     packet->size = static_cast<int>(view.frameBytes);
     // The demuxer's timestamp: the frame's place counted in frames of the plain header.
     packet->pts = (header - view.firstFrame) / (view.frameBytes + kPlainFrameHeaderBytes);
@@ -109,13 +61,14 @@ bool ViewFrame(Y4mFileView& view, AVPacket* packet) {
     packet->flags = AV_PKT_FLAG_KEY;
     packet->stream_index = view.streamIndex;
     view.next = samples + view.frameBytes;
+    view.lastSamples = buffer->data;
+    view.lastUnfilled = later;
     return true;
 }
 
 }  // namespace
 
 void Y4mFileViewDeleter::operator()(Y4mFileView* view) const {
-    if (view->stretch != nullptr) Release(view->stretch);
     if (view->file >= 0) close(view->file);
     delete view;
 }
@@ -129,32 +82,26 @@ Y4mFileView* OpenY4mFileView(const std::string& path, const AVFormatContext* for
     const AVCodecParameters* par = format->streams[streamIndex]->codecpar;
     const int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(par->format),
                                                     par->width, par->height, 1);
-    const AVPixFmtDescriptor* described =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
-    if (par->codec_id != AV_CODEC_ID_RAWVIDEO || frameBytes <= 0 || described == nullptr) {
-        return nullptr;
-    }
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return nullptr;
-    Y4mFileView view;
-    view.file = file;
-    view.frameBytes = frameBytes;
-    view.streamIndex = streamIndex;
-    view.sampleBytes = described->comp[0].depth > 8 ? 2 : 1;
+    if (par->codec_id != AV_CODEC_ID_RAWVIDEO || frameBytes <= 0) return nullptr;
+    std::unique_ptr<Y4mFileView, Y4mFileViewDeleter> view(new Y4mFileView);
+    view->file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
-    char head[kMaxStreamHeader] = {};
-    const bool sameFile = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                          status.st_size == avio_size(format->pb) &&
+    uint8_t head[kMaxStreamHeader] = {};
+    const bool sameFile = view->file >= 0 && fstat(view->file, &status) == 0 &&
+                          S_ISREG(status.st_mode) && status.st_size == avio_size(format->pb) &&
                           status.st_size >= static_cast<off_t>(sizeof head) &&
-                          ReadAt(file, 0, head, sizeof head);
+                          ReadAt(view->file, 0, head, sizeof head);
     const void* end = sameFile ? std::memchr(head, '\n', sizeof head) : nullptr;
-    if (end == nullptr) {
-        close(file);
-        return nullptr;
-    }
-    view.fileBytes = status.st_size;
-    view.firstFrame = static_cast<const char*>(end) - head + 1;
-    return new Y4mFileView(view);
+    if (end == nullptr) return nullptr;
+    view->fileBytes = status.st_size;
+    view->firstFrame = static_cast<const uint8_t*>(end) - head + 1;
+    view->frameBytes = frameBytes;
+    view->streamIndex = streamIndex;
+    // Zeroed once: the padding a packet must have after its samples stays so.
+    view->buffers.reset(av_buffer_pool_init(
+        static_cast<size_t>(frameBytes) + AV_INPUT_BUFFER_PADDING_SIZE, av_buffer_allocz));
+    if (view->buffers == nullptr) return nullptr;
+    return view.release();
 }
 
 int ReadPacketThroughView(Y4mFileView& view, AVFormatContext* format, AVPacket* packet) {
@@ -165,14 +112,38 @@ int ReadPacketThroughView(Y4mFileView& view, AVFormatContext* format, AVPacket* 
         const int64_t ret = avio_seek(format->pb, at, SEEK_SET);
         if (ret < 0) return static_cast<int>(ret);
     }
+    view.lastSamples = nullptr;
     const int ret = av_read_frame(format, packet);
-    // Once the demuxer has handed out every frame it has read, frames are viewed again from
+    // Once the demuxer has handed out every frame it has read, frames are read here again from
     // where it stopped.
     if (ret >= 0 && packet->stream_index == view.streamIndex && packet->pos >= 0 &&
         packet->pos + packet->size == avio_tell(format->pb)) {
         view.next = packet->pos + packet->size;
     }
     return ret;
+}
+
+bool FillFrameLater(Y4mFileView& view, const AVFrame* decoded) {
+    if (view.lastSamples == nullptr) return false;
+    if (!view.lastUnfilled && decoded->data[0] == view.lastSamples) view.decoderRefers = true;
+    return view.lastUnfilled;
+}
+
+bool FillFrame(const Y4mFileView& view, AVFrame* frame, std::string* error) {
+    // The decoder lays the planes out one after another from the buffer's start, as in the file.
+    const AVBufferRef* buffer = frame->buf[0];
+    if (buffer == nullptr || frame->data[0] != buffer->data ||
+        buffer->size < static_cast<size_t>(view.frameBytes)) {
+        *error = "cannot read the input: the decoder laid a frame out unexpectedly";
+        return false;
+    }
+    errno = 0;
+    if (ReadAt(view.file, frame->pkt_pos, frame->data[0], static_cast<size_t>(view.frameBytes))) {
+        return true;
+    }
+    *error = "cannot read the input: " +
+             std::string(errno != 0 ? std::strerror(errno) : "it has become shorter");
+    return false;
 }
 
 }  // namespace venthra

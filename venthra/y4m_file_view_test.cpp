@@ -20,6 +20,7 @@ struct Read {
     std::string error;
 };
 
+// Every frame to the end; a frame whose samples are left for later is filled first.
 std::vector<Read> ReadAll(Input& input) {
     std::vector<Read> reads;
     FramePtr frame = MakeFrame();
@@ -27,6 +28,9 @@ std::vector<Read> ReadAll(Input& input) {
     for (;;) {
         Read read;
         read.kind = ReadNext(input, frame.get(), other.get(), &read.error);
+        if (read.kind == ReadKind::frame && input.frameUnfilled) {
+            EXPECT_TRUE(FillFrame(*input.view, frame.get(), &read.error)) << read.error;
+        }
         if (read.kind == ReadKind::frame) {
             read.pts = frame->pts;
             read.position = frame->pkt_pos;
@@ -60,17 +64,16 @@ std::string WriteFile(const std::string& name, const std::string& streamHeader,
     return path;
 }
 
-// Frames read through the view are the demuxer's, frame for frame, wherever the view steps
-// aside: a frame header with tags, samples that would lie unaligned, a cut last frame, bytes
-// after the last frame; and the reading ends as the demuxer ends it.
+// Frames read through the view, their samples read at once or left for later, are the
+// demuxer's, frame for frame, wherever the view steps aside: a frame header with tags, a cut
+// last frame, bytes after the last frame; and the reading ends as the demuxer ends it.
 TEST(Y4mFileView, GivesTheDemuxersFrames) {
     const std::string plain = "FRAME\n";
     const std::vector<std::string> five(5, plain);
     const std::vector<std::string> tagged = {plain, plain, "FRAME Ixyz\n", plain, plain};
-    // Padded with a comment so that the samples begin at an even place, or an odd one.
+    // Long enough for the view to read the stream header from the file.
     const std::string header8 = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420jpeg XPADDING=123456789\n";
     const std::string header10 = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420p10 XPADDING=12345678\n";
-    const std::string header10odd = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420p10 XPADDING=123456789\n";
     constexpr int kBytes8 = 8 * 6 * 3 / 2;
     constexpr int kBytes10 = 8 * 6 * 3;
     struct Case {
@@ -79,19 +82,16 @@ TEST(Y4mFileView, GivesTheDemuxersFrames) {
         std::vector<std::string> frames;
         int bytes;
         std::string tail;
-        bool viewed;  // the file has a view (the frames may still go through the demuxer)
         size_t frameCount;
     };
     const Case cases[] = {
-        {"plain8.y4m", header8, five, kBytes8, "", true, 5},
-        {"plain10.y4m", header10, five, kBytes10, "", true, 5},
-        {"odd10.y4m", header10odd, five, kBytes10, "", true, 5},
-        {"tagged8.y4m", header8, tagged, kBytes8, "", true, 5},
-        {"tagged10.y4m", header10, tagged, kBytes10, "", true, 5},
-        {"cut8.y4m", header8, five, kBytes8, "FRAME\n" + std::string(kBytes8 / 2, 'x'), true, 5},
-        {"trailing8.y4m", header8, five, kBytes8, "FRA", true, 5},
-        {"cut10.y4m", header10, five, kBytes10, "FRAME\n" + std::string(kBytes10 - 1, 'x'), true,
-         5},
+        {"plain8.y4m", header8, five, kBytes8, "", 5},
+        {"plain10.y4m", header10, five, kBytes10, "", 5},
+        {"tagged8.y4m", header8, tagged, kBytes8, "", 5},
+        {"tagged10.y4m", header10, tagged, kBytes10, "", 5},
+        {"cut8.y4m", header8, five, kBytes8, "FRAME\n" + std::string(kBytes8 / 2, 'x'), 5},
+        {"trailing8.y4m", header8, five, kBytes8, "FRA", 5},
+        {"cut10.y4m", header10, five, kBytes10, "FRAME\n" + std::string(kBytes10 - 1, 'x'), 5},
     };
     for (const Case& c : cases) {
         const std::string path = WriteFile(c.name, c.header, c.frames, c.bytes, c.tail);
@@ -100,21 +100,25 @@ TEST(Y4mFileView, GivesTheDemuxersFrames) {
         ASSERT_TRUE(OpenInput(path, &demuxed, &error)) << c.name << ": " << error;
         demuxed.view.reset();
         const std::vector<Read> expected = ReadAll(demuxed);
-        Input viewed;
-        ASSERT_TRUE(OpenInput(path, &viewed, &error)) << c.name << ": " << error;
-        EXPECT_EQ(viewed.view != nullptr, c.viewed) << c.name;
-        const std::vector<Read> got = ReadAll(viewed);
         ASSERT_EQ(expected.size(), c.frameCount + 1) << c.name;
-        ASSERT_EQ(got.size(), expected.size()) << c.name;
-        for (size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].kind, expected[i].kind) << c.name << " read " << i;
-            EXPECT_EQ(got[i].pts, expected[i].pts) << c.name << " frame " << i;
-            EXPECT_EQ(got[i].position, expected[i].position) << c.name << " frame " << i;
-            EXPECT_EQ(got[i].samples, expected[i].samples) << c.name << " frame " << i;
-            EXPECT_EQ(got[i].error, expected[i].error) << c.name << " read " << i;
-        }
         CloseInput(&demuxed);
-        CloseInput(&viewed);
+        for (const bool later : {false, true}) {
+            const std::string name = std::string(c.name) + (later ? " filled later" : "");
+            Input viewed;
+            ASSERT_TRUE(OpenInput(path, &viewed, &error)) << name << ": " << error;
+            ASSERT_NE(viewed.view, nullptr) << name;
+            viewed.view->fillLater = later;
+            const std::vector<Read> got = ReadAll(viewed);
+            ASSERT_EQ(got.size(), expected.size()) << name;
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].kind, expected[i].kind) << name << " read " << i;
+                EXPECT_EQ(got[i].pts, expected[i].pts) << name << " frame " << i;
+                EXPECT_EQ(got[i].position, expected[i].position) << name << " frame " << i;
+                EXPECT_EQ(got[i].samples, expected[i].samples) << name << " frame " << i;
+                EXPECT_EQ(got[i].error, expected[i].error) << name << " read " << i;
+            }
+            CloseInput(&viewed);
+        }
     }
 }
 

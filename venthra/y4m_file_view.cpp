@@ -66,6 +66,18 @@ bool ViewFrame(Y4mFileView& view, AVPacket* packet) {
     return true;
 }
 
+// A pool's buffer with its padding zeroed. The samples are left as they come: zeroing them
+// here would touch every page on the reading thread, which the first read into them does anyway
+// on the thread that fills the frame.
+AVBufferRef* AllocateFrameBuffer(size_t bytes) {
+    AVBufferRef* buffer = av_buffer_alloc(bytes);
+    if (buffer != nullptr && bytes >= AV_INPUT_BUFFER_PADDING_SIZE) {
+        std::memset(buffer->data + bytes - AV_INPUT_BUFFER_PADDING_SIZE, 0,
+                    AV_INPUT_BUFFER_PADDING_SIZE);
+    }
+    return buffer;
+}
+
 }  // namespace
 
 void Y4mFileViewDeleter::operator()(Y4mFileView* view) const {
@@ -97,9 +109,8 @@ Y4mFileView* OpenY4mFileView(const std::string& path, const AVFormatContext* for
     view->firstFrame = static_cast<const uint8_t*>(end) - head + 1;
     view->frameBytes = frameBytes;
     view->streamIndex = streamIndex;
-    // Zeroed once: the padding a packet must have after its samples stays so.
     view->buffers.reset(av_buffer_pool_init(
-        static_cast<size_t>(frameBytes) + AV_INPUT_BUFFER_PADDING_SIZE, av_buffer_allocz));
+        static_cast<size_t>(frameBytes) + AV_INPUT_BUFFER_PADDING_SIZE, AllocateFrameBuffer));
     if (view->buffers == nullptr) return nullptr;
     return view.release();
 }

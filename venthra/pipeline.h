@@ -1,5 +1,6 @@
-// The frame pipeline: the reading thread demuxes and decodes into a bounded window, and only
-// while the window is full does it help convert; a worker (or the reader) converts each frame's
+// The frame pipeline: the reading thread demuxes and decodes into a bounded window (a Y4M file's
+// samples are left for the thread that converts the frame to read), and only while the window is
+// full does it help convert; a worker (or the reader) converts each frame's
 // luma into the filter's scale once, and that image serves as the frame's own input and as its
 // neighbours' neighbour. A frame is filtered once its successor has
 // been read (or the input has ended), so the filter always sees the true neighbours and frame

@@ -1,6 +1,7 @@
 #include "venthra/y4m_file_view.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -120,6 +121,32 @@ TEST(Y4mFileView, GivesTheDemuxersFrames) {
             CloseInput(&viewed);
         }
     }
+}
+
+// A frame left for later whose samples the file no longer holds when it is filled (the file
+// was cut meanwhile) is an error with its cause, not a frame of stale samples.
+TEST(Y4mFileView, AFrameFilledAfterTheFileWasCutIsAnError) {
+    const std::string header = "YUV4MPEG2 W8 H6 F25:1 Ip A1:1 C420jpeg XPADDING=123456789\n";
+    const std::string path =
+        WriteFile("shrinking.y4m", header, std::vector<std::string>(4, "FRAME\n"), 72, "");
+    Input input;
+    std::string error;
+    ASSERT_TRUE(OpenInput(path, &input, &error)) << error;
+    ASSERT_NE(input.view, nullptr);
+    input.view->fillLater = true;
+    FramePtr frame = MakeFrame();
+    PacketPtr other = MakePacket();
+    // The first frames come from the demuxer or are filled at once; the last is left for later.
+    for (int f = 0; f < 4; ++f) {
+        ASSERT_EQ(ReadNext(input, frame.get(), other.get(), &error), ReadKind::frame) << error;
+        if (f < 3) av_frame_unref(frame.get());
+    }
+    ASSERT_TRUE(input.frameUnfilled);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(header.size() + 2 * (6 + 72))), 0);
+    EXPECT_FALSE(FillFrame(*input.view, frame.get(), &error));
+    EXPECT_EQ(error, "cannot read the input: it has become shorter");
+    av_frame_unref(frame.get());
+    CloseInput(&input);
 }
 
 }  // namespace

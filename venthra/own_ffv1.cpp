@@ -243,8 +243,8 @@ bool SamePacketAsLibavcodec(AVCodecContext* fresh, ffv1::Encoder& encoder) {
 }
 
 bool SetUpOwnFfv1(const EncoderChoice& choice, const std::vector<std::string>& codecOptions,
-                  const AVCodecContext* main, int encoders, bool helpers, OwnFfv1* own,
-                  std::string* whyNot, std::string* error, ffv1::LineResidualsFn residuals) {
+                  const AVCodecContext* main, int encoders, OwnFfv1* own, std::string* whyNot,
+                  std::string* error, ffv1::LineResidualsFn residuals) {
     own->used = false;
     if (!choice.chosenByDefault || choice.codec->id != AV_CODEC_ID_FFV1 || !codecOptions.empty() ||
         !CodesEveryFrameAlone(main)) {
@@ -271,15 +271,12 @@ bool SetUpOwnFfv1(const EncoderChoice& choice, const std::vector<std::string>& c
     }
     own->encoders.resize(static_cast<size_t>(encoders < 1 ? 1 : encoders));
     for (ffv1::Encoder& encoder : own->encoders) SetUpEncoder(encoder, own->layout, residuals);
-    if (helpers && ffv1::SliceCount(own->layout) > 1) {
-        for (size_t i = 0; i < own->encoders.size(); ++i) {
-            auto helper = std::make_unique<SliceHelper>();
-            ffv1::SetUpEncoder(helper->encoder, own->layout, residuals);
-            // Not zeroed: only the pages the slices are written to are ever touched.
-            helper->out.reset(new uint8_t[ffv1::MaxFrameBytes(own->layout)]);
-            helper->thread = std::thread(RunHelper, helper.get());
-            own->helpers.push_back(std::move(helper));
-        }
+    if (own->encoders.size() == 1 && ffv1::SliceCount(own->layout) > 1) {
+        own->helper = std::make_unique<SliceHelper>();
+        ffv1::SetUpEncoder(own->helper->encoder, own->layout, residuals);
+        // Not zeroed: only the pages the slices are written to are ever touched.
+        own->helper->out.reset(new uint8_t[ffv1::MaxFrameBytes(own->layout)]);
+        own->helper->thread = std::thread(RunHelper, own->helper.get());
     }
     own->packets.reset(av_buffer_pool_init(PacketBufferBytes(own->layout), av_buffer_alloc));
     if (own->packets == nullptr) {
@@ -297,9 +294,8 @@ bool EncodeOwnFfv1(OwnFfv1& own, int index, const AVFrame* frame, int64_t pts, A
         *error = "out of memory";
         return false;
     }
-    const size_t i = static_cast<size_t>(index);
-    EncodeInto(own.encoders[i], own.helpers.empty() ? nullptr : own.helpers[i].get(), frame, pts,
-               buffer, packet);
+    EncodeInto(own.encoders[static_cast<size_t>(index)], own.helper.get(), frame, pts, buffer,
+               packet);
     return true;
 }
 

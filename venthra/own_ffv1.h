@@ -24,10 +24,8 @@ struct BufferPoolDeleter {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
 };
 
-// A second thread beside an encoding thread: it encodes the second half of each frame's slices
-// meanwhile, as libavcodec's encoder shares its slices among threads. The one thread that encodes
-// every frame (the writer's, with one worker) has one, and so has each worker while there are
-// cores to spare for them.
+// When one thread encodes every frame (the writer's), a second one encodes the second half of
+// each frame's slices meanwhile, as libavcodec's encoder shares its slices among threads there.
 struct SliceHelper {
     ffv1::Encoder encoder;
     std::unique_ptr<uint8_t[]> out;  // its slices' bytes, moved behind the first half's
@@ -49,23 +47,21 @@ struct OwnFfv1 {
     // Packets' buffers, each room for any frame: taken back when the muxer is done with one.
     std::unique_ptr<AVBufferPool, BufferPoolDeleter> packets;
     std::vector<ffv1::Encoder> encoders;  // one for each thread that encodes
-    // Empty, or the helper of each encoder.
-    std::vector<std::unique_ptr<SliceHelper>> helpers;
+    std::unique_ptr<SliceHelper> helper;  // with one encoder only
 };
 
 // The layout of the frames of the default FFV1 output, when they are planar YUV or gray of 8 to
 // 16 bits in a slice grid; false for anything else.
 bool OwnFfv1Layout(const AVCodecContext* main, ffv1::FrameLayout* layout);
 
-// Sets up `encoders` encoders (each with a helper thread where `helpers`) when the stream is
-// venthra's default FFV1 (no --codec-opt), every frame coded alone, in a layout this encoder
-// writes, and a test frame (the stream's width and grid, a few lines high) encodes to the packet of
-// a libavcodec encoder set up as `main` (the stream's, opened); else leaves own->used false and
-// says why in *whyNot, as what follows "the own encoder" in a sentence. False only when out of
-// memory.
+// Sets up `encoders` encoders (with one, a helper thread as well) when the stream is venthra's
+// default FFV1 (no --codec-opt), every frame coded alone, in a layout this encoder writes, and a
+// test frame (the stream's width and grid, a few lines high) encodes to the packet of a libavcodec
+// encoder set up as `main` (the stream's, opened); else leaves own->used false and says why in
+// *whyNot, as what follows "the own encoder" in a sentence. False only when out of memory.
 bool SetUpOwnFfv1(const EncoderChoice& choice, const std::vector<std::string>& codecOptions,
-                  const AVCodecContext* main, int encoders, bool helpers, OwnFfv1* own,
-                  std::string* whyNot, std::string* error,
+                  const AVCodecContext* main, int encoders, OwnFfv1* own, std::string* whyNot,
+                  std::string* error,
                   ffv1::LineResidualsFn residuals = ffv1::ChooseLineResiduals());
 
 // Whether the encoder makes the same packet as `fresh` (an opened libavcodec FFV1 context that

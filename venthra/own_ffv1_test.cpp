@@ -198,17 +198,15 @@ TEST(OwnFfv1, SetUpUsesItOnlyWhereItWritesLibavcodecsBytes) {
         ASSERT_NE(main, nullptr) << c.name << ": " << error;
         OwnFfv1 own;
         std::string whyNot;
-        // Helpers beside one or two encoders, as where the processors are enough for both.
-        const bool helpers = c.encoders <= 2;
-        EXPECT_TRUE(SetUpOwnFfv1(choice, c.codecOptions, main.get(), c.encoders, helpers, &own,
-                                 &whyNot, &error,
+        EXPECT_TRUE(SetUpOwnFfv1(choice, c.codecOptions, main.get(), c.encoders, &own, &whyNot,
+                                 &error,
                                  c.wrongResiduals ? WrongResiduals : ffv1::ChooseLineResiduals()))
             << c.name << ": " << error;
         EXPECT_EQ(own.used, c.used) << c.name;
         EXPECT_EQ(whyNot.empty(), c.used) << c.name << ": " << whyNot;
         if (own.used) {
             EXPECT_EQ(own.encoders.size(), static_cast<size_t>(c.encoders)) << c.name;
-            EXPECT_EQ(own.helpers.size(), helpers ? own.encoders.size() : 0) << c.name;
+            EXPECT_EQ(own.helper != nullptr, c.encoders == 1) << c.name;
         }
         CloseInput(&input);
     }

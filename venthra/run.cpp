@@ -37,14 +37,10 @@ void Report(const std::string& message) {
     std::fprintf(stderr, "venthra: %s%s\n", subject.c_str(), message.c_str());
 }
 
-int Processors() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
-}
-
 int DefaultThreads() {
-    const int cores = Processors();
-    return cores > kMaxThreads ? kMaxThreads : cores;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return 1;
+    return cores > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(cores);
 }
 
 void SetUpProcess() {
@@ -196,11 +192,11 @@ int FilterToOutput(Plan& plan, Input& input, FileOutcome* outcome) {
     std::string error;
     OutputGuard guard;
     Output& output = guard.output;
-    OutputRequest request{options.output,
-                          options.input,
-                          options.overwrite,
-                          {options.codecOptions, options.codec, options.ffv1Encoder,
-                           plan.setup.threads, Processors()}};
+    OutputRequest request{
+        options.output,
+        options.input,
+        options.overwrite,
+        {options.codecOptions, options.codec, options.ffv1Encoder, plan.setup.threads}};
     // A piece of a capture carries its video only: the other streams' packets do not end on
     // its frames' boundaries, so pieces joined would repeat or drop some of them.
     request.videoOnly = options.framesGiven;

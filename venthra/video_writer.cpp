@@ -109,10 +109,7 @@ bool SetUpOwnForm(const VideoRequest& request, VideoWriter* writer, std::vector<
         return false;
     }
     std::string whyNot;
-    // One worker's frames are encoded on the writer with a helper. Several workers encode their
-    // own frames, each with a helper while there are processors enough for both.
-    const bool helpers = request.workers == 1 || 2 * request.workers <= request.processors;
-    if (!SetUpOwnFfv1(choice, request.codecOptions, writer->encoder.get(), request.workers, helpers,
+    if (!SetUpOwnFfv1(choice, request.codecOptions, writer->encoder.get(), request.workers,
                       &writer->own, &whyNot, error)) {
         return false;
     }

@@ -24,8 +24,7 @@ struct VideoRequest {
     std::vector<std::string> codecOptions;  // KEY=VALUE
     std::string codec;                      // empty: lossless default
     Ffv1EncoderChoice ffv1Encoder = Ffv1EncoderChoice::automatic;
-    int workers = 1;     // the pipeline's workers, who may encode frames
-    int processors = 1;  // that the run may keep busy
+    int workers = 1;  // the pipeline's workers, who may encode frames
 };
 
 struct VideoWriter {

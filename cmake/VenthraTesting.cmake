@@ -36,11 +36,15 @@ function(venthra_cpu_tag cpu out)
   set(${out} "${tag}" PARENT_SCOPE)
 endfunction()
 
-# venthra_add_test(<target> [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
+# venthra_add_test(<target> [SHARED_INPUTS] [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
 # CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on. A
-# --gtest_filter among ARGS selects the cases in every form of registration.
+# --gtest_filter among ARGS selects the cases in every form of registration. SHARED_INPUTS: the
+# cases, each a ctest entry of its own, make the inputs they share once per test run (see
+# MakeSharedInputs in testing/program_harness.h), in a directory the venthra_test_inputs fixture
+# empties before them and removes after them.
+set(VENTHRA_TEST_INPUTS_DIR "${CMAKE_BINARY_DIR}/test-inputs")
 function(venthra_add_test target)
-  cmake_parse_arguments(T "" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
+  cmake_parse_arguments(T "SHARED_INPUTS" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
   if(VENTHRA_32BIT)
     if(NOT T_CPUS_32)
       set(T_CPUS_32 pentium2)
@@ -72,12 +76,30 @@ function(venthra_add_test target)
         list(APPEND extra_args "${arg}")
       endif()
     endforeach()
+    set(properties "")
+    if(T_SHARED_INPUTS)
+      get_property(fixture_added GLOBAL PROPERTY VENTHRA_TEST_INPUTS_FIXTURE)
+      if(NOT fixture_added)
+        set_property(GLOBAL PROPERTY VENTHRA_TEST_INPUTS_FIXTURE ON)
+        add_test(NAME venthra_test_inputs.clear
+          COMMAND ${CMAKE_COMMAND} -E rm -rf ${VENTHRA_TEST_INPUTS_DIR})
+        add_test(NAME venthra_test_inputs.remove
+          COMMAND ${CMAKE_COMMAND} -E rm -rf ${VENTHRA_TEST_INPUTS_DIR})
+        set_tests_properties(venthra_test_inputs.clear PROPERTIES
+          FIXTURES_SETUP venthra_test_inputs)
+        set_tests_properties(venthra_test_inputs.remove PROPERTIES
+          FIXTURES_CLEANUP venthra_test_inputs)
+      endif()
+      set(properties PROPERTIES ENVIRONMENT "VENTHRA_TEST_INPUTS=${VENTHRA_TEST_INPUTS_DIR}"
+        FIXTURES_REQUIRED venthra_test_inputs)
+    endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${target}."
       TEST_FILTER "${filter}"
       EXTRA_ARGS ${extra_args}
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 30)
+      DISCOVERY_TIMEOUT 30
+      ${properties})
     foreach(cpu IN LISTS T_CPUS_64)
       venthra_cpu_tag("${cpu}" tag)
       add_test(NAME ${target}.${tag} COMMAND qemu-x86_64 -cpu ${cpu} $<TARGET_FILE:${target}> ${T_ARGS})

@@ -1,11 +1,16 @@
 #include "testing/program_harness.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -88,6 +93,51 @@ ScriptRun MakeClips(const std::string& directory, const std::vector<Clip>& clips
                    " -pix_fmt " + c.pixelFormat + " -strict -1 " + c.extra + " " + c.name;
     }
     return RunScript(directory, "ffmpeg -nostdin -v error -y" + inputs + outputs);
+}
+
+ScriptRun MakeSharedInputs(const std::string& directory, const std::string& name,
+                           const std::string& script) {
+    const char* const shared = std::getenv("VENTHRA_TEST_INPUTS");
+    if (shared == nullptr || *shared == '\0') return RunScript(directory, script);
+    // Named after the script too: a changed recipe never meets inputs made by the old one.
+    const std::string store =
+        std::string(shared) + "/" + name + "-" + std::to_string(std::hash<std::string>{}(script));
+    ScriptRun made;
+    {
+        std::error_code error;
+        std::filesystem::create_directories(shared, error);
+        const int lock = open((store + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+            made.errors = "cannot lock " + store + ".lock";
+            if (lock >= 0) close(lock);
+            return made;
+        }
+        const std::string done = store + ".made";
+        if (Exists(done)) {
+            made.status = 0;
+        } else {
+            std::filesystem::remove_all(store, error);
+            std::filesystem::create_directories(store, error);
+            made = RunScript(store, script);
+            // The script's own record of its output is no input.
+            std::filesystem::remove(store + "/script.sh", error);
+            std::filesystem::remove(store + "/stdout.txt", error);
+            std::filesystem::remove(store + "/stderr.txt", error);
+            if (made.status == 0) WriteFile(done, "");
+        }
+        close(lock);
+    }
+    if (made.status != 0) return made;
+    std::error_code error;
+    std::filesystem::copy(store, directory,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          error);
+    if (error) {
+        made.status = 1;
+        made.errors = "cannot copy " + store + " into " + directory + ": " + error.message();
+    }
+    return made;
 }
 
 }  // namespace venthra::testing

@@ -52,4 +52,12 @@ Clip Noise(const std::string& name, const std::string& size, int frames,
 // Every clip from one run of ffmpeg in `directory`.
 ScriptRun MakeClips(const std::string& directory, const std::vector<Clip>& clips);
 
+// The inputs a program's cases share: runs `script` (as RunScript does) in a directory of its
+// own and copies everything it made into `directory`. Under ctest, VENTHRA_TEST_INPUTS names a
+// directory the run's fixture empties first: there the first case to ask runs the script, once
+// per test run, while the others wait for it and then copy; each case still works in a
+// directory of its own. Run by hand, without it, the script runs in `directory` itself.
+ScriptRun MakeSharedInputs(const std::string& directory, const std::string& name,
+                           const std::string& script);
+
 }  // namespace venthra::testing

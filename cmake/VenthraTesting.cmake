@@ -39,9 +39,8 @@ endfunction()
 # venthra_add_test(<target> [SHARED_INPUTS] [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
 # CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on. A
 # --gtest_filter among ARGS selects the cases in every form of registration. SHARED_INPUTS: the
-# cases, each a ctest entry of its own, make the inputs they share once per test run (see
-# MakeSharedInputs in testing/program_harness.h), in a directory the venthra_test_inputs fixture
-# empties before them and removes after them.
+# cases, each a ctest entry of its own, share inputs made once per test run (see
+# MakeSharedInputs in testing/program_harness.h) by a fixture of three entries ahead of them.
 set(VENTHRA_TEST_INPUTS_DIR "${CMAKE_BINARY_DIR}/test-inputs")
 function(venthra_add_test target)
   cmake_parse_arguments(T "SHARED_INPUTS" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
@@ -76,22 +75,28 @@ function(venthra_add_test target)
         list(APPEND extra_args "${arg}")
       endif()
     endforeach()
+    # SharedInputs.MadeBeforeTheCases (testing/program_harness.cpp) is the shared inputs'
+    # fixture, never a case of its own.
+    if(filter MATCHES "-")
+      string(APPEND filter ":SharedInputs.*")
+    else()
+      string(APPEND filter "-SharedInputs.*")
+    endif()
     set(properties "")
     if(T_SHARED_INPUTS)
-      get_property(fixture_added GLOBAL PROPERTY VENTHRA_TEST_INPUTS_FIXTURE)
-      if(NOT fixture_added)
-        set_property(GLOBAL PROPERTY VENTHRA_TEST_INPUTS_FIXTURE ON)
-        add_test(NAME venthra_test_inputs.clear
-          COMMAND ${CMAKE_COMMAND} -E rm -rf ${VENTHRA_TEST_INPUTS_DIR})
-        add_test(NAME venthra_test_inputs.remove
-          COMMAND ${CMAKE_COMMAND} -E rm -rf ${VENTHRA_TEST_INPUTS_DIR})
-        set_tests_properties(venthra_test_inputs.clear PROPERTIES
-          FIXTURES_SETUP venthra_test_inputs)
-        set_tests_properties(venthra_test_inputs.remove PROPERTIES
-          FIXTURES_CLEANUP venthra_test_inputs)
-      endif()
-      set(properties PROPERTIES ENVIRONMENT "VENTHRA_TEST_INPUTS=${VENTHRA_TEST_INPUTS_DIR}"
-        FIXTURES_REQUIRED venthra_test_inputs)
+      # Emptied, filled by the program's SharedInputs case, and removed after the cases.
+      set(inputs "${VENTHRA_TEST_INPUTS_DIR}/${target}")
+      add_test(NAME ${target}.inputs_cleared COMMAND ${CMAKE_COMMAND} -E rm -rf ${inputs})
+      add_test(NAME ${target}.inputs_made
+        COMMAND ${target} --gtest_filter=SharedInputs.MadeBeforeTheCases)
+      add_test(NAME ${target}.inputs_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${inputs})
+      set_tests_properties(${target}.inputs_cleared ${target}.inputs_made PROPERTIES
+        FIXTURES_SETUP ${target}_inputs)
+      set_tests_properties(${target}.inputs_made PROPERTIES
+        DEPENDS ${target}.inputs_cleared ENVIRONMENT "VENTHRA_TEST_INPUTS=${inputs}")
+      set_tests_properties(${target}.inputs_removed PROPERTIES FIXTURES_CLEANUP ${target}_inputs)
+      set(properties PROPERTIES ENVIRONMENT "VENTHRA_TEST_INPUTS=${inputs}"
+        FIXTURES_REQUIRED ${target}_inputs)
     endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${target}."

@@ -20,23 +20,24 @@ using venthra::testing::Exists;
 using venthra::testing::ReadFile;
 using Result = venthra::testing::ScriptRun;
 
+// Three small clips, made once per test run: two good ones in different directories and a
+// file that is no video at all.
+const bool kClips = venthra::testing::DeclareSharedScript(
+    "mkdir day1 day2 && "
+    "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -pix_fmt "
+    "yuv420p day1/a.y4m && "
+    "ffmpeg -v error -f lavfi -i testsrc2=size=80x40:rate=25 -frames:v 5 -pix_fmt "
+    "yuv420p day2/c.y4m && "
+    "echo 'not a video' > day2/bad.avi");
+
 class CollectionTest : public ::testing::Test {
 protected:
     static std::string dir;
 
-    // Three small clips, made once per test run: two good ones in different directories and a
-    // file that is no video at all.
     static void SetUpTestSuite() {
         dir = venthra::testing::MakeTestDirectory("venthra-collection-test");
         ASSERT_NE(dir, "");
-        const Result r = venthra::testing::MakeSharedInputs(
-            dir, "collection",
-            "mkdir day1 day2 && "
-            "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -pix_fmt "
-            "yuv420p day1/a.y4m && "
-            "ffmpeg -v error -f lavfi -i testsrc2=size=80x40:rate=25 -frames:v 5 -pix_fmt "
-            "yuv420p day2/c.y4m && "
-            "echo 'not a video' > day2/bad.avi");
+        const Result r = venthra::testing::MakeSharedInputs(dir);
         ASSERT_EQ(r.status, 0) << r.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir); }

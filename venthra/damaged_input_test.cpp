@@ -34,37 +34,38 @@ std::vector<std::string> Lines(const std::string& text) {
 // A DV frame of 625-line video is always this long.
 constexpr long kPalDvFrameBytes = 144000;
 
+// The clips every case reads, made once per test run. Each cut ends inside a frame: a DV file
+// 1000 bytes into its eighth frame, the others a little past half their length.
+const std::string kLavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
+const bool kClips = venthra::testing::DeclareSharedScript(
+    kLavfi + "720x576:rate=25 -frames:v 12 -target pal-dv whole.dv && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v ffv1 whole.mkv && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv422p -c:v huffyuv whole.avi && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags "
+    "+faststart "
+    "whole.mp4 && "
+    "head -c " +
+    std::to_string(7 * kPalDvFrameBytes + 1000) +
+    " whole.dv > cut.dv && "
+    "for f in mkv avi mp4; do head -c $(( $(stat -c %s whole.$f) * 55 / 100 )) "
+    "whole.$f "
+    "> cut.$f; done && "
+    // MPEG-2 with B-frames: a damaged reference frame changes the B-frames shown
+    // before it too.
+    "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 40 -c:v "
+    "mpeg2video -g 12 -bf 2 -b:v 2M whole.ts && "
+    // Dropouts, as a worn tape gives them: two stretches of a DV file overwritten with
+    // bytes that look like coded data (taken from the MPEG-2 stream).
+    "cp whole.dv dropouts.dv && for frame in 3 8; do tail -c +20000 whole.ts | head -c "
+    "3000 | dd of=dropouts.dv bs=1 seek=$(( frame * " +
+    std::to_string(kPalDvFrameBytes) + " + 60000 )) conv=notrunc status=none; done");
+
 class DamagedInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = venthra::testing::MakeTestDirectory("venthra-damaged-input");
         ASSERT_NE(dir_, "");
-        const std::string lavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
-        // Each cut ends inside a frame: a DV file 1000 bytes into its eighth frame, the others a
-        // little past half their length.
-        const Outcome made = venthra::testing::MakeSharedInputs(
-            dir_, "damaged-input",
-            lavfi + "720x576:rate=25 -frames:v 12 -target pal-dv whole.dv && " + lavfi +
-                "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v ffv1 whole.mkv && " + lavfi +
-                "96x64:rate=25 -frames:v 12 -pix_fmt yuv422p -c:v huffyuv whole.avi && " + lavfi +
-                "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags "
-                "+faststart "
-                "whole.mp4 && "
-                "head -c " +
-                std::to_string(7 * kPalDvFrameBytes + 1000) +
-                " whole.dv > cut.dv && "
-                "for f in mkv avi mp4; do head -c $(( $(stat -c %s whole.$f) * 55 / 100 )) "
-                "whole.$f "
-                "> cut.$f; done && "
-                // MPEG-2 with B-frames: a damaged reference frame changes the B-frames shown
-                // before it too.
-                "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 40 -c:v "
-                "mpeg2video -g 12 -bf 2 -b:v 2M whole.ts && "
-                // Dropouts, as a worn tape gives them: two stretches of a DV file overwritten with
-                // bytes that look like coded data (taken from the MPEG-2 stream).
-                "cp whole.dv dropouts.dv && for frame in 3 8; do tail -c +20000 whole.ts | head -c "
-                "3000 | dd of=dropouts.dv bs=1 seek=$(( frame * " +
-                std::to_string(kPalDvFrameBytes) + " + 60000 )) conv=notrunc status=none; done");
+        const Outcome made = venthra::testing::MakeSharedInputs(dir_);
         ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }

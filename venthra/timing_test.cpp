@@ -24,12 +24,37 @@ using venthra::testing::Lines;
 using venthra::testing::ProbedFile;
 using Outcome = venthra::testing::ScriptRun;
 
+// The clips, made once per test run for every case: DV (bottom field first, though the files
+// do not say so), a HuffYUV AVI without a field flag, a gap (frames 8 to 10 left out), a
+// repeated timestamp (frame 5 at frame 4's time), and a rate that halves after frame 6 with
+// sound, two chapters, a titled, tagged audio track and colour tags.
+const std::string kMake = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
+const bool kClips = venthra::testing::DeclareSharedScript(
+    kMake + "720x480:rate=30000/1001 -frames:v 2 -target ntsc-dv ntsc.dv && " + kMake +
+    "720x576:rate=25 -frames:v 2 -target pal-dv pal.dv && " + kMake +
+    "64x48:rate=25 -frames:v 3 -pix_fmt yuv422p -c:v huffyuv plain.avi && " + kMake +
+    "64x48:rate=25 -frames:v 20 -vf \"select='not(between(n,8,10))'\" "
+    "-fps_mode passthrough -c:v ffv1 gap.mkv && " +
+    kMake +
+    "64x48:rate=25 -frames:v 12 -vf \"setpts='if(eq(N,5),4,N)/(25*TB)'\" "
+    "-fps_mode passthrough -c:v ffv1 repeated.mkv && "
+    "printf ';FFMETADATA1\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=200\\n"
+    "title=one\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=200\\nEND=480\\ntitle=two\\n' "
+    ">chapters.txt && " +
+    kMake +
+    "64x48:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.48 -i chapters.txt "
+    "-map 0:v -map 1:a -map_chapters 2 -frames:v 12 "
+    "-vf \"setpts='if(lt(N,6),N,6+2*(N-6))/(25*TB)'\" -fps_mode passthrough "
+    "-c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a flac "
+    "-metadata:s:a:0 title=Commentary -metadata:s:a:0 language=eng tagged.mkv");
+
 class TimingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = venthra::testing::MakeTestDirectory("venthra-timing");
         ASSERT_NE(dir_, "");
-        MakeClips();
+        const Outcome made = venthra::testing::MakeSharedInputs(dir_);
+        ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
@@ -60,34 +85,6 @@ protected:
     // One digest per decoded picture, in order, without timestamps.
     static std::vector<std::string> Pictures(const std::string& name) {
         return Lines(Decoded(name).Digests(), true);
-    }
-
-    // The clips, made once per test run for every case: DV (bottom field first, though the
-    // files do not say so), a HuffYUV AVI without a field flag, a gap (frames 8 to 10 left
-    // out), a repeated timestamp (frame 5 at frame 4's time), and a rate that halves after
-    // frame 6 with sound, two chapters, a titled, tagged audio track and colour tags.
-    static void MakeClips() {
-        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
-        const std::string script =
-            make + "720x480:rate=30000/1001 -frames:v 2 -target ntsc-dv ntsc.dv && " + make +
-            "720x576:rate=25 -frames:v 2 -target pal-dv pal.dv && " + make +
-            "64x48:rate=25 -frames:v 3 -pix_fmt yuv422p -c:v huffyuv plain.avi && " + make +
-            "64x48:rate=25 -frames:v 20 -vf \"select='not(between(n,8,10))'\" "
-            "-fps_mode passthrough -c:v ffv1 gap.mkv && " +
-            make +
-            "64x48:rate=25 -frames:v 12 -vf \"setpts='if(eq(N,5),4,N)/(25*TB)'\" "
-            "-fps_mode passthrough -c:v ffv1 repeated.mkv && "
-            "printf ';FFMETADATA1\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=200\\n"
-            "title=one\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=200\\nEND=480\\ntitle=two\\n' "
-            ">chapters.txt && " +
-            make +
-            "64x48:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.48 -i chapters.txt "
-            "-map 0:v -map 1:a -map_chapters 2 -frames:v 12 "
-            "-vf \"setpts='if(lt(N,6),N,6+2*(N-6))/(25*TB)'\" -fps_mode passthrough "
-            "-c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a flac "
-            "-metadata:s:a:0 title=Commentary -metadata:s:a:0 language=eng tagged.mkv";
-        const Outcome made = venthra::testing::MakeSharedInputs(dir_, "timing", script);
-        ASSERT_EQ(made.status, 0) << made.errors;
     }
 
     static std::string dir_;

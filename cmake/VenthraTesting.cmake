@@ -36,11 +36,14 @@ function(venthra_cpu_tag cpu out)
   set(${out} "${tag}" PARENT_SCOPE)
 endfunction()
 
-# venthra_add_test(<target> [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
+# venthra_add_test(<target> [SHARED_INPUTS] [CPUS_32 model...] [CPUS_64 model...] [ARGS arg...])
 # CPUS_32 defaults to pentium2. VENTHRA_TEST_CPU tells the test which model it runs on. A
-# --gtest_filter among ARGS selects the cases in every form of registration.
+# --gtest_filter among ARGS selects the cases in every form of registration. SHARED_INPUTS: the
+# cases, each a ctest entry of its own, share inputs made once per test run (see
+# MakeSharedInputs in testing/program_harness.h) by a fixture of three entries ahead of them.
+set(VENTHRA_TEST_INPUTS_DIR "${CMAKE_BINARY_DIR}/test-inputs")
 function(venthra_add_test target)
-  cmake_parse_arguments(T "" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
+  cmake_parse_arguments(T "SHARED_INPUTS" "" "CPUS_32;CPUS_64;ARGS" ${ARGN})
   if(VENTHRA_32BIT)
     if(NOT T_CPUS_32)
       set(T_CPUS_32 pentium2)
@@ -72,12 +75,36 @@ function(venthra_add_test target)
         list(APPEND extra_args "${arg}")
       endif()
     endforeach()
+    # SharedInputs.MadeBeforeTheCases (testing/program_harness.cpp) is the shared inputs'
+    # fixture, never a case of its own.
+    if(filter MATCHES "-")
+      string(APPEND filter ":SharedInputs.*")
+    else()
+      string(APPEND filter "-SharedInputs.*")
+    endif()
+    set(properties "")
+    if(T_SHARED_INPUTS)
+      # Emptied, filled by the program's SharedInputs case, and removed after the cases.
+      set(inputs "${VENTHRA_TEST_INPUTS_DIR}/${target}")
+      add_test(NAME ${target}.inputs_cleared COMMAND ${CMAKE_COMMAND} -E rm -rf ${inputs})
+      add_test(NAME ${target}.inputs_made
+        COMMAND ${target} --gtest_filter=SharedInputs.MadeBeforeTheCases)
+      add_test(NAME ${target}.inputs_removed COMMAND ${CMAKE_COMMAND} -E rm -rf ${inputs})
+      set_tests_properties(${target}.inputs_cleared ${target}.inputs_made PROPERTIES
+        FIXTURES_SETUP ${target}_inputs)
+      set_tests_properties(${target}.inputs_made PROPERTIES
+        DEPENDS ${target}.inputs_cleared ENVIRONMENT "VENTHRA_TEST_INPUTS=${inputs}")
+      set_tests_properties(${target}.inputs_removed PROPERTIES FIXTURES_CLEANUP ${target}_inputs)
+      set(properties PROPERTIES ENVIRONMENT "VENTHRA_TEST_INPUTS=${inputs}"
+        FIXTURES_REQUIRED ${target}_inputs)
+    endif()
     gtest_discover_tests(${target}
       TEST_PREFIX "${target}."
       TEST_FILTER "${filter}"
       EXTRA_ARGS ${extra_args}
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 30)
+      DISCOVERY_TIMEOUT 30
+      ${properties})
     foreach(cpu IN LISTS T_CPUS_64)
       venthra_cpu_tag("${cpu}" tag)
       add_test(NAME ${target}.${tag} COMMAND qemu-x86_64 -cpu ${cpu} $<TARGET_FILE:${target}> ${T_ARGS})

@@ -52,4 +52,22 @@ Clip Noise(const std::string& name, const std::string& size, int frames,
 // Every clip from one run of ffmpeg in `directory`.
 ScriptRun MakeClips(const std::string& directory, const std::vector<Clip>& clips);
 
+// A program's clips, declared at namespace scope beside the cases that read them
+// (`const bool kSomeClips = DeclareClips({...});`), and made all together in `directory`, from
+// one run of ffmpeg once per test run (see MakeSharedInputs), before the first case.
+bool DeclareClips(const std::vector<Clip>& clips);
+ScriptRun MakeDeclaredClips(const std::string& directory, const std::string& name);
+
+// The inputs a program's cases share, declared at namespace scope beside the cases that read
+// them (`const bool kSomeClips = DeclareClips({...});`): clips, all made in one run of ffmpeg,
+// and scripts, run after it. MakeSharedInputs puts every declared input into `directory`. Under
+// ctest, VENTHRA_TEST_INPUTS names a directory the program's fixture empties first, and its
+// SharedInputs.MadeBeforeTheCases case, run alone ahead of the others, makes them
+// there once per test run; each case then copies them into its own directory (a case that
+// finds them missing makes them there itself, under a lock). Run by hand, without it, they are
+// made in `directory`.
+bool DeclareClips(const std::vector<Clip>& clips);
+bool DeclareSharedScript(const std::string& script);
+ScriptRun MakeSharedInputs(const std::string& directory);
+
 }  // namespace venthra::testing

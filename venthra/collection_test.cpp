@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/program_harness.h"
+#include "venthra/decoded_video.h"
 
 namespace {
 
@@ -19,22 +20,24 @@ using venthra::testing::Exists;
 using venthra::testing::ReadFile;
 using Result = venthra::testing::ScriptRun;
 
+// Three small clips, made once per test run: two good ones in different directories and a
+// file that is no video at all.
+const bool kClips = venthra::testing::DeclareSharedScript(
+    "mkdir day1 day2 && "
+    "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -pix_fmt "
+    "yuv420p day1/a.y4m && "
+    "ffmpeg -v error -f lavfi -i testsrc2=size=80x40:rate=25 -frames:v 5 -pix_fmt "
+    "yuv420p day2/c.y4m && "
+    "echo 'not a video' > day2/bad.avi");
+
 class CollectionTest : public ::testing::Test {
 protected:
     static std::string dir;
 
-    // Three small clips, made once: two good ones in different directories and a file that is
-    // no video at all.
     static void SetUpTestSuite() {
         dir = venthra::testing::MakeTestDirectory("venthra-collection-test");
         ASSERT_NE(dir, "");
-        const Result r = Shell(
-            "mkdir day1 day2 && "
-            "ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 12 -pix_fmt "
-            "yuv420p day1/a.y4m && "
-            "ffmpeg -v error -f lavfi -i testsrc2=size=80x40:rate=25 -frames:v 5 -pix_fmt "
-            "yuv420p day2/c.y4m && "
-            "echo 'not a video' > day2/bad.avi");
+        const Result r = venthra::testing::MakeSharedInputs(dir);
         ASSERT_EQ(r.status, 0) << r.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir); }
@@ -50,12 +53,16 @@ protected:
         return Shell("$V --quiet --threads 2 " + arguments);
     }
 
-    // Decoded frames with their timestamps, one hash per line, without the header.
+    // Decoded frames with their timestamps as the file states them, one digest per line.
     static std::string Hashes(const std::string& name) {
-        const Result r =
-            Shell("ffmpeg -v error -i " + name + " -f framemd5 - | grep -v '^#' > hashes.txt");
-        EXPECT_EQ(r.status, 0) << r.errors;
-        return ReadFile(Path("hashes.txt"));
+        const venthra::testing::DecodedVideo video = venthra::testing::DecodeVideo(Path(name));
+        EXPECT_EQ(video.error, "") << name;
+        const std::vector<std::string> digests = venthra::testing::Lines(video.Digests());
+        std::string lines;
+        for (size_t i = 0; i < digests.size(); ++i) {
+            lines += std::to_string(video.frames[i].pts) + "," + digests[i] + "\n";
+        }
+        return lines;
     }
 
     static int64_t Modified(const std::string& name) {

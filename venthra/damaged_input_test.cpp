@@ -2,8 +2,9 @@
 // every container, keeping exactly the whole frames before the cut beside the output; damage the
 // decoder conceals is counted on the frames that really differ from an undamaged decode, and
 // --strict stops before the first of them; a preview past the end costs no filtering; temporary
-// files of killed runs are cleared. The clips are made once, with the ffmpeg program, and the
-// truth each check compares with (which frames differ) comes from ffmpeg's own decoding.
+// files of killed runs are cleared. The clips are made once per test run, with the ffmpeg
+// program, and the truth each check compares with (which frames differ) comes from FFmpeg's own
+// decoding, in the test's process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "testing/program_harness.h"
+#include "venthra/decoded_video.h"
 
 namespace {
 
@@ -32,35 +34,38 @@ std::vector<std::string> Lines(const std::string& text) {
 // A DV frame of 625-line video is always this long.
 constexpr long kPalDvFrameBytes = 144000;
 
+// The clips every case reads, made once per test run. Each cut ends inside a frame: a DV file
+// 1000 bytes into its eighth frame, the others a little past half their length.
+const std::string kLavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
+const bool kClips = venthra::testing::DeclareSharedScript(
+    kLavfi + "720x576:rate=25 -frames:v 12 -target pal-dv whole.dv && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v ffv1 whole.mkv && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv422p -c:v huffyuv whole.avi && " + kLavfi +
+    "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags "
+    "+faststart "
+    "whole.mp4 && "
+    "head -c " +
+    std::to_string(7 * kPalDvFrameBytes + 1000) +
+    " whole.dv > cut.dv && "
+    "for f in mkv avi mp4; do head -c $(( $(stat -c %s whole.$f) * 55 / 100 )) "
+    "whole.$f "
+    "> cut.$f; done && "
+    // MPEG-2 with B-frames: a damaged reference frame changes the B-frames shown
+    // before it too.
+    "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 40 -c:v "
+    "mpeg2video -g 12 -bf 2 -b:v 2M whole.ts && "
+    // Dropouts, as a worn tape gives them: two stretches of a DV file overwritten with
+    // bytes that look like coded data (taken from the MPEG-2 stream).
+    "cp whole.dv dropouts.dv && for frame in 3 8; do tail -c +20000 whole.ts | head -c "
+    "3000 | dd of=dropouts.dv bs=1 seek=$(( frame * " +
+    std::to_string(kPalDvFrameBytes) + " + 60000 )) conv=notrunc status=none; done");
+
 class DamagedInputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = venthra::testing::MakeTestDirectory("venthra-damaged-input");
         ASSERT_NE(dir_, "");
-        const std::string lavfi = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
-        // Each cut ends inside a frame: a DV file 1000 bytes into its eighth frame, the others a
-        // little past half their length.
-        const Outcome made = Run(
-            lavfi + "720x576:rate=25 -frames:v 12 -target pal-dv whole.dv && " + lavfi +
-            "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v ffv1 whole.mkv && " + lavfi +
-            "96x64:rate=25 -frames:v 12 -pix_fmt yuv422p -c:v huffyuv whole.avi && " + lavfi +
-            "96x64:rate=25 -frames:v 12 -pix_fmt yuv420p -c:v mpeg4 -g 1 -q:v 2 -movflags "
-            "+faststart "
-            "whole.mp4 && "
-            "head -c " +
-            std::to_string(7 * kPalDvFrameBytes + 1000) +
-            " whole.dv > cut.dv && "
-            "for f in mkv avi mp4; do head -c $(( $(stat -c %s whole.$f) * 55 / 100 )) whole.$f "
-            "> cut.$f; done && "
-            // MPEG-2 with B-frames: a damaged reference frame changes the B-frames shown
-            // before it too.
-            "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 40 -c:v "
-            "mpeg2video -g 12 -bf 2 -b:v 2M whole.ts && "
-            // Dropouts, as a worn tape gives them: two stretches of a DV file overwritten with
-            // bytes that look like coded data (taken from the MPEG-2 stream).
-            "cp whole.dv dropouts.dv && for frame in 3 8; do tail -c +20000 whole.ts | head -c "
-            "3000 | dd of=dropouts.dv bs=1 seek=$(( frame * " +
-            std::to_string(kPalDvFrameBytes) + " + 60000 )) conv=notrunc status=none; done");
+        const Outcome made = venthra::testing::MakeSharedInputs(dir_);
         ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
@@ -73,18 +78,18 @@ protected:
         return venthra::testing::RunScript(dir_, script);
     }
 
-    // The MD5 of every decoded video frame, in order.
-    static std::vector<std::string> FrameMd5s(const std::string& name) {
-        const Outcome r = Run("ffmpeg -v quiet -y -i " + name +
-                              " -map 0:v -f framemd5 - | grep -v '^#' | sed 's/.*, //' > md5.txt");
-        EXPECT_EQ(r.status, 0) << r.errors;
-        return Lines(ReadFile(Path("md5.txt")));
+    // A digest of every decoded video frame, in order; the decoder conceals damage as it
+    // does for ffmpeg.
+    static std::vector<std::string> FrameDigests(const std::string& name) {
+        const venthra::testing::DecodedVideo video = venthra::testing::DecodeVideo(Path(name));
+        EXPECT_FALSE(video.frames.empty()) << name << ": " << video.error;
+        return Lines(video.Digests());
     }
 
     // Frames (numbered from 0) whose decoded pictures differ between two decodes of a clip.
     static std::vector<int> DifferingFrames(const std::string& a, const std::string& b) {
-        const std::vector<std::string> first = FrameMd5s(a);
-        const std::vector<std::string> second = FrameMd5s(b);
+        const std::vector<std::string> first = FrameDigests(a);
+        const std::vector<std::string> second = FrameDigests(b);
         EXPECT_EQ(first.size(), second.size());
         std::vector<int> differing;
         for (size_t i = 0; i < first.size() && i < second.size(); ++i) {
@@ -129,8 +134,8 @@ TEST_F(DamagedInputTest, CutFilesKeepTheWholeFramesBeforeTheCut) {
                       : "");
         ASSERT_EQ(kept.size(), 1u) << cut.errors;
         EXPECT_TRUE(Contains(cut.errors, kept[0])) << cut.errors;
-        const std::vector<std::string> full = FrameMd5s("full.y4m");
-        const std::vector<std::string> whole = FrameMd5s(kept[0]);
+        const std::vector<std::string> full = FrameDigests("full.y4m");
+        const std::vector<std::string> whole = FrameDigests(kept[0]);
         if (c.wholeFrames >= 0) {
             EXPECT_EQ(static_cast<int>(whole.size()), c.wholeFrames);
         } else {
@@ -154,12 +159,12 @@ TEST_F(DamagedInputTest, DvDropoutsAreCountedOnTheFramesTheyChange) {
     ExpectOneLine(run, 0);
     EXPECT_TRUE(Contains(run.errors, "2 frames were damaged")) << run.errors;
     EXPECT_TRUE(Contains(run.errors, "(frames 3, 8)")) << run.errors;
-    EXPECT_EQ(FrameMd5s("dropouts.y4m").size(), 12u);
+    EXPECT_EQ(FrameDigests("dropouts.y4m").size(), 12u);
 
     const Outcome strict = Run("$V --quiet --strict --threads 2 dropouts.dv -o strict.y4m");
     ExpectOneLine(strict, 1);
     EXPECT_TRUE(Contains(strict.errors, "frame 3")) << strict.errors;
-    EXPECT_EQ(FrameMd5s("strict.incomplete-3-frames.y4m").size(), 3u);
+    EXPECT_EQ(FrameDigests("strict.incomplete-3-frames.y4m").size(), 3u);
 }
 
 // One reference frame damaged in an MPEG-2 stream with B-frames: the B-frames shown before it
@@ -193,7 +198,7 @@ TEST_F(DamagedInputTest, DamageInAReferenceFrameIsPlacedInDisplayOrder) {
         EXPECT_TRUE(Contains(strict.errors, "frame " + std::to_string(first) + ":"))
             << strict.errors;
         const std::vector<std::string> kept =
-            FrameMd5s("strict.incomplete-" + std::to_string(first) + "-frames.y4m");
+            FrameDigests("strict.incomplete-" + std::to_string(first) + "-frames.y4m");
         EXPECT_EQ(static_cast<int>(kept.size()), first);
     }
 }
@@ -229,7 +234,7 @@ TEST_F(DamagedInputTest, PreviewPastTheEndCostsNoFinishedRun) {
     ExpectOneLine(piped, 1);
     EXPECT_TRUE(Contains(piped.errors, "frame 60 is past the end")) << piped.errors;
     EXPECT_TRUE(Contains(piped.errors, "past.mkv is complete")) << piped.errors;
-    EXPECT_EQ(FrameMd5s("past.mkv").size(), 12u);
+    EXPECT_EQ(FrameDigests("past.mkv").size(), 12u);
     EXPECT_TRUE(Exists("past-5.png"));
 }
 

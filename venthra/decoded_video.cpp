@@ -175,6 +175,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
             decoded.time = at == AV_NOPTS_VALUE || frameDuration.num == 0
                                ? static_cast<int64_t>(video.frames.size())
                                : av_rescale_q(at - first, stream->time_base, frameDuration);
+            decoded.pts = at == AV_NOPTS_VALUE ? 0 : at;
             decoded.interlaced = frame->interlaced_frame != 0;
             decoded.topFieldFirst = frame->top_field_first != 0;
             video.frames.push_back(std::move(decoded));
@@ -243,6 +244,47 @@ std::vector<bool> VideoPacketKeyFlags(const std::string& path) {
         av_packet_unref(packet.get());
     }
     return flags;
+}
+
+ProbedFile ProbeFile(const std::string& path) {
+    ProbedFile probed;
+    Input input = OpenInput(path, probed.error);
+    if (!input) return probed;
+    // ffprobe's %f of a time.
+    const auto seconds = [](int64_t ts, AVRational base) {
+        if (ts == AV_NOPTS_VALUE) return std::string("N/A");
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", ts * av_q2d(base));
+        return std::string(text);
+    };
+    for (unsigned i = 0; i < input->nb_chapters; ++i) {
+        const AVChapter* chapter = input->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        probed.chapters += seconds(chapter->start, chapter->time_base) + "," +
+                           seconds(chapter->end, chapter->time_base) + "," +
+                           (title != nullptr ? title->value : "") + "\n";
+    }
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audio >= 0) {
+        const AVDictionaryEntry* tag = nullptr;
+        while ((tag = av_dict_get(input->streams[audio]->metadata, "", tag,
+                                  AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+            probed.audioTags += std::string(tag->key) + "=" + tag->value + "\n";
+        }
+    }
+    if (video < 0) return probed;
+    const AVStream* stream = input->streams[video];
+    const char* primaries = av_color_primaries_name(stream->codecpar->color_primaries);
+    probed.colorPrimaries = primaries != nullptr ? primaries : "unknown";
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == video) {
+            probed.videoPacketTimes.push_back(seconds(packet->pts, stream->time_base));
+        }
+        av_packet_unref(packet.get());
+    }
+    return probed;
 }
 
 std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind) {

@@ -13,6 +13,7 @@ namespace venthra::testing {
 struct DecodedFrame {
     std::vector<std::string> planes;  // each plane's samples, rows packed, as rawvideo holds them
     int64_t time = 0;                 // the timestamp counted in frames of the stream's rate
+    int64_t pts = 0;                  // the timestamp as the stream states it, in its time base
     bool interlaced = false;
     bool topFieldFirst = false;
 
@@ -47,6 +48,19 @@ int64_t DecodedFrameCount(const std::string& path, const std::string& kind);
 
 // Whether each packet of the first video stream is marked as a key frame.
 std::vector<bool> VideoPacketKeyFlags(const std::string& path);
+
+// What ffprobe prints of a file beside its frames, in ffprobe's own notation.
+struct ProbedFile {
+    std::string error;  // empty when the file opened
+    // pts_time of every packet of the first video stream, in the file's order ("N/A" for none).
+    std::vector<std::string> videoPacketTimes;
+    // One line per chapter: start_time,end_time,title.
+    std::string chapters;
+    // The first audio stream's tags, one key=value a line.
+    std::string audioTags;
+    std::string colorPrimaries;  // of the first video stream
+};
+ProbedFile ProbeFile(const std::string& path);
 
 // The codec names of the file's streams of one kind ("video", "audio", "subtitle"), in order.
 std::vector<std::string> StreamCodecs(const std::string& path, const std::string& kind);

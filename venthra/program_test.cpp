@@ -1,7 +1,8 @@
 // Runs the built program on small clips made with ffmpeg: determinism across thread counts,
-// bit-exact round trips, range display's chroma, the preview, and every refusal path. Clips are
-// made several to one ffmpeg run, outputs are decoded in the test's own process, and runs that
-// do not test threading take two threads: ctest runs many of these side by side.
+// bit-exact round trips, range display's chroma, the preview, and every refusal path. The clips
+// are declared beside the cases that read them and made all in one ffmpeg run, once per test
+// run; outputs are decoded in the test's own process, and runs that do not test threading take
+// two threads: ctest runs many of these side by side.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +21,11 @@
 namespace {
 
 using venthra::testing::Clip;
+using venthra::testing::DeclareClips;
 using venthra::testing::DecodedVideo;
 using venthra::testing::DecodeVideo;
 using venthra::testing::Exists;
+using venthra::testing::Picture;
 using venthra::testing::ReadFile;
 using Result = venthra::testing::ScriptRun;
 
@@ -33,6 +36,8 @@ protected:
     static void SetUpTestSuite() {
         dir = venthra::testing::MakeTestDirectory("venthra-program-test");
         ASSERT_NE(dir, "");
+        const Result made = venthra::testing::MakeSharedInputs(dir);
+        ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir); }
 
@@ -46,15 +51,6 @@ protected:
     // Two threads unless the arguments ask for another count (the last --threads wins).
     static Result Venthra(const std::string& arguments, const std::string& before = "") {
         return Shell(before + "$V --quiet --threads 2 " + arguments);
-    }
-
-    static void MakeClips(const std::vector<Clip>& clips) {
-        const Result r = venthra::testing::MakeClips(dir, clips);
-        ASSERT_EQ(r.status, 0) << r.errors;
-    }
-    static void MakeClip(const std::string& name, const std::string& size, int frames,
-                         const std::string& pixelFormat, const std::string& extra = "") {
-        MakeClips({venthra::testing::Picture(name, size, frames, pixelFormat, extra)});
     }
 
     static DecodedVideo Decoded(const std::string& name) {
@@ -124,6 +120,16 @@ constexpr const char* kAllPassesOff = "--no-horizontal --no-vertical --no-tempor
 // per clip length, so that they run side by side.
 class ThreadCounts : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
+const int kThreadClipFrames[] = {1, 2, 3, 12, 45};
+const bool kThreadClips = DeclareClips([] {
+    std::vector<Clip> clips;
+    for (const int frames : kThreadClipFrames) {
+        clips.push_back(
+            Picture("threads-" + std::to_string(frames) + ".y4m", "100x58", frames, "yuv420p"));
+    }
+    return clips;
+}());
+
 TEST_P(ThreadCounts, GiveByteIdenticalOutput) {
     const char* const settings[] = {
         "--temporal",
@@ -134,7 +140,6 @@ TEST_P(ThreadCounts, GiveByteIdenticalOutput) {
     {
         const int frames = GetParam();
         const std::string clip = "threads-" + std::to_string(frames) + ".y4m";
-        MakeClip(clip, "100x58", frames, "yuv420p");
         for (const char* setting : settings) {
             for (const char* ext : {".y4m", ".mkv"}) {
                 const std::string common = std::string(setting) + " -y " + clip;
@@ -150,20 +155,23 @@ TEST_P(ThreadCounts, GiveByteIdenticalOutput) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, ThreadCounts, ::testing::Values(1, 2, 3, 12, 45));
+INSTANTIATE_TEST_SUITE_P(Frames, ThreadCounts, ::testing::ValuesIn(kThreadClipFrames));
 
 // With one thread the FFV1 frames go through one encoder in frame order; with more, each
 // worker encodes the frames it filtered with an encoder of its own and they are muxed in
 // order. Both must give the same file, for each FFV1 layout the frame size leads to.
-TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
-    const char* const sizes[] = {"100x58", "35x17", "1x8"};  // 4 slices, 1 slice, version 1
+const char* const kFfv1LayoutSizes[] = {"100x58", "35x17", "1x8"};  // 4 slices, 1, version 1
+const bool kFfv1LayoutClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const char* size : sizes) {
+    for (const char* size : kFfv1LayoutSizes) {
         clips.push_back(
             {std::string("ffv1-") + size + ".nut", size, 20, "yuv420p", "-c:v rawvideo", true});
     }
-    MakeClips(clips);
-    for (const char* size : sizes) {
+    return clips;
+}());
+
+TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
+    for (const char* size : kFfv1LayoutSizes) {
         SCOPED_TRACE(size);
         const std::string in = std::string("ffv1-") + size + ".nut";
         std::string first;
@@ -183,24 +191,29 @@ TEST_F(ProgramTest, Ffv1EncodedOnTheWorkersIsTheOneEncodersFile) {
     }
 }
 
-TEST_F(ProgramTest, EveryPassOffGivesTheInputBackBitForBit) {
-    struct Case {
-        const char* name;
-        const char* pixelFormat;
-        const char* extra;
-    };
-    const Case cases[] = {
-        {"v420.y4m", "yuv420p", ""},
-        {"v422p10.mkv", "yuv422p10le", "-c:v ffv1"},
-        {"v444p12.mkv", "yuv444p12le", "-c:v ffv1 -color_range pc"},
-        {"gray.y4m", "gray", ""},
-        {"gray10.mkv", "gray10le", "-c:v ffv1"},
-        {"yuvj.y4m", "yuvj420p", ""},
-    };
+struct PassesOffCase {
+    const char* name;
+    const char* pixelFormat;
+    const char* extra;
+};
+const PassesOffCase kPassesOffCases[] = {
+    {"v420.y4m", "yuv420p", ""},
+    {"v422p10.mkv", "yuv422p10le", "-c:v ffv1"},
+    {"v444p12.mkv", "yuv444p12le", "-c:v ffv1 -color_range pc"},
+    {"gray.y4m", "gray", ""},
+    {"gray10.mkv", "gray10le", "-c:v ffv1"},
+    {"yuvj.y4m", "yuvj420p", ""},
+};
+const bool kPassesOffClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const Case& c : cases) clips.push_back({c.name, "72x40", 4, c.pixelFormat, c.extra});
-    MakeClips(clips);
-    for (const Case& c : cases) {
+    for (const PassesOffCase& c : kPassesOffCases) {
+        clips.push_back({c.name, "72x40", 4, c.pixelFormat, c.extra});
+    }
+    return clips;
+}());
+
+TEST_F(ProgramTest, EveryPassOffGivesTheInputBackBitForBit) {
+    for (const PassesOffCase& c : kPassesOffCases) {
         SCOPED_TRACE(c.name);
         const std::string out = std::string("off-") + c.name;
         const Result r = Venthra(std::string(kAllPassesOff) + " " + c.name + " -o " + out);
@@ -215,16 +228,23 @@ TEST_F(ProgramTest, EveryPassOffGivesTheInputBackBitForBit) {
 // One test per format, so that they run side by side.
 class Y4mWhole : public ProgramTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(Y4mWhole, HoldsEverySizeAndDepth) {
-    const char* const sizes[] = {"1x1", "35x17", "333x201"};
-    const std::string format = GetParam();
+const char* const kY4mWholeFormats[] = {"yuv420p",     "yuv422p",     "yuv444p",     "yuv411p",
+                                        "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"};
+const char* const kY4mWholeSizes[] = {"1x1", "35x17", "333x201"};
+const bool kY4mWholeClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const char* size : sizes) {
-        clips.push_back(
-            {"whole-" + format + "-" + size + ".nut", size, 2, format, "-c:v rawvideo", true});
+    for (const std::string format : kY4mWholeFormats) {
+        for (const char* size : kY4mWholeSizes) {
+            clips.push_back(
+                {"whole-" + format + "-" + size + ".nut", size, 2, format, "-c:v rawvideo", true});
+        }
     }
-    MakeClips(clips);
-    for (const char* size : sizes) {
+    return clips;
+}());
+
+TEST_P(Y4mWhole, HoldsEverySizeAndDepth) {
+    const std::string format = GetParam();
+    for (const char* size : kY4mWholeSizes) {
         SCOPED_TRACE(format + " " + size);
         const std::string in = "whole-" + format + "-" + size + ".nut";
         const Result file = Venthra(std::string(kAllPassesOff) + " -y " + in + " -o whole.y4m");
@@ -240,47 +260,50 @@ TEST_P(Y4mWhole, HoldsEverySizeAndDepth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Y4mWhole,
-                         ::testing::Values("yuv420p", "yuv422p", "yuv444p", "yuv411p",
-                                           "yuv420p10le", "yuv422p10le", "yuv444p10le", "gray10le"),
+INSTANTIATE_TEST_SUITE_P(Formats, Y4mWhole, ::testing::ValuesIn(kY4mWholeFormats),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
 
 // Where FFmpeg's own muxer writes a stream right, venthra's Y4M is byte for byte the same:
 // header tags for depth, sampling, field order, chroma siting, range, aspect and rate.
-TEST_F(ProgramTest, Y4mIsByteIdenticalToFfmpegsWhereThatIsRight) {
-    struct Case {
-        const char* name;
-        const char* pixelFormat;
-        const char* tags;
-    };
-    const Case cases[] = {
-        {"plain", "yuv420p", ""},
-        {"ntsc", "yuv420p", "-r 30000/1001 -field_order bb -chroma_sample_location left"},
-        {"tff", "yuv422p", "-field_order tt -aspect 16:9"},
-        {"paldv", "yuv420p", "-chroma_sample_location topleft -color_range pc"},
-        {"unknown-aspect", "yuv444p", "-vf setsar=0 -color_range unknown"},
-        {"dv411", "yuv411p", ""},
-        {"p10", "yuv420p10le", ""},
-        {"p12-422", "yuv422p12le", "-color_range pc"},
-        {"mono", "gray", ""},
-        {"mono10", "gray10le", ""},
-    };
+struct Y4mTagsCase {
+    const char* name;
+    const char* pixelFormat;
+    const char* tags;
+};
+const Y4mTagsCase kY4mTagsCases[] = {
+    {"plain", "yuv420p", ""},
+    {"ntsc", "yuv420p", "-r 30000/1001 -field_order bb -chroma_sample_location left"},
+    {"tff", "yuv422p", "-field_order tt -aspect 16:9"},
+    {"paldv", "yuv420p", "-chroma_sample_location topleft -color_range pc"},
+    {"unknown-aspect", "yuv444p", "-vf setsar=0 -color_range unknown"},
+    {"dv411", "yuv411p", ""},
+    {"p10", "yuv420p10le", ""},
+    {"p12-422", "yuv422p12le", "-color_range pc"},
+    {"mono", "gray", ""},
+    {"mono10", "gray10le", ""},
+};
+const bool kY4mTagsClips = DeclareClips([] {
     std::vector<Clip> clips{{"tags-440.mkv", "64x48", 1, "yuv440p", "-c:v ffv1"}};
+    for (const Y4mTagsCase& c : kY4mTagsCases) {
+        clips.push_back({std::string("tags-") + c.name + ".mkv", "64x48", 3, c.pixelFormat,
+                         std::string("-c:v ffv1 ") + c.tags});
+    }
+    return clips;
+}());
+
+TEST_F(ProgramTest, Y4mIsByteIdenticalToFfmpegsWhereThatIsRight) {
     std::string inputs, outputs;  // FFmpeg's own Y4M of every clip, from one run
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const std::string name = cases[i].name;
-        clips.push_back({"tags-" + name + ".mkv", "64x48", 3, cases[i].pixelFormat,
-                         std::string("-c:v ffv1 ") + cases[i].tags});
+    for (size_t i = 0; i < std::size(kY4mTagsCases); ++i) {
+        const std::string name = kY4mTagsCases[i].name;
         inputs += " -i tags-" + name + ".mkv";
         outputs +=
             " -map " + std::to_string(i) + " -strict -1 -f yuv4mpegpipe theirs-" + name + ".y4m";
     }
-    MakeClips(clips);
     const Result theirs = Shell("ffmpeg -nostdin -v error -y" + inputs + outputs);
     ASSERT_EQ(theirs.status, 0) << theirs.errors;
-    for (const Case& c : cases) {
+    for (const Y4mTagsCase& c : kY4mTagsCases) {
         SCOPED_TRACE(c.name);
         const std::string in = std::string("tags-") + c.name + ".mkv";
         const std::string ours = std::string("tags-") + c.name + ".y4m";
@@ -312,15 +335,18 @@ TEST_F(ProgramTest, AudioAndTimestampsSurviveARoundTrip) {
     EXPECT_EQ(before, FrameHashes("av-out.mkv"));
 }
 
+const bool kPipeClip = DeclareClips({Picture("both-ways.y4m", "64x48", 5, "yuv420p")});
+
 TEST_F(ProgramTest, PipesCarryY4mBothWays) {
-    MakeClip("pipe.y4m", "64x48", 5, "yuv420p");
-    const Result r = Venthra(std::string(kAllPassesOff) + " - -o - < pipe.y4m > piped.y4m");
+    const Result r = Venthra(std::string(kAllPassesOff) + " - -o - < both-ways.y4m > piped.y4m");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_TRUE(ReadFile(Path("pipe.y4m")) == ReadFile(Path("piped.y4m")));
+    EXPECT_TRUE(ReadFile(Path("both-ways.y4m")) == ReadFile(Path("piped.y4m")));
 }
 
+const bool kPackedClip =
+    DeclareClips({Picture("packed.avi", "64x48", 3, "yuyv422", "-c:v rawvideo")});
+
 TEST_F(ProgramTest, PackedYuvIsUnpackedLosslessly) {
-    MakeClip("packed.avi", "64x48", 3, "yuyv422", "-c:v rawvideo");
     const Result r = Venthra(std::string(kAllPassesOff) + " packed.avi -o unpacked.mkv");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string planar = "-pix_fmt yuv422p";
@@ -330,9 +356,10 @@ TEST_F(ProgramTest, PackedYuvIsUnpackedLosslessly) {
 // The scalar kernels run in x87 extended precision, the SSE ones in single precision: a few
 // luma samples may come out differently (where a comparison in the passes sits on its
 // threshold), chroma never.
+const bool kKernelsClip = DeclareClips({Picture("kernels.y4m", "176x144", 8, "yuv420p")});
+
 TEST_F(ProgramTest, ScalarAndSseKernelsDifferOnlyInAFewLumaSamples) {
     const int width = 176, height = 144, frames = 8;
-    MakeClip("kernels.y4m", "176x144", frames, "yuv420p");
     if (Venthra("--kernels sse --preview 0:probe.png kernels.y4m").status != 0) {
         GTEST_SKIP() << "this processor does not run SSE";
     }
@@ -365,9 +392,10 @@ TEST_F(ProgramTest, ScalarAndSseKernelsDifferOnlyInAFewLumaSamples) {
 
 // The key-frame gate asks the host's frame status: with a window of 2 and a mark on frame 3,
 // frames 3 and 4 are filtered and every other frame comes back as it was.
+const bool kGateClip = DeclareClips({Picture("gate.y4m", "176x144", 7, "yuv420p")});
+
 TEST_F(ProgramTest, KeyFrameMarksGateWhichFramesAreFiltered) {
     const int width = 176, height = 144, frames = 7;
-    MakeClip("gate.y4m", "176x144", frames, "yuv420p");
     const Result r = Venthra("--keyframe-window 2 --keyframes 3 gate.y4m -o gated.y4m");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string input = ReadFile(Path("gate.y4m"));
@@ -388,8 +416,9 @@ TEST_F(ProgramTest, KeyFrameMarksGateWhichFramesAreFiltered) {
 }
 
 // A one-frame clip has no neighbours: the frame is compared with itself and left as it is.
+const bool kSingleFrameClip = DeclareClips({Picture("single.y4m", "80x60", 1, "yuv420p")});
+
 TEST_F(ProgramTest, OneFrameClipComesBackUnchanged) {
-    MakeClip("single.y4m", "80x60", 1, "yuv420p");
     const Result r = Venthra("--temporal single.y4m -o single-out.y4m");
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_TRUE(ReadFile(Path("single.y4m")) == ReadFile(Path("single-out.y4m")));
@@ -397,9 +426,10 @@ TEST_F(ProgramTest, OneFrameClipComesBackUnchanged) {
 
 // Range display: the luma of the region is mirrored by the entry; the host mirrors each
 // chroma sample whose top-left luma position is in the region and leaves the rest alone.
+const bool kRangeClip = DeclareClips({Picture("range.y4m", "64x48", 1, "yuv420p")});
+
 TEST_F(ProgramTest, RangeDisplayMirrorsChromaInsideTheRegionOnly) {
     const int width = 64, height = 48;
-    MakeClip("range.y4m", "64x48", 1, "yuv420p");
     const Result r = Venthra(
         "--show-range --range-top 9 --range-bottom 30 --range-left 17 --range-right 40 "
         "range.y4m -o range-out.y4m");
@@ -437,8 +467,9 @@ TEST_F(ProgramTest, RangeDisplayMirrorsChromaInsideTheRegionOnly) {
     EXPECT_EQ(mirrored, 2 * 11 * 12);  // rows 10..30 step 2, columns 18..40 step 2
 }
 
+const bool kPreviewClip = DeclareClips({Picture("preview.y4m", "64x48", 6, "yuv420p")});
+
 TEST_F(ProgramTest, PreviewWritesThreePanels) {
-    MakeClip("preview.y4m", "64x48", 6, "yuv420p");
     Result r = Venthra("--preview 2:panel.png preview.y4m");
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::string png = ReadFile(Path("panel.png"));
@@ -466,8 +497,9 @@ TEST_F(ProgramTest, PreviewWritesThreePanels) {
 // A preview is an output like any other: an existing file stays unless -y is given, neither
 // the input nor the video output is ever one, every file is checked before any frame is read,
 // and an image appears under its name only when complete.
+const bool kKeepClip = DeclareClips({Picture("keep.y4m", "64x48", 6, "yuv420p")});
+
 TEST_F(ProgramTest, PreviewsKeepExistingFilesUnlessOverwriteIsGiven) {
-    MakeClip("keep.y4m", "64x48", 6, "yuv420p");
     const std::string input = ReadFile(Path("keep.y4m"));
     ASSERT_EQ(Shell("printf mine > mine.png && printf mine > both-4.png && ln -sf keep.y4m "
                     "keep.png")
@@ -526,32 +558,37 @@ TEST_F(ProgramTest, VersionNamesTheProgramAndTheLibraries) {
 
 // Every planar sampling is filtered in its own format: the luma alone changes, the chroma
 // planes come back as they were, and the luma does not depend on the sampling of the chroma.
-TEST_F(ProgramTest, EveryPlanarSamplingFiltersTheLumaAndKeepsTheFormat) {
-    struct Case {
-        const char* pixelFormat;
-        const char* file;    // the clip, in a container that holds the format
-        const char* planar;  // the format the output must have
-        bool sameLumaAs444;  // 8-bit limited range: the luma must match the 4:4:4 clip's
-        const char* size = "176x144";
-        const char* encoding = "-c:v ffv1";
-    };
-    const Case cases[] = {
-        {"yuv444p", "s444.mkv", "yuv444p", true},
-        {"yuv411p", "s411.mkv", "yuv411p", true},
-        {"yuv410p", "s410.mkv", "yuv410p", true},
-        {"yuv440p", "s440.mkv", "yuv440p", true},
-        // NTSC DV, the 4:1:1 that archives hold.
-        {"yuv411p", "s411.dv", "yuv411p", false, "720x480", "-c:v dvvideo -r 30000/1001"},
-        {"yuv420p10le", "s420p10.mkv", "yuv420p10le", false},
-        {"yuv422p12le", "s422p12.mkv", "yuv422p12le", false},
-        {"yuv440p12le", "s440p12.mkv", "yuv440p12le", false},
-        {"gray12le", "sgray12.mkv", "gray12le", false},
-    };
+struct SamplingCase {
+    const char* pixelFormat;
+    const char* file;    // the clip, in a container that holds the format
+    const char* planar;  // the format the output must have
+    bool sameLumaAs444;  // 8-bit limited range: the luma must match the 4:4:4 clip's
+    const char* size = "176x144";
+    const char* encoding = "-c:v ffv1";
+};
+const SamplingCase kSamplingCases[] = {
+    {"yuv444p", "s444.mkv", "yuv444p", true},
+    {"yuv411p", "s411.mkv", "yuv411p", true},
+    {"yuv410p", "s410.mkv", "yuv410p", true},
+    {"yuv440p", "s440.mkv", "yuv440p", true},
+    // NTSC DV, the 4:1:1 that archives hold.
+    {"yuv411p", "s411.dv", "yuv411p", false, "720x480", "-c:v dvvideo -r 30000/1001"},
+    {"yuv420p10le", "s420p10.mkv", "yuv420p10le", false},
+    {"yuv422p12le", "s422p12.mkv", "yuv422p12le", false},
+    {"yuv440p12le", "s440p12.mkv", "yuv440p12le", false},
+    {"gray12le", "sgray12.mkv", "gray12le", false},
+};
+const bool kSamplingClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const Case& c : cases) clips.push_back({c.file, c.size, 4, c.pixelFormat, c.encoding});
-    MakeClips(clips);
+    for (const SamplingCase& c : kSamplingCases) {
+        clips.push_back({c.file, c.size, 4, c.pixelFormat, c.encoding});
+    }
+    return clips;
+}());
+
+TEST_F(ProgramTest, EveryPlanarSamplingFiltersTheLumaAndKeepsTheFormat) {
     std::string lumaOf444;
-    for (const Case& c : cases) {
+    for (const SamplingCase& c : kSamplingCases) {
         SCOPED_TRACE(c.pixelFormat);
         const std::string in = c.file;
         const std::string out = "filtered-" + in + ".mkv";
@@ -609,10 +646,11 @@ TEST_F(ProgramTest, DamagedFramesAreFilteredAndCounted) {
     EXPECT_NE(cut.errors.find("truncated"), std::string::npos) << cut.errors;
 }
 
-// Columns right of 719 are part of the default region in frames wider than 720.
+// Columns right of 719 are part of the default region in frames wider than 720. The clip is
+// mirrored, so that the test picture's detail lies right of column 719.
+const bool kWideClip = DeclareClips({Picture("wide.y4m", "1008x32", 3, "yuv420p", "-vf hflip")});
+
 TEST_F(ProgramTest, WideFramesAreFilteredAcrossTheWholeWidth) {
-    // Mirrored, so that the test picture's detail lies right of column 719.
-    MakeClip("wide.y4m", "1008x32", 3, "yuv420p", "-vf hflip");
     ASSERT_EQ(Venthra("wide.y4m -o whole.y4m").status, 0);
     ASSERT_EQ(Venthra("--range-right 1007 wide.y4m -o explicit.y4m").status, 0);
     ASSERT_EQ(Venthra("--range-right 719 wide.y4m -o left.y4m").status, 0);
@@ -627,16 +665,19 @@ TEST_F(ProgramTest, WideFramesAreFilteredAcrossTheWholeWidth) {
 // Capture sizes taller than the editor's 480 lines are filtered whole: every row, those past
 // 512 included (they go through the temporal pass's scratch differently), changes where the
 // picture has detail, and the chroma planes come through untouched.
-TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
-    const char* const sizes[] = {"720x486", "720x576", "64x1024"};
-    // Noise that changes from frame to frame, so that every row has something to filter.
+const char* const kCaptureSizes[] = {"720x486", "720x576", "64x1024"};
+// Noise that changes from frame to frame, so that every row has something to filter.
+const bool kCaptureClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const char* size : sizes) {
+    for (const char* size : kCaptureSizes) {
         clips.push_back({std::string("capture-") + size + ".y4m", size, 3, "yuv420p",
                          "-vf noise=alls=30:allf=t"});
     }
-    MakeClips(clips);
-    for (const char* size : sizes) {
+    return clips;
+}());
+
+TEST_F(ProgramTest, CaptureSizesAreFilteredWhole) {
+    for (const char* size : kCaptureSizes) {
         SCOPED_TRACE(size);
         const std::string in = std::string("capture-") + size + ".y4m";
         ASSERT_EQ(Venthra("--temporal " + in + " -y -o capture-out.y4m").status, 0);
@@ -672,13 +713,19 @@ const SeekCase kSeekCases[] = {
     {"pipe.y4m", "", "- < pipe.y4m"},
 };
 
+const bool kSeekClips = DeclareClips([] {
+    std::vector<Clip> clips;
+    for (const SeekCase& c : kSeekCases)
+        clips.push_back(Picture(c.name, "96x64", 120, "yuv420p", c.encoding));
+    return clips;
+}());
+
 class Previews : public ProgramTest, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(Previews, MatchTheFullRunWhereverTheyAreMade) {
     const SeekCase& c = GetParam();
     // 70 lies far enough past 10 that the preview seeks rather than decodes on.
     const std::string frames = "0,1,9,10,70,119";
-    MakeClip(c.name, "96x64", 120, "yuv420p", c.encoding);
     // No previews of an earlier input (the cases share the directory where a program runs
     // whole): the first run must not need -y.
     ASSERT_EQ(Shell("rm -f alone-*.png full-*.png").status, 0);

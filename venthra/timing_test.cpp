@@ -1,7 +1,7 @@
 // Field order, time and tags through the built program: what the input states (or
 // --field-order) reaches every output that holds it, gaps and repeated timestamps keep the
 // video in time, and chapters, titles and colour tags are kept or named. Clips are made once
-// with the ffmpeg program and read back with ffprobe.
+// per test run with the ffmpeg program and read back in the test's own process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,18 +14,47 @@
 #include <vector>
 
 #include "testing/program_harness.h"
+#include "venthra/decoded_video.h"
 
 namespace {
 
 using venthra::testing::Contains;
+using venthra::testing::DecodedVideo;
 using venthra::testing::Lines;
+using venthra::testing::ProbedFile;
 using Outcome = venthra::testing::ScriptRun;
+
+// The clips, made once per test run for every case: DV (bottom field first, though the files
+// do not say so), a HuffYUV AVI without a field flag, a gap (frames 8 to 10 left out), a
+// repeated timestamp (frame 5 at frame 4's time), and a rate that halves after frame 6 with
+// sound, two chapters, a titled, tagged audio track and colour tags.
+const std::string kMake = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
+const bool kClips = venthra::testing::DeclareSharedScript(
+    kMake + "720x480:rate=30000/1001 -frames:v 2 -target ntsc-dv ntsc.dv && " + kMake +
+    "720x576:rate=25 -frames:v 2 -target pal-dv pal.dv && " + kMake +
+    "64x48:rate=25 -frames:v 3 -pix_fmt yuv422p -c:v huffyuv plain.avi && " + kMake +
+    "64x48:rate=25 -frames:v 20 -vf \"select='not(between(n,8,10))'\" "
+    "-fps_mode passthrough -c:v ffv1 gap.mkv && " +
+    kMake +
+    "64x48:rate=25 -frames:v 12 -vf \"setpts='if(eq(N,5),4,N)/(25*TB)'\" "
+    "-fps_mode passthrough -c:v ffv1 repeated.mkv && "
+    "printf ';FFMETADATA1\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=200\\n"
+    "title=one\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=200\\nEND=480\\ntitle=two\\n' "
+    ">chapters.txt && " +
+    kMake +
+    "64x48:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.48 -i chapters.txt "
+    "-map 0:v -map 1:a -map_chapters 2 -frames:v 12 "
+    "-vf \"setpts='if(lt(N,6),N,6+2*(N-6))/(25*TB)'\" -fps_mode passthrough "
+    "-c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a flac "
+    "-metadata:s:a:0 title=Commentary -metadata:s:a:0 language=eng tagged.mkv");
 
 class TimingTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = venthra::testing::MakeTestDirectory("venthra-timing");
         ASSERT_NE(dir_, "");
+        const Outcome made = venthra::testing::MakeSharedInputs(dir_);
+        ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
@@ -40,55 +69,22 @@ protected:
         return r;
     }
 
-    static std::string Probe(const std::string& name, const std::string& what) {
-        return Run("ffprobe -v error " + what + " -of csv=p=0 " + name + " | sed 's/,*$//; /^$/d'")
-            .output;
+    static std::string Path(const std::string& name) { return dir_ + "/" + name; }
+
+    static DecodedVideo Decoded(const std::string& name) {
+        DecodedVideo video = venthra::testing::DecodeVideo(Path(name));
+        EXPECT_EQ(video.error, "") << name;
+        return video;
+    }
+    static ProbedFile Probed(const std::string& name) {
+        ProbedFile probed = venthra::testing::ProbeFile(Path(name));
+        EXPECT_EQ(probed.error, "") << name;
+        return probed;
     }
 
-    // One hash per decoded picture, in order, without timestamps.
+    // One digest per decoded picture, in order, without timestamps.
     static std::vector<std::string> Pictures(const std::string& name) {
-        return Lines(Run("ffmpeg -nostdin -v error -i " + name +
-                         " -map 0:v -fps_mode passthrough -f framemd5 - | grep -v '^#' | awk "
-                         "-F, '{print $NF}'")
-                         .output);
-    }
-
-    // Each test makes only the clips it reads (each runs in a process of its own): DV (bottom
-    // field first, though the files do not say so), a HuffYUV AVI without a field flag, a gap
-    // (frames 8 to 10 left out), a repeated timestamp (frame 5 at frame 4's time), and a rate
-    // that halves after frame 6 with sound, two chapters, a titled, tagged audio track and
-    // colour tags.
-    static void MakeClips(const std::vector<std::string>& names) {
-        const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=";
-        const std::vector<std::pair<std::string, std::string>> recipes = {
-            {"ntsc.dv", make + "720x480:rate=30000/1001 -frames:v 2 -target ntsc-dv ntsc.dv"},
-            {"pal.dv", make + "720x576:rate=25 -frames:v 2 -target pal-dv pal.dv"},
-            {"plain.avi",
-             make + "64x48:rate=25 -frames:v 3 -pix_fmt yuv422p -c:v huffyuv plain.avi"},
-            {"gap.mkv", make + "64x48:rate=25 -frames:v 20 -vf \"select='not(between(n,8,10))'\" "
-                               "-fps_mode passthrough -c:v ffv1 gap.mkv"},
-            {"repeated.mkv",
-             make + "64x48:rate=25 -frames:v 12 -vf \"setpts='if(eq(N,5),4,N)/(25*TB)'\" "
-                    "-fps_mode passthrough -c:v ffv1 repeated.mkv"},
-            {"tagged.mkv",
-             "printf ';FFMETADATA1\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=0\\nEND=200\\n"
-             "title=one\\n[CHAPTER]\\nTIMEBASE=1/1000\\nSTART=200\\nEND=480\\ntitle=two\\n' "
-             ">chapters.txt && " +
-                 make +
-                 "64x48:rate=25 -f lavfi -i sine=sample_rate=48000:duration=0.48 -i chapters.txt "
-                 "-map 0:v -map 1:a -map_chapters 2 -frames:v 12 "
-                 "-vf \"setpts='if(lt(N,6),N,6+2*(N-6))/(25*TB)'\" -fps_mode passthrough "
-                 "-c:v ffv1 -color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a flac "
-                 "-metadata:s:a:0 title=Commentary -metadata:s:a:0 language=eng tagged.mkv"},
-        };
-        std::string script = "true";
-        for (const auto& [name, recipe] : recipes) {
-            for (const std::string& wanted : names) {
-                if (wanted == name) script += " && " + recipe;
-            }
-        }
-        const Outcome made = Run(script);
-        ASSERT_EQ(made.status, 0) << made.errors;
+        return Lines(Decoded(name).Digests(), true);
     }
 
     static std::string dir_;
@@ -97,7 +93,6 @@ protected:
 std::string TimingTest::dir_;
 
 TEST_F(TimingTest, FieldOrderReachesEveryOutputThatHoldsIt) {
-    MakeClips({"ntsc.dv", "pal.dv", "plain.avi"});
     struct Case {
         const char* arguments;
         const char* y4mTag;      // for an output "-": the header's interlacing tag
@@ -122,23 +117,21 @@ TEST_F(TimingTest, FieldOrderReachesEveryOutputThatHoldsIt) {
         } else {
             const std::string file = Lines(c.arguments).front();
             const std::string name = file.substr(file.rfind(' ') + 1);
-            EXPECT_EQ(Probe(name, "-select_streams v -show_entries stream=field_order"),
-                      std::string(c.fieldOrder) + "\n");
+            EXPECT_EQ(Decoded(name).fieldOrder, c.fieldOrder);
         }
     }
     // The encoder codes the fields in the stated order where the input said nothing.
     Venthra("--quiet --field-order bff --codec libx264 plain.avi -o plain.mp4");
-    EXPECT_EQ(Probe("plain.mp4",
-                    "-read_intervals %+#1 -select_streams v -show_entries "
-                    "frame=interlaced_frame,top_field_first"),
-              "1,0\n");
+    const DecodedVideo mp4 = Decoded("plain.mp4");
+    ASSERT_FALSE(mp4.frames.empty());
+    EXPECT_TRUE(mp4.frames[0].interlaced);
+    EXPECT_FALSE(mp4.frames[0].topFieldFirst);
     const Outcome wrong = Run("$V --field-order upper plain.avi -o wrong.mkv");
     EXPECT_EQ(wrong.status, 2) << wrong.errors;
     EXPECT_TRUE(Contains(wrong.errors, "expected tff, bff or progressive")) << wrong.errors;
 }
 
 TEST_F(TimingTest, Y4mHoldsTimeAcrossAGapWithRepeatsOfTheFilteredFrame) {
-    MakeClips({"gap.mkv"});
     // The same pictures as the filtered stream written to a container with timestamps.
     Venthra("--quiet gap.mkv -o gap-out.mkv");
     std::vector<std::string> held = Pictures("gap-out.mkv");
@@ -173,7 +166,6 @@ TEST_F(TimingTest, RepeatedTimestampsAndVariableRatesFitEveryContainer) {
         {"tagged.mkv", "tagged.mp4", ""},
         {"tagged.mkv", "tagged.avi", ""},
     };
-    MakeClips({"repeated.mkv", "tagged.mkv"});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " to " + c.output);
         const Outcome r = Venthra(std::string(c.input) + " -o " + c.output);
@@ -182,10 +174,8 @@ TEST_F(TimingTest, RepeatedTimestampsAndVariableRatesFitEveryContainer) {
             EXPECT_TRUE(Contains(r.errors, c.note)) << r.errors;
         }
         // Every picture keeps its time, but for the one moved after a repeated timestamp.
-        const std::vector<std::string> times =
-            Lines(Probe(c.output, "-select_streams v -show_entries packet=pts_time"));
-        const std::vector<std::string> given =
-            Lines(Probe(c.input, "-select_streams v -show_entries packet=pts_time"));
+        const std::vector<std::string> times = Probed(c.output).videoPacketTimes;
+        const std::vector<std::string> given = Probed(c.input).videoPacketTimes;
         if (std::string(c.output).find(".y4m") == std::string::npos) {
             ASSERT_EQ(times.size(), given.size());
             size_t differing = 0;
@@ -196,18 +186,14 @@ TEST_F(TimingTest, RepeatedTimestampsAndVariableRatesFitEveryContainer) {
 }
 
 TEST_F(TimingTest, ChaptersTitlesAndColourTagsAreKeptOrNamed) {
-    MakeClips({"tagged.mkv"});
     for (const char* output : {"tagged-out.mkv", "tagged-out.mp4"}) {
         SCOPED_TRACE(output);
         Venthra(std::string("tagged.mkv -o ") + output);
-        EXPECT_EQ(Probe(output, "-show_entries chapter=start_time,end_time:chapter_tags=title"),
-                  "0.000000,0.200000,one\n0.200000,0.480000,two\n");
-        EXPECT_TRUE(
-            Contains(Probe(output, "-select_streams a -show_entries stream_tags"), "Commentary"));
-        EXPECT_TRUE(
-            Contains(Probe(output, "-select_streams a -show_entries stream_tags=language"), "eng"));
-        EXPECT_EQ(Probe(output, "-select_streams v -show_entries stream=color_primaries"),
-                  "bt709\n");
+        const ProbedFile probed = Probed(output);
+        EXPECT_EQ(probed.chapters, "0.000000,0.200000,one\n0.200000,0.480000,two\n");
+        EXPECT_TRUE(Contains(probed.audioTags, "Commentary")) << probed.audioTags;
+        EXPECT_TRUE(Contains(probed.audioTags, "language=eng")) << probed.audioTags;
+        EXPECT_EQ(probed.colorPrimaries, "bt709");
     }
     const Outcome avi = Venthra("tagged.mkv -o tagged-out.avi");
     EXPECT_TRUE(Contains(avi.errors, "cannot hold them: 2 chapters")) << avi.errors;

@@ -9,21 +9,30 @@ namespace venthra {
 
 bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
                         const ProcessRegion& region, const KernelSet& kernels,
-                        const Workspace& workspace, const AdaptivePlanes& planes) {
+                        const Workspace& workspace, const AdaptivePlanes& planes,
+                        const ConstLumaView* input) {
     if (!FitsWorkspace(frame.width, frame.height) ||
         static_cast<size_t>(frame.width) * frame.height > planes.samples) {
         return false;
     }
     const int32_t width = frame.width;
-    for (int32_t y = 0; y < frame.height; ++y) {
-        int16_t* input = planes.input + static_cast<size_t>(y) * width;
-        if (frame.current.sampleStep == 1) {
-            std::copy_n(&frame.current.at(0, y), width, input);
-        } else {
-            for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
+    const auto copyRows = [&](const auto& view, int16_t* plane) {
+        for (int32_t y = 0; y < frame.height; ++y) {
+            int16_t* row = plane + static_cast<size_t>(y) * width;
+            if (view.sampleStep == 1) {
+                std::copy_n(&view.at(0, y), width, row);
+            } else {
+                for (int32_t x = 0; x < width; ++x) row[x] = view.at(x, y);
+            }
         }
+    };
+    ConstLumaView unchanged{planes.input, width, 1};
+    if (input != nullptr) {
+        unchanged = *input;
+    } else {
+        copyRows(frame.current, planes.input);
     }
-    std::copy_n(planes.input, static_cast<size_t>(width) * frame.height, planes.lineOutput);
+    copyRows(unchanged, planes.lineOutput);
     FilterSettings lineSettings = settings;
     lineSettings.removeTemporal = false;
     const LumaFrame lineFrame{LumaView{planes.lineOutput, width, 1}, frame.previous, frame.next,
@@ -35,7 +44,7 @@ bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
 
     const AdaptiveSources sources{
         frame.previous,
-        ConstLumaView{planes.input, width, 1},
+        unchanged,
         frame.next,
         ConstLumaView{planes.lineOutput, width, 1},
         ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},

@@ -23,35 +23,49 @@ enum Measure { kGain, kMotion, kMeasureCount };
 
 // The rows the decision streams through, in AdaptivePlanes::decisionRows: the input's motion
 // differences summed over the four lines of the row being measured, slid down a row at a time;
-// each measure, row r in slot r % kSquareRows while the squares of the rows around it need
-// it; each measure summed down the square's columns around the row being decided, slid down
-// with it.
+// that row's temporal change; each measure, row r in slot r % kSquareRows while the squares of
+// the rows around it need it; each measure summed down the square's columns around the row
+// being decided, slid down with it. Every row has room for kDecisionRowPad samples before and
+// after it (a cache line's worth, so that each row starts on one).
 constexpr int32_t kSquareRows = 2 * kMeasureRadius + 2;  // rows y-3 .. y+4 while y is decided
+constexpr int32_t kRowMargin = 16;
+static_assert(kRowMargin >= kDecisionRowPad);
+constexpr size_t kRowStride = kLineLength + 2 * kRowMargin;
 struct DecisionRows {
     int32_t* along;   // next - previous
     int32_t* across;  // 2 current - previous - next
+    int32_t* change;  // temporal - line
     int32_t* measures[kMeasureCount];
     int32_t* columnSums[kMeasureCount];
 };
-constexpr size_t kDecisionRowCount = 2 + kMeasureCount * kSquareRows + kMeasureCount;
+constexpr size_t kDecisionRowCount = 3 + kMeasureCount * kSquareRows + kMeasureCount;
 
 DecisionRows CarveRows(int32_t* start) {
     DecisionRows rows{};
-    int32_t* next = start;
+    int32_t* next = start + kRowMargin;
     const auto take = [&](int32_t count) {
         int32_t* taken = next;
-        next += static_cast<size_t>(count) * kLineLength;
+        next += static_cast<size_t>(count) * kRowStride;
         return taken;
     };
     rows.along = take(1);
     rows.across = take(1);
+    rows.change = take(1);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.measures[m] = take(kSquareRows);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.columnSums[m] = take(1);
     return rows;
 }
 
 int32_t* SquareSlot(int32_t* ring, int32_t row) {
-    return ring + static_cast<size_t>(row % kSquareRows) * kLineLength;
+    return ring + static_cast<size_t>(row % kSquareRows) * kRowStride;
+}
+
+// Repeats a row's end samples into its padding, where the row filters read.
+void PadEnds(int32_t* row, int32_t width) {
+    for (int32_t k = 1; k <= kDecisionRowPad; ++k) {
+        row[-k] = row[0];
+        row[width - 1 + k] = row[width - 1];
+    }
 }
 
 // Row y of a view as contiguous luma: the view's own samples where they are, else copied into
@@ -74,13 +88,15 @@ InputRows InputRowsOf(const AdaptiveSources& s, int32_t r, InputRowCopies& copie
 }
 
 // Row y's measures into their rings; rows.along and rows.across must hold the sums of row y's
-// four lines.
+// four lines, padded.
 void MeasureRow(const AdaptiveSources& s, const DecisionRows& rows, const DecisionRowKernels& k,
                 int32_t y) {
     int16_t copies[2][kLineLength];
+    k.ChangeRow(LumaRow(s.temporalOutput, y, s.width, copies[0]),
+                LumaRow(s.lineOutput, y, s.width, copies[1]), s.width, rows.change);
+    PadEnds(rows.change, s.width);
     k.MeasureRow(
-        LumaRow(s.temporalOutput, y, s.width, copies[0]),
-        LumaRow(s.lineOutput, y, s.width, copies[1]), rows.along, rows.across, s.width,
+        rows.change, rows.along, rows.across, s.width,
         MeasureRows{SquareSlot(rows.measures[kGain], y), SquareSlot(rows.measures[kMotion], y)});
 }
 
@@ -113,7 +129,7 @@ size_t PlaneSamples(size_t samples) {
 }  // namespace
 
 size_t AdaptivePlanesBytes(size_t samples) {
-    return kDecisionRowCount * kLineLength * sizeof(int32_t) +
+    return kDecisionRowCount * kRowStride * sizeof(int32_t) +
            PlaneSamples(samples) * (2 * sizeof(int16_t) + 1) + kPlaneAlignment - 1;
 }
 
@@ -125,8 +141,7 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     AdaptivePlanes planes{};
     planes.samples = samples;
     planes.decisionRows = reinterpret_cast<int32_t*>(start);
-    planes.input =
-        reinterpret_cast<int16_t*>(planes.decisionRows + kDecisionRowCount * kLineLength);
+    planes.input = reinterpret_cast<int16_t*>(planes.decisionRows + kDecisionRowCount * kRowStride);
     planes.lineOutput = planes.input + planeSamples;
     planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
     return planes;
@@ -160,6 +175,8 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
                                   InputRowsOf(s, first - 1, leaving), s.width, rows.along,
                                   rows.across);
             }
+            PadEnds(rows.along, s.width);
+            PadEnds(rows.across, s.width);
             MeasureRow(s, rows, k, measured);
         }
     };
@@ -171,6 +188,7 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
             const int32_t* measures = SquareSlot(rows.measures[m], std::clamp(r, 0, height - 1));
             for (int32_t x = 0; x < width; ++x) rows.columnSums[m][x] += measures[x];
         }
+        PadEnds(rows.columnSums[m], width);
     }
     for (int32_t y = 0; y < height; ++y) {
         const int32_t entering = std::min(y + kMeasureRadius + 1, height - 1);
@@ -187,6 +205,7 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
         for (int32_t m = 0; m < kMeasureCount; ++m) {
             k.SlideColumnSums(rows.columnSums[m], SquareSlot(rows.measures[m], entering),
                               SquareSlot(rows.measures[m], leaving), width);
+            PadEnds(rows.columnSums[m], width);
         }
     }
 }

@@ -102,37 +102,20 @@ inline void ForEachStep(int32_t width, Body&& body) {
     for (; x < width; ++x) body(ScalarLanes{}, x);
 }
 
-// As ForEachStep, for kernels that read kRowFilterReach samples on either side of a position
-// and whose outputs are none of their inputs: whole vectors only where every read lies inside
-// the row, the last of them overlapping the one before where the row's length asks for it (its
-// samples are made again, the same), and one sample at a time (reading through Near) at the
-// row's ends.
+// As ForEachStep, for kernels whose outputs are none of their inputs: the last whole vector
+// overlaps the one before where the row's length asks for it (its samples are made again, the
+// same), so that only rows shorter than a vector go one sample at a time.
 template <class L, class Body>
-inline void ForEachFilterStep(int32_t width, Body&& body) {
+inline void ForEachOverlappingStep(int32_t width, Body&& body) {
     int32_t x = 0;
     if constexpr (L::kLanes > 1) {
-        constexpr int32_t kReach = kRowFilterReach;
-        if (width >= L::kLanes + 2 * kReach) {
-            for (; x < kReach; ++x) body(ScalarLanes{}, x);
-            for (; x + L::kLanes + kReach <= width; x += L::kLanes) body(L{}, x);
-            if (x < width - kReach) body(L{}, width - kReach - L::kLanes);
-            x = width - kReach;
+        if (width >= L::kLanes) {
+            for (; x + L::kLanes <= width; x += L::kLanes) body(L{}, x);
+            if (x < width) body(L{}, width - L::kLanes);
+            return;
         }
     }
     for (; x < width; ++x) body(ScalarLanes{}, x);
-}
-
-// Sample `at` of a row, or of its nearest end where `at` lies beyond it (only one sample at a
-// time: whole vectors never reach past the row).
-template <class M>
-inline auto Near(const int32_t* row, int32_t at, int32_t width) {
-    if constexpr (M::kLanes == 1) at = std::clamp(at, 0, width - 1);
-    return M::Load(row + at);
-}
-template <class M>
-inline auto LumaNear(const int16_t* row, int32_t at, int32_t width) {
-    if constexpr (M::kLanes == 1) at = std::clamp(at, 0, width - 1);
-    return M::LoadLuma(row + at);
 }
 
 // The row low-pass of decision_rows.h at a position, from sample(k), the sample k away.
@@ -160,22 +143,28 @@ void SlideMotionSumsOf(const InputRows& entering, const InputRows& leaving, int3
     });
 }
 
+template <class L>
+void ChangeRowOf(const int16_t* temporal, const int16_t* line, int32_t width, int32_t* change) {
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
+        using M = decltype(lanes);
+        M::Store(change + x, M::LoadLuma(temporal + x) - M::LoadLuma(line + x));
+    });
+}
+
 // The low-pass is linear, so the low-pass of the four lines' summed differences is the sum of
 // their low-passes that the measures are defined on.
 template <class L>
-void MeasureRowOf(const int16_t* temporal, const int16_t* line, const int32_t* along,
-                  const int32_t* across, int32_t width, const MeasureRows& out) {
+void MeasureRowOf(const int32_t* change, const int32_t* along, const int32_t* across, int32_t width,
+                  const MeasureRows& out) {
     int32_t* const gain = out.gain;
     int32_t* const motion = out.motion;
-    ForEachFilterStep<L>(width, [&](auto lanes, int32_t x) {
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
-        const auto change = [&](int32_t k) {
-            return LumaNear<M>(temporal, x + k, width) - LumaNear<M>(line, x + k, width);
+        const auto lowPass = [&](const int32_t* row) {
+            return LowPassAt([&](int32_t k) { return M::Load(row + x + k); });
         };
-        const auto lowAlong = LowPassAt([&](int32_t k) { return Near<M>(along, x + k, width); });
-        const auto lowAcross = LowPassAt([&](int32_t k) { return Near<M>(across, x + k, width); });
-        M::Store(motion + x, MotionMeasure(lowAlong, lowAcross));
-        M::Store(gain + x, GainMeasure(change(0), LowPassAt(change)));
+        M::Store(motion + x, MotionMeasure(lowPass(along), lowPass(across)));
+        M::Store(gain + x, GainMeasure(M::Load(change + x), lowPass(change)));
     });
 }
 
@@ -192,10 +181,10 @@ template <class L>
 void ShareRowOf(const int32_t* gainSums, const int32_t* motionSums, int32_t width, ShareRamp ramp,
                 uint8_t* taken) {
     const int32_t units = int32_t{1} << ramp.shift;
-    ForEachFilterStep<L>(width, [&](auto lanes, int32_t x) {
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
         const auto squareSum = [&](const int32_t* sums) {
-            const auto at = [&](int32_t k) { return Near<M>(sums, x + k, width); };
+            const auto at = [&](int32_t k) { return M::Load(sums + x + k); };
             static_assert(kSquareRadius == 3);
             return (at(-3) + (at(-2) + at(-1))) + at(0) + ((at(1) + at(2)) + at(3));
         };
@@ -221,8 +210,8 @@ void ComposeRowOf(const int16_t* line, const int16_t* temporal, const uint8_t* t
 
 template <class L>
 constexpr DecisionRowKernels DecisionRowsOf() {
-    return {SlideMotionSumsOf<L>, MeasureRowOf<L>, SlideColumnSumsOf<L>, ShareRowOf<L>,
-            ComposeRowOf<L>};
+    return {SlideMotionSumsOf<L>, ChangeRowOf<L>, MeasureRowOf<L>,
+            SlideColumnSumsOf<L>, ShareRowOf<L>,  ComposeRowOf<L>};
 }
 
 }  // namespace

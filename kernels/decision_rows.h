@@ -11,16 +11,16 @@
 // values the decision hands the kernels (luma of 16 bits, and the sums made from it).
 //
 // Each kernel takes any width from 1 to the longest line, needs no alignment, writes its
-// outputs' [0, width) and nothing else, and reads its inputs' [0, width) only. The row filters
-// read up to kRowFilterReach samples on either side of a position; beyond a row's ends they
-// read its end samples again.
+// outputs' [0, width) and nothing else, and reads its inputs' [0, width) only, save the row
+// filters, which read kDecisionRowPad samples before and after a row of 32-bit values: a row
+// handed to them is padded (the decision repeats its end samples there).
 #pragma once
 
 #include <cstdint>
 
 namespace venthra {
 
-inline constexpr int32_t kRowFilterReach = 3;
+inline constexpr int32_t kDecisionRowPad = 3;
 // Lines y-1 .. y+2 go into the motion measures of line y.
 inline constexpr int32_t kMotionLines = 4;
 inline constexpr int32_t kMotionLinesBefore = 1;
@@ -38,24 +38,28 @@ struct InputRows {
 using SlideMotionSumsFn = void (*)(const InputRows& entering, const InputRows& leaving,
                                    int32_t width, int32_t* along, int32_t* across);
 
+// change = temporal - line.
+using ChangeRowFn = void (*)(const int16_t* temporal, const int16_t* line, int32_t width,
+                             int32_t* change);
+
 // The low-pass along a row: low[x] = row[x-3] + 2 row[x-2] + 3 row[x-1] + 3 row[x] +
 // 2 row[x+1] + row[x+2], a box of three samples (zero at a third of a cycle a pixel) after a
 // box of four (zero at a quarter), twelve times the mean. It passes neither NTSC's nor PAL's
 // dots.
 //
-// A line's two measures, from its temporal change (temporal - line) and the sums of its four
-// lines' motion differences, each low-passed.
+// A line's two measures, from its temporal change and the sums of its four lines' motion
+// differences, each low-passed (all three rows padded).
 struct MeasureRows {
     int32_t* gain;
     int32_t* motion;
 };
-using MeasureRowFn = void (*)(const int16_t* temporal, const int16_t* line, const int32_t* along,
-                              const int32_t* across, int32_t width, const MeasureRows& out);
+using MeasureRowFn = void (*)(const int32_t* change, const int32_t* along, const int32_t* across,
+                              int32_t width, const MeasureRows& out);
 
 // The measures are summed over a square of this radius around each pixel: down the columns by
 // sliding sums, along the row by ShareRow.
 inline constexpr int32_t kSquareRadius = 3;
-static_assert(kSquareRadius <= kRowFilterReach);
+static_assert(kSquareRadius <= kDecisionRowPad);
 // sums[x] += entering[x] - leaving[x]: a column sum moved down a row.
 using SlideColumnSumsFn = void (*)(int32_t* sums, const int32_t* entering, const int32_t* leaving,
                                    int32_t width);
@@ -68,8 +72,8 @@ struct ShareRamp {
     int32_t start;
     int32_t shift;
 };
-// From the measures' column sums: each summed over x-3 .. x+3, the score of the pixel made of
-// the two, and taken[x] = (clamp(score - start, 0, 2^shift) + 2^(shift-7)) >> (shift - 6).
+// From the measures' column sums (padded rows): each summed over x-3 .. x+3, the score of the pixel
+// made of the two, and taken[x] = (clamp(score - start, 0, 2^shift) + 2^(shift-7)) >> (shift - 6).
 using ShareRowFn = void (*)(const int32_t* gainSums, const int32_t* motionSums, int32_t width,
                             ShareRamp ramp, uint8_t* taken);
 
@@ -81,6 +85,7 @@ using ComposeRowFn = void (*)(const int16_t* line, const int16_t* temporal, cons
 // One level's forms.
 struct DecisionRowKernels {
     SlideMotionSumsFn SlideMotionSums;
+    ChangeRowFn ChangeRow;
     MeasureRowFn MeasureRow;
     SlideColumnSumsFn SlideColumnSums;
     ShareRowFn ShareRow;

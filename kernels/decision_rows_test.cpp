@@ -1,9 +1,9 @@
 // The decision's row kernels of every level this processor runs against the reference forms,
-// value for value: at every width from 1 to the longest line (where a vector form meets its
-// first and last samples one at a time, and a row filter reads the end samples again), on
-// inputs across the ranges the decision hands them, with guard elements around every buffer,
-// so that a write outside a row's [0, width) shows; and with every input ending where a page
-// ends, so that a read past a row faults.
+// value for value: at every width from 1 to the longest line (where a vector form overlaps its
+// last vector or goes one sample at a time), on inputs across the ranges the decision hands
+// them, with guard elements around every buffer, so that a write outside a row's [0, width)
+// shows; and with every input ending where a page ends, so that a read past what a kernel may
+// read faults.
 #include "kernels/decision_rows.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace venthra {
 namespace {
 
 constexpr int32_t kLongestRow = 1024;
-constexpr int32_t kGuard = 32;  // elements around every buffer
+constexpr int32_t kGuard = 32;  // elements around every buffer, beyond a row filter's padding
 
 // kLongestRow elements and guards around them, every one drawn from [low, high].
 template <class T>
@@ -96,16 +96,25 @@ TEST_P(DecisionRowEntries, MotionSumsOfAnyLuma) {
         });
 }
 
-// The measures from any luma and from motion sums far larger than four lines of it make; the
-// column sums on values as large as their sums allow (the decision's stay far below).
+// The change of any luma; the measures from changes as large as it makes and from motion sums
+// far larger than four lines of it make, the padding read like the row; the column sums on
+// values as large as their sums allow (the decision's stay far below).
 TEST_P(DecisionRowEntries, MeasuresAndColumnSums) {
     Rows16 temporal(-32768, 32767, random), line(-32768, 32767, random);
+    Rows32 out(-1, 1, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "ChangeRow", {&out},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.ChangeRow(temporal.data(), line.data(), width, o[0]);
+        });
+
+    Rows32 change(-65535, 65535, random);
     Rows32 along(-(1 << 22), 1 << 22, random), across(-(1 << 22), 1 << 22, random);
     Rows32 gain(-1, 1, random), motion(-1, 1, random);
     ExpectSameAtEveryWidth<int32_t>(
         "MeasureRow", {&gain, &motion},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
-            k.MeasureRow(temporal.data(), line.data(), along.data(), across.data(), width,
+            k.MeasureRow(change.data(), along.data(), across.data(), width,
                          MeasureRows{o[0], o[1]});
         });
 
@@ -165,27 +174,29 @@ TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
 #if defined(__linux__)
 using harness::AtPageEnd;
 
-// Every input's last element at a page's end.
+// Every input's last readable element (a padded row's last padding sample) at a page's end.
 TEST_P(DecisionRowEntries, ReadNothingPastWhatTheyMayRead) {
-    for (int32_t width : {1, 3, 4, 6, 7, 8, 15, 16, 17, 22, 23, 31, 32, 33, 720}) {
+    for (int32_t width : {1, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 720}) {
         SCOPED_TRACE("width " + std::to_string(width));
         AtPageEnd<int16_t> p(width), c(width), n(width);
-        AtPageEnd<int32_t> plain(width), other(width);
+        AtPageEnd<int32_t> padded(width + 2 * kDecisionRowPad), plain(width);
         AtPageEnd<uint8_t> taken(width);
+        for (int32_t x = 0; x < width + 2 * kDecisionRowPad; ++x) padded.data()[x] = x;
         for (int32_t x = 0; x < width; ++x) {
             p.data()[x] = c.data()[x] = n.data()[x] = static_cast<int16_t>(x);
-            plain.data()[x] = other.data()[x] = x;
+            plain.data()[x] = x;
             taken.data()[x] = static_cast<uint8_t>(x % (kShareFull + 1));
         }
         std::vector<int32_t> out(width), out2(width);
         std::vector<int16_t> composed(width);
+        const int32_t* row = padded.data() + kDecisionRowPad;
         const InputRows rows{p.data(), c.data(), n.data()};
         form.SlideMotionSums(rows, rows, width, out.data(), out2.data());
-        form.MeasureRow(p.data(), n.data(), plain.data(), other.data(), width,
-                        MeasureRows{out.data(), out2.data()});
-        form.SlideColumnSums(out.data(), plain.data(), other.data(), width);
+        form.ChangeRow(p.data(), n.data(), width, out.data());
+        form.MeasureRow(row, row, row, width, MeasureRows{out.data(), out2.data()});
+        form.SlideColumnSums(out.data(), plain.data(), plain.data(), width);
         std::vector<uint8_t> share(width);
-        form.ShareRow(plain.data(), other.data(), width, ShareRamp{0, 18}, share.data());
+        form.ShareRow(row, row, width, ShareRamp{0, 18}, share.data());
         form.ComposeRow(p.data(), n.data(), taken.data(), width, composed.data());
     }
 }

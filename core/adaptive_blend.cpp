@@ -142,8 +142,8 @@ AdaptivePlanes AdaptivePlanesInBlock(void* block, size_t samples) {
     planes.samples = samples;
     planes.decisionRows = reinterpret_cast<int32_t*>(start);
     planes.input = reinterpret_cast<int16_t*>(planes.decisionRows + kDecisionRowCount * kRowStride);
-    planes.lineOutput = planes.input + planeSamples;
-    planes.taken = reinterpret_cast<uint8_t*>(planes.lineOutput + planeSamples);
+    planes.temporalOutput = planes.input + planeSamples;
+    planes.taken = reinterpret_cast<uint8_t*>(planes.temporalOutput + planeSamples);
     return planes;
 }
 
@@ -196,8 +196,8 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
         measureThrough(entering);
         k.ShareRow(rows.columnSums[kGain], rows.columnSums[kMotion], width, kRamp,
                    planes.taken + static_cast<size_t>(y) * width);
-        // Row y of the temporal output was last read for the measures four rows ago: composing
-        // it in place now changes nothing the decision still reads.
+        // Row y of the two outputs was last read for the measures four rows ago: composing it
+        // into either in place now changes nothing the decision still reads.
         if (composition != nullptr && y >= composition->region.top &&
             y <= composition->region.bottom) {
             ComposeRow(s, planes, *composition, k, y);

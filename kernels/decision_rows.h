@@ -78,7 +78,7 @@ using ShareRowFn = void (*)(const int32_t* gainSums, const int32_t* motionSums, 
                             ShareRamp ramp, uint8_t* taken);
 
 // out[x] = line[x] + ((temporal[x] - line[x]) taken[x] + kShareFull / 2) / kShareFull (rounded
-// down), as luma: its low 16 bits. out may be temporal itself.
+// down), as luma: its low 16 bits. out may be line or temporal itself.
 using ComposeRowFn = void (*)(const int16_t* line, const int16_t* temporal, const uint8_t* taken,
                               int32_t width, int16_t* out);
 

@@ -154,8 +154,7 @@ TEST_P(DecisionRowEntries, ShareOnEveryRamp) {
     }
 }
 
-// Any luma and every share; also in place, as the adaptive mode composes into the temporal
-// pass's output.
+// Any luma and every share; also in place, into either output.
 TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
     Rows16 line(-32768, 32767, random), temporal(-32768, 32767, random), out(-32768, 32767, random);
     Row<uint8_t> taken(0, kShareFull, random);
@@ -165,9 +164,14 @@ TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
             k.ComposeRow(line.data(), temporal.data(), taken.data(), width, o[0]);
         });
     ExpectSameAtEveryWidth<int16_t>(
-        "ComposeRow in place", {&temporal},
+        "ComposeRow into temporal", {&temporal},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
             k.ComposeRow(line.data(), o[0], taken.data(), width, o[0]);
+        });
+    ExpectSameAtEveryWidth<int16_t>(
+        "ComposeRow into line", {&line},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
+            k.ComposeRow(o[0], temporal.data(), taken.data(), width, o[0]);
         });
 }
 

@@ -11,14 +11,14 @@
 
 namespace venthra {
 
-// Working planes of the composition: input, lineOutput and taken hold `samples` samples each
+// Working planes of the composition: input, temporalOutput and taken hold `samples` samples each
 // (a whole padded frame of at most that many), decisionRows the few rows the decision streams
 // through. The host makes them once, for the largest frame it will filter.
 struct AdaptivePlanes {
     size_t samples;
-    int16_t* input;       // the current frame as it came in
-    int16_t* lineOutput;  // the line passes' result
-    uint8_t* taken;       // per pixel, 0 .. kTakenFull: share of the temporal change taken
+    int16_t* input;           // the current frame as it came in, where the host has it nowhere
+    int16_t* temporalOutput;  // the temporal pass's result, the line passes' after it
+    uint8_t* taken;           // per pixel, 0 .. kTakenFull: share of the temporal change taken
     int32_t* decisionRows;
 };
 
@@ -38,7 +38,7 @@ struct AdaptiveSources {
 };
 
 // Where the composition goes: inside the region, output := line output + taken * (temporal
-// output - line output). output may be the temporal output's own view.
+// output - line output). output may be the line or the temporal output's own view.
 struct Composition {
     ProcessRegion region;
     LumaView output;

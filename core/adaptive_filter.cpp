@@ -1,44 +1,54 @@
 #include "core/adaptive_filter.h"
 
-#include <algorithm>
-
-#include "core/filter_luma.h"
 #include "core/frame_rules.h"
+#include "passes/passes.h"
 
 namespace venthra {
 
 bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
                         const ProcessRegion& region, const KernelSet& kernels,
-                        const Workspace& workspace, const AdaptivePlanes& planes) {
+                        const Workspace& workspace, const AdaptivePlanes& planes,
+                        const ConstLumaView* input) {
     if (!FitsWorkspace(frame.width, frame.height) ||
         static_cast<size_t>(frame.width) * frame.height > planes.samples) {
         return false;
     }
     const int32_t width = frame.width;
-    for (int32_t y = 0; y < frame.height; ++y) {
-        int16_t* input = planes.input + static_cast<size_t>(y) * width;
-        if (frame.current.sampleStep == 1) {
-            std::copy_n(&frame.current.at(0, y), width, input);
-        } else {
-            for (int32_t x = 0; x < width; ++x) input[x] = frame.current.at(x, y);
+    // The line passes go in place, in frame.current; the temporal pass reads the input from
+    // where it stays unchanged and writes its result into planes.temporalOutput, where the line
+    // passes follow it. The composition then goes into frame.current.
+    ConstLumaView unchanged{planes.input, width, 1};
+    if (input != nullptr) {
+        unchanged = *input;
+    } else {
+        const LumaView copy{planes.input, width, 1};
+        for (int32_t y = 0; y < frame.height; ++y) {
+            CopyLumaRow(
+                ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
+                copy, y, width);
         }
     }
-    std::copy_n(planes.input, static_cast<size_t>(width) * frame.height, planes.lineOutput);
-    FilterSettings lineSettings = settings;
-    lineSettings.removeTemporal = false;
-    const LumaFrame lineFrame{LumaView{planes.lineOutput, width, 1}, frame.previous, frame.next,
-                              width, frame.height};
-    FilterLuma(lineSettings, lineFrame, region, kernels, workspace);
-    FilterSettings temporalSettings = settings;
-    temporalSettings.removeTemporal = true;
-    FilterLuma(temporalSettings, frame, region, kernels, workspace);
+    const LineThresholds thresholds = LineThresholdsFor(settings);
+    const auto lineDots = [&](const LumaFrame& target) {
+        if (settings.removeHorizontal) {
+            RemoveLineDots(kAlongRows, target, region, thresholds, kernels, workspace);
+        }
+        if (settings.removeVertical) {
+            RemoveLineDots(kAlongColumns, target, region, thresholds, kernels, workspace);
+        }
+    };
+    lineDots(frame);
+    const LumaView temporalOutput{planes.temporalOutput, width, 1};
+    const LumaFrame temporalFrame{temporalOutput, frame.previous, frame.next, width, frame.height};
+    RemoveTemporalDots(temporalFrame, region, kernels, workspace, &unchanged);
+    lineDots(temporalFrame);
 
     const AdaptiveSources sources{
         frame.previous,
-        ConstLumaView{planes.input, width, 1},
+        unchanged,
         frame.next,
-        ConstLumaView{planes.lineOutput, width, 1},
         ConstLumaView{frame.current.luma, frame.current.rowStep, frame.current.sampleStep},
+        ConstLumaView{planes.temporalOutput, width, 1},
         width,
         frame.height};
     const Composition composition{region, frame.current};

@@ -15,8 +15,13 @@ namespace venthra {
 // composition; planes.taken shows, per pixel of the padded frame, how much of the temporal
 // pass's change went in (for a host's preview). Returns false, with nothing changed, when the
 // padded frame does not fit the workspace or the planes.
+//
+// The mode reads the input frame to the end, after frame.current has been rewritten: it keeps
+// a copy in planes.input, unless the caller hands it `input`, a view of the same samples as
+// frame.current holds on entry, elsewhere, that stays unchanged through the call.
 bool FilterLumaAdaptive(const FilterSettings& settings, const LumaFrame& frame,
                         const ProcessRegion& region, const KernelSet& kernels,
-                        const Workspace& workspace, const AdaptivePlanes& planes);
+                        const Workspace& workspace, const AdaptivePlanes& planes,
+                        const ConstLumaView* input = nullptr);
 
 }  // namespace venthra

@@ -189,6 +189,28 @@ TEST(AdaptiveRegion, NothingOutsideTheRegionChanges) {
     EXPECT_GT(changed, 100);
 }
 
+// An input the caller hands in gives the same bytes and shares as the copy the mode makes.
+TEST(AdaptiveInput, HandedInGivesWhatTheCopyGives) {
+    Plane previous = Draw(MovingSquare, 0), next = Draw(MovingSquare, 2);
+    const Plane input = Draw(MovingSquare, 1);
+    FilterSettings settings{150, 50, 0, 5, 3, 60, 5, 90, true, true, false, false};
+    const ProcessRegion region = ResolveProcessRegion(settings, kWidth, kHeight);
+    Plane copied = input, handedIn = input;
+    const auto filter = [&](Plane& current, const ConstLumaView* view) {
+        const LumaFrame frame{current.view(), previous.constView(), next.constView(), kWidth,
+                              kHeight};
+        EXPECT_TRUE(FilterLumaAdaptive(settings, frame, region, KernelSetFor(LevelScalar),
+                                       SharedBuffers().workspace, SharedBuffers().planes, view));
+        const uint8_t* taken = SharedBuffers().planes.taken;
+        return std::vector<uint8_t>(taken, taken + static_cast<size_t>(kWidth) * kHeight);
+    };
+    const std::vector<uint8_t> takenCopied = filter(copied, nullptr);
+    const ConstLumaView view{input.luma.data(), kWidth, 1};
+    EXPECT_EQ(filter(handedIn, &view), takenCopied);
+    EXPECT_EQ(handedIn.luma, copied.luma);
+    EXPECT_NE(copied.luma, input.luma);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, AdaptiveDecision, ::testing::ValuesIn(LevelsToTest()),
                          [](const ::testing::TestParamInfo<ProcessorLevel>& info) {
                              return LevelTestName(info.param);

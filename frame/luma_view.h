@@ -3,6 +3,7 @@
 // sample step of 3; a host's own 16-bit planes are views with a step of 1.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,15 @@ struct LumaFrame {
     int32_t width;
     int32_t height;
 };
+
+// Row y of `from` into row y of `to`, `width` samples.
+inline void CopyLumaRow(const ConstLumaView& from, const LumaView& to, int32_t y, int32_t width) {
+    if (from.sampleStep == 1 && to.sampleStep == 1) {
+        std::copy_n(&from.at(0, y), width, &to.at(0, y));
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x) to.at(x, y) = from.at(x, y);
+}
 
 // Rows top..bottom and columns left..right, inclusive, of the frame as the host gave it (before
 // padding). The passes write nothing outside it.

@@ -102,59 +102,69 @@ inline void ForEachStep(int32_t width, Body&& body) {
     for (; x < width; ++x) body(ScalarLanes{}, x);
 }
 
+// As ForEachStep, for kernels whose outputs are none of their inputs: the last whole vector
+// overlaps the one before where the row's length asks for it (its samples are made again, the
+// same), so that only rows shorter than a vector go one sample at a time.
+template <class L, class Body>
+inline void ForEachOverlappingStep(int32_t width, Body&& body) {
+    int32_t x = 0;
+    if constexpr (L::kLanes > 1) {
+        if (width >= L::kLanes) {
+            for (; x + L::kLanes <= width; x += L::kLanes) body(L{}, x);
+            if (x < width) body(L{}, width - L::kLanes);
+            return;
+        }
+    }
+    for (; x < width; ++x) body(ScalarLanes{}, x);
+}
+
+// The row low-pass of decision_rows.h at a position, from sample(k), the sample k away.
+template <class Sample>
+inline auto LowPassAt(Sample&& sample) {
+    const auto ones = sample(-3) + sample(2);
+    const auto twos = sample(-2) + sample(1);
+    const auto threes = sample(-1) + sample(0);
+    return ones + 2 * (twos + threes) + threes;
+}
+
 template <class L>
-void MotionDifferencesRowOf(const int16_t* previous, const int16_t* current, const int16_t* next,
-                            int32_t width, int32_t* along, int32_t* across) {
+void SlideMotionSumsOf(const InputRows& entering, const InputRows& leaving, int32_t width,
+                       int32_t* along, int32_t* across) {
+    const InputRows in = entering, out = leaving;
     ForEachStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
-        const auto p = M::LoadLuma(previous + x);
-        const auto c = M::LoadLuma(current + x);
-        const auto n = M::LoadLuma(next + x);
-        M::Store(along + x, MotionAlong(p, n));
-        M::Store(across + x, MotionAcross(p, c, n));
+        const auto pIn = M::LoadLuma(in.previous + x), cIn = M::LoadLuma(in.current + x),
+                   nIn = M::LoadLuma(in.next + x);
+        const auto pOut = M::LoadLuma(out.previous + x), cOut = M::LoadLuma(out.current + x),
+                   nOut = M::LoadLuma(out.next + x);
+        M::Store(along + x, M::Load(along + x) + (MotionAlong(pIn, nIn) - MotionAlong(pOut, nOut)));
+        M::Store(across + x, M::Load(across + x) +
+                                 (MotionAcross(pIn, cIn, nIn) - MotionAcross(pOut, cOut, nOut)));
     });
 }
 
 template <class L>
 void ChangeRowOf(const int16_t* temporal, const int16_t* line, int32_t width, int32_t* change) {
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
         M::Store(change + x, M::LoadLuma(temporal + x) - M::LoadLuma(line + x));
     });
 }
 
+// The low-pass is linear, so the low-pass of the four lines' summed differences is the sum of
+// their low-passes that the measures are defined on.
 template <class L>
-void LowPassRowOf(const int32_t* row, int32_t width, int32_t* out) {
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
+void MeasureRowOf(const int32_t* change, const int32_t* along, const int32_t* across, int32_t width,
+                  const MeasureRows& out) {
+    int32_t* const gain = out.gain;
+    int32_t* const motion = out.motion;
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
-        const auto at = [&](int32_t k) { return M::Load(row + x + k); };
-        const auto ones = at(-3) + at(2);
-        const auto twos = at(-2) + at(1);
-        const auto threes = at(-1) + at(0);
-        M::Store(out + x, ones + 2 * (twos + threes) + threes);
-    });
-}
-
-template <class L>
-void MeasureRowOf(const MeasureSources& s, int32_t width, const MeasureRows& out) {
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
-        using M = decltype(lanes);
-        const auto fourLines = [&](const int32_t* const(&rows)[kMotionLines]) {
-            return (M::Load(rows[0] + x) + M::Load(rows[1] + x)) +
-                   (M::Load(rows[2] + x) + M::Load(rows[3] + x));
+        const auto lowPass = [&](const int32_t* row) {
+            return LowPassAt([&](int32_t k) { return M::Load(row + x + k); });
         };
-        M::Store(out.motion + x, MotionMeasure(fourLines(s.along), fourLines(s.across)));
-        M::Store(out.gain + x, GainMeasure(M::Load(s.change + x), M::Load(s.lowChange + x)));
-    });
-}
-
-template <class L>
-void SquareRowSumOf(const int32_t* row, int32_t width, int32_t* out) {
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
-        using M = decltype(lanes);
-        const auto at = [&](int32_t k) { return M::Load(row + x + k); };
-        static_assert(kSquareRadius == 3);
-        M::Store(out + x, (at(-3) + (at(-2) + at(-1))) + at(0) + ((at(1) + at(2)) + at(3)));
+        M::Store(motion + x, MotionMeasure(lowPass(along), lowPass(across)));
+        M::Store(gain + x, GainMeasure(M::Load(change + x), lowPass(change)));
     });
 }
 
@@ -168,19 +178,18 @@ void SlideColumnSumsOf(int32_t* sums, const int32_t* entering, const int32_t* le
 }
 
 template <class L>
-void ScoreRowOf(const int32_t* gain, const int32_t* motion, int32_t width, int32_t* score) {
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
-        using M = decltype(lanes);
-        M::Store(score + x, Score(M::Load(gain + x), M::Load(motion + x)));
-    });
-}
-
-template <class L>
-void ShareFromScoreOf(const int32_t* score, int32_t width, ShareRamp ramp, uint8_t* taken) {
+void ShareRowOf(const int32_t* gainSums, const int32_t* motionSums, int32_t width, ShareRamp ramp,
+                uint8_t* taken) {
     const int32_t units = int32_t{1} << ramp.shift;
-    ForEachStep<L>(width, [&](auto lanes, int32_t x) {
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
-        const auto above = M::Load(score + x) - M::Splat(ramp.start);
+        const auto squareSum = [&](const int32_t* sums) {
+            const auto at = [&](int32_t k) { return M::Load(sums + x + k); };
+            static_assert(kSquareRadius == 3);
+            return (at(-3) + (at(-2) + at(-1))) + at(0) + ((at(1) + at(2)) + at(3));
+        };
+        const auto score = Score(squareSum(gainSums), squareSum(motionSums));
+        const auto above = score - M::Splat(ramp.start);
         const auto clamped = Min(Max(above, M::Splat(0)), M::Splat(units));
         M::StoreShare(taken + x, (clamped + M::Splat(units >> 7)) >> (ramp.shift - 6));
     });
@@ -201,15 +210,8 @@ void ComposeRowOf(const int16_t* line, const int16_t* temporal, const uint8_t* t
 
 template <class L>
 constexpr DecisionRowKernels DecisionRowsOf() {
-    return {MotionDifferencesRowOf<L>,
-            ChangeRowOf<L>,
-            LowPassRowOf<L>,
-            MeasureRowOf<L>,
-            SquareRowSumOf<L>,
-            SlideColumnSumsOf<L>,
-            ScoreRowOf<L>,
-            ShareFromScoreOf<L>,
-            ComposeRowOf<L>};
+    return {SlideMotionSumsOf<L>, ChangeRowOf<L>, MeasureRowOf<L>,
+            SlideColumnSumsOf<L>, ShareRowOf<L>,  ComposeRowOf<L>};
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The decision's row kernels of every level this processor runs against the reference forms,
-// value for value: at every width from 1 to the longest line (where a vector form meets its
-// last samples one at a time), on inputs across the ranges the decision hands them, with
-// guard elements around every buffer, so that a write outside a row's [0, width) shows; and
-// with every input ending where a page ends, so that a read past what a kernel may read
-// faults.
+// value for value: at every width from 1 to the longest line (where a vector form overlaps its
+// last vector or goes one sample at a time), on inputs across the ranges the decision hands
+// them, with guard elements around every buffer, so that a write outside a row's [0, width)
+// shows; and with every input ending where a page ends, so that a read past what a kernel may
+// read faults.
 #include "kernels/decision_rows.h"
 
 #include <gtest/gtest.h>
@@ -83,38 +83,43 @@ protected:
     std::mt19937 random{29};
 };
 
-TEST_P(DecisionRowEntries, MotionDifferencesAndChangeOfAnyLuma) {
-    Rows16 previous(-32768, 32767, random), current(-32768, 32767, random),
-        next(-32768, 32767, random);
-    Rows32 along(-1, 1, random), across(-1, 1, random);
+TEST_P(DecisionRowEntries, MotionSumsOfAnyLuma) {
+    std::vector<Rows16> rows;
+    for (int32_t r = 0; r < 6; ++r) rows.emplace_back(-32768, 32767, random);
+    const InputRows entering{rows[0].data(), rows[1].data(), rows[2].data()};
+    const InputRows leaving{rows[3].data(), rows[4].data(), rows[5].data()};
+    Rows32 along(-(1 << 28), 1 << 28, random), across(-(1 << 28), 1 << 28, random);
     ExpectSameAtEveryWidth<int32_t>(
-        "MotionDifferencesRow", {&along, &across},
+        "SlideMotionSums", {&along, &across},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> out) {
-            k.MotionDifferencesRow(previous.data(), current.data(), next.data(), width, out[0],
-                                   out[1]);
-        });
-    ExpectSameAtEveryWidth<int32_t>(
-        "ChangeRow", {&along},
-        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> out) {
-            k.ChangeRow(current.data(), next.data(), width, out[0]);
+            k.SlideMotionSums(entering, leaving, width, out[0], out[1]);
         });
 }
 
-// Row filters and column sums on values as large as their sums allow (the decision's stay far
-// below), the padding read like the row.
-TEST_P(DecisionRowEntries, RowFiltersAndColumnSums) {
-    Rows32 row(-(1 << 26), 1 << 26, random), entering(-(1 << 26), 1 << 26, random),
-        leaving(-(1 << 26), 1 << 26, random), out(-1, 1, random), sums(-(1 << 28), 1 << 28, random);
+// The change of any luma; the measures from changes as large as it makes and from motion sums
+// far larger than four lines of it make, the padding read like the row; the column sums on
+// values as large as their sums allow (the decision's stay far below).
+TEST_P(DecisionRowEntries, MeasuresAndColumnSums) {
+    Rows16 temporal(-32768, 32767, random), line(-32768, 32767, random);
+    Rows32 out(-1, 1, random);
     ExpectSameAtEveryWidth<int32_t>(
-        "LowPassRow", {&out},
+        "ChangeRow", {&out},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
-            k.LowPassRow(row.data(), width, o[0]);
+            k.ChangeRow(temporal.data(), line.data(), width, o[0]);
         });
+
+    Rows32 change(-65535, 65535, random);
+    Rows32 along(-(1 << 22), 1 << 22, random), across(-(1 << 22), 1 << 22, random);
+    Rows32 gain(-1, 1, random), motion(-1, 1, random);
     ExpectSameAtEveryWidth<int32_t>(
-        "SquareRowSum", {&out},
+        "MeasureRow", {&gain, &motion},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
-            k.SquareRowSum(row.data(), width, o[0]);
+            k.MeasureRow(change.data(), along.data(), across.data(), width,
+                         MeasureRows{o[0], o[1]});
         });
+
+    Rows32 entering(-(1 << 26), 1 << 26, random), leaving(-(1 << 26), 1 << 26, random),
+        sums(-(1 << 28), 1 << 28, random);
     ExpectSameAtEveryWidth<int32_t>(
         "SlideColumnSums", {&sums},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
@@ -122,58 +127,34 @@ TEST_P(DecisionRowEntries, RowFiltersAndColumnSums) {
         });
 }
 
-TEST_P(DecisionRowEntries, MeasuresAndScores) {
-    std::vector<Rows32> along, across;
-    for (int32_t line = 0; line < kMotionLines; ++line) {
-        along.emplace_back(-(1 << 22), 1 << 22, random);
-        across.emplace_back(-(1 << 22), 1 << 22, random);
-    }
-    Rows32 change(-65535, 65535, random), lowChange(-(1 << 21), 1 << 21, random);
-    MeasureSources sources{};
-    for (int32_t line = 0; line < kMotionLines; ++line) {
-        sources.along[line] = along[line].data();
-        sources.across[line] = across[line].data();
-    }
-    sources.change = change.data();
-    sources.lowChange = lowChange.data();
-    Rows32 gain(-1, 1, random), motion(-1, 1, random);
-    ExpectSameAtEveryWidth<int32_t>(
-        "MeasureRow", {&gain, &motion},
-        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
-            k.MeasureRow(sources, width, MeasureRows{o[0], o[1]});
-        });
-
-    Rows32 gainSums(-(1 << 30), 1 << 30, random), motionSums(-(1 << 29), 1 << 29, random),
-        score(-1, 1, random);
-    ExpectSameAtEveryWidth<int32_t>(
-        "ScoreRow", {&score},
-        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
-            k.ScoreRow(gainSums.data(), motionSums.data(), width, o[0]);
-        });
-}
-
-// Ramps of every reach, scores on both sides of them and on their ends.
-TEST_P(DecisionRowEntries, ShareFromScoreOnEveryRamp) {
-    const ShareRamp ramps[] = {{0, 18}, {-5000, 7}, {123457, 12}, {0, 30}, {-(1 << 29), 29}};
+// Ramps of every reach, scores on both sides of them and on their start: column sums whose
+// squares span from a ramp's length below its start to half its length above its end, and
+// stretches of seven equal gains and no motion that score the start itself.
+TEST_P(DecisionRowEntries, ShareOnEveryRamp) {
+    const ShareRamp ramps[] = {
+        {0, 17}, {-4998, 7}, {123459, 12}, {0, 30}, {-(1 << 29), 29}};  // starts of 7 k
     for (const ShareRamp& ramp : ramps) {
         const int64_t units = int64_t{1} << ramp.shift;
-        Rows32 score(ramp.start - units, ramp.start + 2 * units, random);
-        for (int32_t i = 0; i < kLongestRow; i += 5) {
-            score.data()[i] = static_cast<int32_t>(ramp.start + (i % 3) * units / 2);
+        Rows32 gainSums((ramp.start - units) / 7, (ramp.start + units + units / 2) / 7, random),
+            motionSums(0, units / 64, random);
+        for (int32_t i = 0; i + 7 <= kLongestRow; i += 40) {
+            for (int32_t j = i; j < i + 7; ++j) {
+                gainSums.data()[j] = ramp.start / 7;
+                motionSums.data()[j] = 0;
+            }
         }
         Row<uint8_t> taken(0, 255, random);
-        const std::string name = "ShareFromScore {" + std::to_string(ramp.start) + ", " +
-                                 std::to_string(ramp.shift) + "}";
+        const std::string name =
+            "ShareRow {" + std::to_string(ramp.start) + ", " + std::to_string(ramp.shift) + "}";
         ExpectSameAtEveryWidth<uint8_t>(
             name.c_str(), {&taken},
             [&](const DecisionRowKernels& k, int32_t width, std::vector<uint8_t*> o) {
-                k.ShareFromScore(score.data(), width, ramp, o[0]);
+                k.ShareRow(gainSums.data(), motionSums.data(), width, ramp, o[0]);
             });
     }
 }
 
-// Any luma and every share; also in place, as the adaptive mode composes into the temporal
-// pass's output.
+// Any luma and every share; also in place, into either output.
 TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
     Rows16 line(-32768, 32767, random), temporal(-32768, 32767, random), out(-32768, 32767, random);
     Row<uint8_t> taken(0, kShareFull, random);
@@ -183,9 +164,14 @@ TEST_P(DecisionRowEntries, ComposeRowOfAnyLumaAndShare) {
             k.ComposeRow(line.data(), temporal.data(), taken.data(), width, o[0]);
         });
     ExpectSameAtEveryWidth<int16_t>(
-        "ComposeRow in place", {&temporal},
+        "ComposeRow into temporal", {&temporal},
         [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
             k.ComposeRow(line.data(), o[0], taken.data(), width, o[0]);
+        });
+    ExpectSameAtEveryWidth<int16_t>(
+        "ComposeRow into line", {&line},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int16_t*> o) {
+            k.ComposeRow(o[0], temporal.data(), taken.data(), width, o[0]);
         });
 }
 
@@ -208,19 +194,13 @@ TEST_P(DecisionRowEntries, ReadNothingPastWhatTheyMayRead) {
         std::vector<int32_t> out(width), out2(width);
         std::vector<int16_t> composed(width);
         const int32_t* row = padded.data() + kDecisionRowPad;
-        form.MotionDifferencesRow(p.data(), c.data(), n.data(), width, out.data(), out2.data());
+        const InputRows rows{p.data(), c.data(), n.data()};
+        form.SlideMotionSums(rows, rows, width, out.data(), out2.data());
         form.ChangeRow(p.data(), n.data(), width, out.data());
-        form.LowPassRow(row, width, out.data());
-        form.SquareRowSum(row, width, out.data());
-        MeasureSources sources{{plain.data(), plain.data(), plain.data(), plain.data()},
-                               {plain.data(), plain.data(), plain.data(), plain.data()},
-                               plain.data(),
-                               plain.data()};
-        form.MeasureRow(sources, width, MeasureRows{out.data(), out2.data()});
+        form.MeasureRow(row, row, row, width, MeasureRows{out.data(), out2.data()});
         form.SlideColumnSums(out.data(), plain.data(), plain.data(), width);
-        form.ScoreRow(plain.data(), plain.data(), width, out.data());
         std::vector<uint8_t> share(width);
-        form.ShareFromScore(plain.data(), width, ShareRamp{0, 18}, share.data());
+        form.ShareRow(row, row, width, ShareRamp{0, 18}, share.data());
         form.ComposeRow(p.data(), n.data(), taken.data(), width, composed.data());
     }
 }

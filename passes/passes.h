@@ -31,8 +31,14 @@ struct LineThresholds {
 // Where kernels.batch is set and the frame is tall enough, the transforms run on batches of
 // rows and of columns (the same bytes); the workspace's planes then need the frame's rows only,
 // as the per-line pass does.
+//
+// With `input`, the temporal pass reads the current frame there instead (a view of the same
+// size, in other memory) and writes frame.current whole, row by row as it goes: the input's
+// rows with the region's pixels rebuilt, what it would leave in a copy of the input, without
+// the copy.
 void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region,
-                        const KernelSet& kernels, const Workspace& workspace);
+                        const KernelSet& kernels, const Workspace& workspace,
+                        const ConstLumaView* input = nullptr);
 
 void RemoveLineDots(LineDirection direction, const LumaFrame& frame, const ProcessRegion& region,
                     const LineThresholds& thresholds, const KernelSet& kernels,

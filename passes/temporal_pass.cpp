@@ -12,8 +12,8 @@ namespace {
 constexpr int32_t kHalf = kLineLength / 2;
 constexpr int32_t kColumnBlock = 8;
 
-LumaRun ReadOnlyRow(const LumaView& view, int32_t y) {
-    return LumaRun{&view.at(0, y), view.sampleStep};
+ConstLumaView ReadOnlyView(const LumaView& view) {
+    return ConstLumaView{view.luma, view.rowStep, view.sampleStep};
 }
 
 float* PlaneRow(float* plane, int32_t y) {
@@ -85,15 +85,16 @@ void SmoothDetailColumns(const KernelSet& k, const Workspace& workspace, float* 
 }  // namespace
 
 void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, const KernelSet& k,
-                        const Workspace& workspace) {
+                        const Workspace& workspace, const ConstLumaView* input) {
 #if defined(VENTHRA_HAS_BATCH_KERNELS)
     // The same bytes from batches of lines, where the level has batch kernels and the frame is
     // tall enough for the batches to fit beside the detail image.
     if (k.batch != nullptr && TemporalBatchesFit(frame.height, k.batch->lanes)) {
-        RemoveTemporalDotsBatched(frame, region, *k.batch, workspace);
+        RemoveTemporalDotsBatched(frame, region, *k.batch, workspace, input);
         return;
     }
 #endif
+    const ConstLumaView source = input != nullptr ? *input : ReadOnlyView(frame.current);
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     float* lineWork = workspace.lineWork;
@@ -102,8 +103,7 @@ void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, con
     // filter of the region's border pixels needs the values around them.
     for (int32_t y = 0; y < height; ++y) {
         float* detail = PlaneRow(workspace.planeA, y);
-        k.TemporalDetailRow(frame.previous.row(y), ReadOnlyRow(frame.current, y), frame.next.row(y),
-                            width, detail);
+        k.TemporalDetailRow(frame.previous.row(y), source.row(y), frame.next.row(y), width, detail);
         for (int32_t x = width; x < kLineLength; ++x) detail[x] = 0.0f;
     }
 
@@ -123,9 +123,11 @@ void RemoveTemporalDots(const LumaFrame& frame, const ProcessRegion& region, con
     }
 
     // Each pixel is rebuilt from its own current luma, which no write has reached yet, so the
-    // write-back can go in place.
-    if (region.left > region.right) return;
-    for (int32_t y = region.top; y <= region.bottom; ++y) {
+    // write-back can go in place; from `input`, each row is copied where it goes first.
+    const bool rebuilds = region.left <= region.right;
+    for (int32_t y = 0; y < height; ++y) {
+        if (input != nullptr) CopyLumaRow(*input, frame.current, y, width);
+        if (!rebuilds || y < region.top || y > region.bottom) continue;
         k.RebuildCurrentRow(frame.previous.row(y, region.left), frame.current.row(y, region.left),
                             frame.next.row(y, region.left), region.right - region.left + 1,
                             PlaneRow(workspace.planeA, y) + region.left);

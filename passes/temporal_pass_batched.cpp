@@ -18,8 +18,8 @@ namespace {
 
 constexpr int32_t kHalf = kLineLength / 2;
 
-LumaRun ReadOnlyRow(const LumaView& view, int32_t y) {
-    return LumaRun{&view.at(0, y), view.sampleStep};
+ConstLumaView ReadOnlyView(const LumaView& view) {
+    return ConstLumaView{view.luma, view.rowStep, view.sampleStep};
 }
 
 float* PlaneRow(float* plane, int32_t y) {
@@ -165,7 +165,9 @@ bool TemporalBatchesFit(int32_t height, int32_t lanes) {
 }
 
 void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& region,
-                               const BatchKernelSet& k, const Workspace& workspace) {
+                               const BatchKernelSet& k, const Workspace& workspace,
+                               const ConstLumaView* input) {
+    const ConstLumaView source = input != nullptr ? *input : ReadOnlyView(frame.current);
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     const int32_t lanes = k.lanes;
@@ -198,8 +200,8 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
         const int32_t first = b * lanes, rows = rowsOf(b);
         for (int32_t l = 0; l < rows; ++l) {
             const int32_t y = first + l;
-            k.TemporalDetailRow(frame.previous.row(y), ReadOnlyRow(frame.current, y),
-                                frame.next.row(y), width, PlaneRow(s.work, l));
+            k.TemporalDetailRow(frame.previous.row(y), source.row(y), frame.next.row(y), width,
+                                PlaneRow(s.work, l));
         }
         const bool whole = rows == lanes;
         float* line = whole ? analyses.Batch(b) : s.a;
@@ -222,8 +224,17 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
 
     // Row merge, of the rows that are written back only: bring the delayed smooth part back to
     // its phase and join it with the row's own (smoothed) detail band, then rebuild each region
-    // pixel from its own current luma, which no write has reached yet.
-    if (region.left > region.right || region.top > region.bottom) return;
+    // pixel from its own current luma, which no write has reached yet; from `input`, each row
+    // is copied where it goes first.
+    const auto copyRows = [&](int32_t first, int32_t last) {
+        if (input == nullptr) return;
+        for (int32_t y = first; y <= last; ++y) CopyLumaRow(*input, frame.current, y, width);
+    };
+    if (region.left > region.right || region.top > region.bottom) {
+        copyRows(0, height - 1);
+        return;
+    }
+    copyRows(0, region.top - 1);
     const int32_t columns = region.right - region.left + 1;
     for (int32_t b = region.top / lanes; b <= region.bottom / lanes; ++b) {
         const int32_t first = b * lanes, rows = rowsOf(b);
@@ -242,11 +253,13 @@ void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& regi
         const int32_t from = region.top > first ? region.top : first;
         const int32_t to = region.bottom < first + rows - 1 ? region.bottom : first + rows - 1;
         for (int32_t y = from; y <= to; ++y) {
+            copyRows(y, y);
             k.RebuildCurrentRow(frame.previous.row(y, region.left),
                                 frame.current.row(y, region.left), frame.next.row(y, region.left),
                                 columns, PlaneRow(s.work, y - first) + region.left);
         }
     }
+    copyRows(region.bottom + 1, height - 1);
 }
 
 }  // namespace venthra

@@ -24,7 +24,8 @@ bool TemporalBatchesFit(int32_t height, int32_t lanes);
 // height % lanes rows row by row. lineWork, lineA, lineB and the threshold block are not
 // touched.
 void RemoveTemporalDotsBatched(const LumaFrame& frame, const ProcessRegion& region,
-                               const BatchKernelSet& kernels, const Workspace& workspace);
+                               const BatchKernelSet& kernels, const Workspace& workspace,
+                               const ConstLumaView* input = nullptr);
 #endif
 
 }  // namespace venthra

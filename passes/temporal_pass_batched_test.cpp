@@ -1,7 +1,8 @@
-// The batched temporal pass against the per-line one, byte for byte, on random frames: heights
-// from one row (too short for batches: the per-line pass runs) to 1024, widths odd and even,
-// heights that leave a partial batch of rows, whole frames and random regions, planes and
-// three-element records, 8- to 16-bit content. The workspace planes hold exactly the frame's
+// The batched temporal pass against the per-line one, byte for byte, and both reading the input
+// where it lies against the per-line one in place, on random frames: heights from one row (too
+// short for batches: the per-line pass runs) to 1024, widths odd and even, heights that leave a
+// partial batch of rows, whole frames and random regions, planes and three-element records, 8-
+// to 16-bit content. The workspace planes hold exactly the frame's
 // rows, as the command-line host allocates them, with guards after them.
 #include "passes/temporal_pass_batched.h"
 
@@ -127,19 +128,40 @@ protected:
         for (size_t i = 0; i < frames.current.size(); ++i) {
             changed += perLine.current[i] != frames.current[i];
         }
+        ExpectSame(frames, region, "batched", batched.current, perLine.current);
+        // Both again from the input where it lies, into luma that held something else: what
+        // they leave in place in a copy of it.
+        const ConstLumaView input{frames.current.data(),
+                                  static_cast<ptrdiff_t>(frames.width) * frames.elements,
+                                  frames.elements};
+        for (const KernelSet* set : {&perLineSet, &batchedSet}) {
+            Frames elsewhere = frames;
+            for (size_t i = 0; i < elsewhere.current.size(); i += frames.elements) {
+                elsewhere.current[i] = static_cast<int16_t>(0x5a5a + i);
+            }
+            SizedWorkspace space(frames.height);
+            RemoveTemporalDots(elsewhere.View(), region, *set, space.workspace, &input);
+            ExpectSame(frames, region,
+                       set == &batchedSet ? "batched from the input" : "from the input",
+                       elsewhere.current, perLine.current);
+        }
+        return changed;
+    }
+
+    void ExpectSame(const Frames& frames, const ProcessRegion& region, const char* how,
+                    const std::vector<int16_t>& made, const std::vector<int16_t>& perLine) {
         for (size_t i = 0; i < frames.current.size(); ++i) {
-            if (perLine.current[i] != batched.current[i]) {
+            if (perLine[i] != made[i]) {
                 const size_t pixel = i / frames.elements;
-                ADD_FAILURE() << frames.width << " x " << frames.height << " (" << frames.elements
-                              << " elements), region " << region.top << ".." << region.bottom
-                              << " x " << region.left << ".." << region.right << ": pixel ("
-                              << pixel % frames.width << ", " << pixel / frames.width
-                              << ") element " << i % frames.elements << " is " << batched.current[i]
-                              << ", the per-line pass made " << perLine.current[i];
+                ADD_FAILURE() << how << ", " << frames.width << " x " << frames.height << " ("
+                              << frames.elements << " elements), region " << region.top << ".."
+                              << region.bottom << " x " << region.left << ".." << region.right
+                              << ": pixel (" << pixel % frames.width << ", " << pixel / frames.width
+                              << ") element " << i % frames.elements << " is " << made[i]
+                              << ", the per-line pass made " << perLine[i];
                 break;
             }
         }
-        return changed;
     }
 
     BatchCase c{};

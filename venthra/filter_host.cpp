@@ -125,8 +125,10 @@ bool FilterFrame(Worker& worker, const FrameJob& job, int16_t* image, std::strin
     const LumaFrame frame{current, ConstLumaView{previous, layout.stride, 1},
                           ConstLumaView{next, layout.stride, 1}, layout.stride, layout.rows};
     if (worker.adaptiveBlock != nullptr) {
+        // image is a copy of job.self, which stays as it is: the mode reads the input there.
+        const ConstLumaView input{job.self, layout.stride, 1};
         if (FilterLumaAdaptive(settings, frame, worker.region, *worker.kernels, worker.workspace,
-                               worker.adaptivePlanes)) {
+                               worker.adaptivePlanes, &input)) {
             return true;
         }
     } else if (FilterLuma(settings, frame, worker.region, *worker.kernels, worker.workspace)) {

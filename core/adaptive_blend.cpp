@@ -25,7 +25,8 @@ enum Measure { kGain, kMotion, kMeasureCount };
 // differences summed over the four lines of the row being measured, slid down a row at a time;
 // that row's temporal change; each measure, row r in slot r % kSquareRows while the squares of
 // the rows around it need it; each measure summed down the square's columns around the row
-// being decided, slid down with it. Every row has room for kDecisionRowPad samples before and
+// being decided, slid down with it; that row's scores, spread along it. Every row has room for
+// kDecisionRowPad samples before and
 // after it (a cache line's worth, so that each row starts on one).
 constexpr int32_t kSquareRows = 2 * kMeasureRadius + 2;  // rows y-3 .. y+4 while y is decided
 constexpr int32_t kRowMargin = 16;
@@ -37,8 +38,9 @@ struct DecisionRows {
     int32_t* change;  // temporal - line
     int32_t* measures[kMeasureCount];
     int32_t* columnSums[kMeasureCount];
+    int32_t* score;
 };
-constexpr size_t kDecisionRowCount = 3 + kMeasureCount * kSquareRows + kMeasureCount;
+constexpr size_t kDecisionRowCount = 3 + kMeasureCount * kSquareRows + kMeasureCount + 1;
 
 DecisionRows CarveRows(int32_t* start) {
     DecisionRows rows{};
@@ -53,6 +55,7 @@ DecisionRows CarveRows(int32_t* start) {
     rows.change = take(1);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.measures[m] = take(kSquareRows);
     for (int32_t m = 0; m < kMeasureCount; ++m) rows.columnSums[m] = take(1);
+    rows.score = take(1);
     return rows;
 }
 
@@ -194,8 +197,9 @@ void DecideTaken(const AdaptiveSources& s, const AdaptivePlanes& planes,
         const int32_t entering = std::min(y + kMeasureRadius + 1, height - 1);
         const int32_t leaving = std::max(y - kMeasureRadius, 0);
         measureThrough(entering);
-        k.ShareRow(rows.columnSums[kGain], rows.columnSums[kMotion], width, kRamp,
-                   planes.taken + static_cast<size_t>(y) * width);
+        k.ScoreRow(rows.columnSums[kGain], rows.columnSums[kMotion], width, rows.score);
+        PadEnds(rows.score, width);
+        k.ShareRow(rows.score, width, kRamp, planes.taken + static_cast<size_t>(y) * width);
         // Row y of the two outputs was last read for the measures four rows ago: composing it
         // into either in place now changes nothing the decision still reads.
         if (composition != nullptr && y >= composition->region.top &&

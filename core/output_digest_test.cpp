@@ -130,9 +130,9 @@ constexpr Expected kExpected[kConfigurationCount] = {
      0x168adc39ba5a5771ull},  // all three, region, thresholds
     {0x73a88b3ca11f0435ull, 0xbecf4b12eaf0cc34ull,
      0xb42ce852f88f80a0ull},  // rows and columns, dot threshold 0
-    {0x17fa47345d15d996ull, 0x08eddd2748adc977ull, 0x4f0107ec03cdaf47ull},  // adaptive
-    {0x3f64489b1189b8a8ull, 0xb865f3b9b5199d42ull,
-     0xf78a335d7b819711ull},  // adaptive, region, thresholds
+    {0x33cb679e249ace64ull, 0xb8326ea06ab83051ull, 0x28afc6baf6ee4793ull},  // adaptive
+    {0xfd83ceaf6cfd8482ull, 0x751b1d4ffca94fa5ull,
+     0x7e76ffe6a2d43890ull},  // adaptive, region, thresholds
 };
 
 // The frames of the clip filtered one by one, each with its neighbours, as a host does; the

@@ -53,7 +53,7 @@ struct ScalarLanes {
 // there) count as motion. The low-pass is linear, so the low part of a difference of frames is
 // the difference of their low parts. The measures are in units of 96 luma steps: the row
 // filter gives twelve times the mean, the four lines four times that, and the doublings below
-// make it 96 (next - previous, at half weight, is not doubled). The score is the gain less 7/8
+// make it 96 (next - previous, at half weight, is not doubled). The score is the gain less 13/8
 // of the motion.
 //
 // The temporal pass mixes the three frames as about 0.30 cur + 0.30 prev + 0.40 next where it
@@ -62,11 +62,13 @@ struct ScalarLanes {
 // weight cleaned the pans and saturated scenes by 0.5-1.5 dB more than at full weight; at a
 // quarter the clean moving shapes were harmed by up to 20 dB.
 
-// How much a unit of motion counts against a unit of the change's dots, in eighths. With the
-// square and ramp of core/adaptive_blend.cpp, 7 changes the clean moving shapes by up to 2.6 dB
-// more than the line passes alone do; 8 by 1.4 dB, but it leaves more dots in every moving
-// scene (1.7 dB summed).
-constexpr int32_t kMotionWeightEighths = 7;
+// How much a unit of motion counts against a unit of the change's dots, in eighths. The score
+// is spread along the row before it gives a share (ShareRow), which takes the change up to two
+// pixels closer to moving edges; the weight holds the harm that does on clean moving pictures
+// to what the line passes alone do: with the square and ramp of core/adaptive_blend.cpp, 13
+// changes the clean moving shapes by up to 2.8 dB more than the line passes do, 12 by 3.1 dB,
+// 14 leaves 1.4 dB more dots summed over the moving scenes.
+constexpr int32_t kMotionWeightEighths = 13;
 
 template <class V>
 V MotionAlong(V previous, V next) {
@@ -178,9 +180,7 @@ void SlideColumnSumsOf(int32_t* sums, const int32_t* entering, const int32_t* le
 }
 
 template <class L>
-void ShareRowOf(const int32_t* gainSums, const int32_t* motionSums, int32_t width, ShareRamp ramp,
-                uint8_t* taken) {
-    const int32_t units = int32_t{1} << ramp.shift;
+void ScoreRowOf(const int32_t* gainSums, const int32_t* motionSums, int32_t width, int32_t* score) {
     ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
         using M = decltype(lanes);
         const auto squareSum = [&](const int32_t* sums) {
@@ -188,8 +188,19 @@ void ShareRowOf(const int32_t* gainSums, const int32_t* motionSums, int32_t widt
             static_assert(kSquareRadius == 3);
             return (at(-3) + (at(-2) + at(-1))) + at(0) + ((at(1) + at(2)) + at(3));
         };
-        const auto score = Score(squareSum(gainSums), squareSum(motionSums));
-        const auto above = score - M::Splat(ramp.start);
+        M::Store(score + x, Score(squareSum(gainSums), squareSum(motionSums)));
+    });
+}
+
+template <class L>
+void ShareRowOf(const int32_t* score, int32_t width, ShareRamp ramp, uint8_t* taken) {
+    const int32_t units = int32_t{1} << ramp.shift;
+    ForEachOverlappingStep<L>(width, [&](auto lanes, int32_t x) {
+        using M = decltype(lanes);
+        const auto at = [&](int32_t k) { return M::Load(score + x + k); };
+        static_assert(kScoreSpreadRadius == 2);
+        const auto spread = Max(Max(Max(at(-2), at(-1)), Max(at(1), at(2))), at(0));
+        const auto above = spread - M::Splat(ramp.start);
         const auto clamped = Min(Max(above, M::Splat(0)), M::Splat(units));
         M::StoreShare(taken + x, (clamped + M::Splat(units >> 7)) >> (ramp.shift - 6));
     });
@@ -210,8 +221,8 @@ void ComposeRowOf(const int16_t* line, const int16_t* temporal, const uint8_t* t
 
 template <class L>
 constexpr DecisionRowKernels DecisionRowsOf() {
-    return {SlideMotionSumsOf<L>, ChangeRowOf<L>, MeasureRowOf<L>,
-            SlideColumnSumsOf<L>, ShareRowOf<L>,  ComposeRowOf<L>};
+    return {SlideMotionSumsOf<L>, ChangeRowOf<L>, MeasureRowOf<L>, SlideColumnSumsOf<L>,
+            ScoreRowOf<L>,        ShareRowOf<L>,  ComposeRowOf<L>};
 }
 
 }  // namespace

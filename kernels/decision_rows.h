@@ -2,8 +2,8 @@
 // decision streams down the frame a row at a time (core/adaptive_blend.cpp): the input's motion
 // differences summed down four lines, the measures of a row made from those sums and from the
 // temporal pass's change, each low-passed along the row, summed down the columns and along the
-// rows over a square, and combined into a score that gives the share of the temporal pass's
-// change a pixel takes.
+// rows over a square, and combined into a score which, spread along the row, gives the share of
+// the temporal pass's change a pixel takes.
 //
 // Every kernel is written once, for any number of lanes (kernels/decision_lanes.h, where the
 // measures are defined); the reference forms are its one-sample instances and every vector
@@ -72,10 +72,17 @@ struct ShareRamp {
     int32_t start;
     int32_t shift;
 };
-// From the measures' column sums (padded rows): each summed over x-3 .. x+3, the score of the pixel
-// made of the two, and taken[x] = (clamp(score - start, 0, 2^shift) + 2^(shift-7)) >> (shift - 6).
-using ShareRowFn = void (*)(const int32_t* gainSums, const int32_t* motionSums, int32_t width,
-                            ShareRamp ramp, uint8_t* taken);
+// From the measures' column sums (padded rows): each summed over x-3 .. x+3, and the score of
+// the pixel made of the two.
+using ScoreRowFn = void (*)(const int32_t* gainSums, const int32_t* motionSums, int32_t width,
+                            int32_t* score);
+// Each score is raised to the highest of the scores this many pixels either side along its row
+// before it gives a share.
+inline constexpr int32_t kScoreSpreadRadius = 2;
+static_assert(kScoreSpreadRadius <= kDecisionRowPad);
+// From the scores (a padded row): spread = the largest of score[x-2] .. score[x+2], and
+// taken[x] = (clamp(spread - start, 0, 2^shift) + 2^(shift-7)) >> (shift - 6).
+using ShareRowFn = void (*)(const int32_t* score, int32_t width, ShareRamp ramp, uint8_t* taken);
 
 // out[x] = line[x] + ((temporal[x] - line[x]) taken[x] + kShareFull / 2) / kShareFull (rounded
 // down), as luma: its low 16 bits. out may be line or temporal itself.
@@ -88,6 +95,7 @@ struct DecisionRowKernels {
     ChangeRowFn ChangeRow;
     MeasureRowFn MeasureRow;
     SlideColumnSumsFn SlideColumnSums;
+    ScoreRowFn ScoreRow;
     ShareRowFn ShareRow;
     ComposeRowFn ComposeRow;
 };

@@ -127,21 +127,28 @@ TEST_P(DecisionRowEntries, MeasuresAndColumnSums) {
         });
 }
 
-// Ramps of every reach, scores on both sides of them and on their start: column sums whose
-// squares span from a ramp's length below its start to half its length above its end, and
-// stretches of seven equal gains and no motion that score the start itself.
+// Scores of column sums as large as the decision's can be: the square's seven sums and the
+// score stay within 32 bits (motion sums are sums of magnitudes, never below zero).
+TEST_P(DecisionRowEntries, ScoresOfTheSquares) {
+    Rows32 gainSums(-(1 << 27), 1 << 27, random), motionSums(0, 1 << 26, random),
+        score(-1, 1, random);
+    ExpectSameAtEveryWidth<int32_t>(
+        "ScoreRow", {&score},
+        [&](const DecisionRowKernels& k, int32_t width, std::vector<int32_t*> o) {
+            k.ScoreRow(gainSums.data(), motionSums.data(), width, o[0]);
+        });
+}
+
+// Ramps of every reach, scores on both sides of them and on their start: scores from a ramp's
+// length below its start to half its length above its end, with stretches of nine equal scores
+// at the start itself, whose middle five spread to the start.
 TEST_P(DecisionRowEntries, ShareOnEveryRamp) {
-    const ShareRamp ramps[] = {
-        {0, 17}, {-4998, 7}, {123459, 12}, {0, 30}, {-(1 << 29), 29}};  // starts of 7 k
+    const ShareRamp ramps[] = {{0, 17}, {-4998, 7}, {123459, 12}, {0, 30}, {-(1 << 29), 29}};
     for (const ShareRamp& ramp : ramps) {
         const int64_t units = int64_t{1} << ramp.shift;
-        Rows32 gainSums((ramp.start - units) / 7, (ramp.start + units + units / 2) / 7, random),
-            motionSums(0, units / 64, random);
-        for (int32_t i = 0; i + 7 <= kLongestRow; i += 40) {
-            for (int32_t j = i; j < i + 7; ++j) {
-                gainSums.data()[j] = ramp.start / 7;
-                motionSums.data()[j] = 0;
-            }
+        Rows32 score(ramp.start - units, ramp.start + units + units / 2, random);
+        for (int32_t i = 0; i + 9 <= kLongestRow; i += 40) {
+            for (int32_t j = i; j < i + 9; ++j) score.data()[j] = ramp.start;
         }
         Row<uint8_t> taken(0, 255, random);
         const std::string name =
@@ -149,7 +156,7 @@ TEST_P(DecisionRowEntries, ShareOnEveryRamp) {
         ExpectSameAtEveryWidth<uint8_t>(
             name.c_str(), {&taken},
             [&](const DecisionRowKernels& k, int32_t width, std::vector<uint8_t*> o) {
-                k.ShareRow(gainSums.data(), motionSums.data(), width, ramp, o[0]);
+                k.ShareRow(score.data(), width, ramp, o[0]);
             });
     }
 }
@@ -200,7 +207,8 @@ TEST_P(DecisionRowEntries, ReadNothingPastWhatTheyMayRead) {
         form.MeasureRow(row, row, row, width, MeasureRows{out.data(), out2.data()});
         form.SlideColumnSums(out.data(), plain.data(), plain.data(), width);
         std::vector<uint8_t> share(width);
-        form.ShareRow(row, row, width, ShareRamp{0, 18}, share.data());
+        form.ScoreRow(row, row, width, out.data());
+        form.ShareRow(row, width, ShareRamp{0, 18}, share.data());
         form.ComposeRow(p.data(), n.data(), taken.data(), width, composed.data());
     }
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -72,7 +73,11 @@ protected:
     }
 
     static void ExpectNoTemporaryFiles() {
-        EXPECT_NE(Run("ls -a | grep -q partial").status, 0) << "a temporary file was left";
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find("partial"), std::string::npos)
+                << "a temporary file was left: " << name;
+        }
     }
 
     static std::string dir_;

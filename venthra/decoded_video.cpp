@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -82,7 +83,52 @@ bool PackPlanes(const AVFrame& frame, DecodedFrame& out) {
     return true;
 }
 
+uint64_t Fnv1a(const void* bytes, size_t size) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<const unsigned char*>(bytes)[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// One sample of the frame, as ffmpeg's conversion to signed 32 bits gives it.
+int32_t SampleAs32Bits(const AVFrame& frame, int channel, int index, std::string& error) {
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const int channels = frame.ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const uint8_t* data = planar ? frame.extended_data[channel] : frame.extended_data[0];
+    const int at = planar ? index : index * channels + channel;
+    switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8:
+            return static_cast<int32_t>(static_cast<uint32_t>(data[at] - 0x80) << 24);
+        case AV_SAMPLE_FMT_S16:
+            return static_cast<int32_t>(
+                static_cast<uint32_t>(reinterpret_cast<const int16_t*>(data)[at]) << 16);
+        case AV_SAMPLE_FMT_S32:
+            return reinterpret_cast<const int32_t*>(data)[at];
+        case AV_SAMPLE_FMT_S64:
+            return static_cast<int32_t>(reinterpret_cast<const int64_t*>(data)[at] >> 32);
+        case AV_SAMPLE_FMT_FLT:
+            return av_clipl_int32(llrintf(reinterpret_cast<const float*>(data)[at] * (1U << 31)));
+        case AV_SAMPLE_FMT_DBL:
+            return av_clipl_int32(llrint(reinterpret_cast<const double*>(data)[at] * (1U << 31)));
+        default:
+            error = "an unknown sample format";
+            return 0;
+    }
+}
+
 }  // namespace
+
+std::string DecodedAudio::Digest() const {
+    char text[96];
+    std::snprintf(
+        text, sizeof text, "%016llx, %zu samples in %d channels",
+        static_cast<unsigned long long>(Fnv1a(samples.data(), samples.size() * sizeof(int32_t))),
+        samples.size(), channels);
+    return text;
+}
 
 std::string DecodedFrame::Samples() const {
     std::string all;
@@ -117,11 +163,7 @@ std::string DecodedVideo::Digests(int plane, bool withTimes) const {
             plane < 0 ? frame.Samples()
                       : (static_cast<size_t>(plane) < frame.planes.size() ? frame.planes[plane]
                                                                           : std::string());
-        uint64_t hash = 14695981039346656037ull;  // FNV-1a, 64 bits
-        for (const char c : samples) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
+        const uint64_t hash = Fnv1a(samples.data(), samples.size());
         char line[64];
         std::snprintf(line, sizeof line, "%016llx %zu\n", static_cast<unsigned long long>(hash),
                       samples.size());
@@ -192,6 +234,54 @@ DecodedVideo DecodeVideo(const std::string& path) {
     avcodec_send_packet(codec.get(), nullptr);
     receive();
     return video;
+}
+
+DecodedAudio DecodeAudio(const std::string& path) {
+    DecodedAudio audio;
+    Input input = OpenInput(path, audio.error);
+    if (!input) return audio;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        audio.error = "no audio stream in " + path;
+        return audio;
+    }
+    AVStream* stream = input->streams[index];
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec ||
+        avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) {
+        audio.error = "no decoder for " + path;
+        return audio;
+    }
+    codec->thread_count = 1;
+    codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        audio.error = "cannot open the decoder of " + path;
+        return audio;
+    }
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            audio.channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                for (int c = 0; c < audio.channels; ++c) {
+                    audio.samples.push_back(SampleAs32Bits(*frame, c, i, audio.error));
+                }
+            }
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            if (avcodec_send_packet(codec.get(), packet.get()) < 0) audio.error = "a bad packet";
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    receive();
+    return audio;
 }
 
 int64_t DecodedFrameCount(const std::string& path, const std::string& kind) {

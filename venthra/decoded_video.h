@@ -42,6 +42,20 @@ struct DecodedVideo {
 // The first video stream of the file, every frame decoded.
 DecodedVideo DecodeVideo(const std::string& path);
 
+// The first audio stream of the file, every frame decoded, its samples interleaved and each
+// converted to 32 bits as ffmpeg converts them to pcm_s32le: integers shifted up to the top
+// bits, floating point scaled by 2^31 and clipped.
+struct DecodedAudio {
+    std::string error;  // empty when the file opened and decoded to its end
+    int channels = 0;
+    std::vector<int32_t> samples;
+
+    // A digest of the samples, with their count and the channels: short enough for a failure
+    // message.
+    std::string Digest() const;
+};
+DecodedAudio DecodeAudio(const std::string& path);
+
 // Frames decoded from the file's first stream of one kind ("video", "audio"), as ffprobe's
 // nb_read_frames counts them; -1 when the file or the stream cannot be read.
 int64_t DecodedFrameCount(const std::string& path, const std::string& kind);

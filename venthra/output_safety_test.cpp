@@ -1,19 +1,19 @@
 // The output side through the built program: what is already on disk survives, an interrupted
 // or failing run leaves nothing in the output's place, every container's default keeps the
 // filtered samples exactly, interlacing survives the encoders, and each refusal names its cause.
-// Clips are made with the ffmpeg program, several in one run of it; the checks decode the outputs
-// in the test's own process. Runs that do not test threading take two threads: ctest runs many
-// of these side by side.
+// The clips are declared beside the cases that read them and made with the ffmpeg program, all
+// in one run of it, once per test run; the checks decode the outputs in the test's own process.
+// Runs that do not test threading take two threads: ctest runs many of these side by side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,9 @@
 namespace {
 
 using venthra::testing::Clip;
+using venthra::testing::DeclareClips;
+using venthra::testing::DeclareSharedScript;
+using venthra::testing::DecodeAudio;
 using venthra::testing::DecodedVideo;
 using venthra::testing::DecodeVideo;
 using venthra::testing::Noise;
@@ -39,6 +42,8 @@ protected:
     static void SetUpTestSuite() {
         dir_ = venthra::testing::MakeTestDirectory("venthra-output-safety");
         ASSERT_NE(dir_, "");
+        const Outcome made = venthra::testing::MakeSharedInputs(dir_);
+        ASSERT_EQ(made.status, 0) << made.errors;
     }
     static void TearDownTestSuite() { venthra::testing::RemoveTestDirectory(dir_); }
 
@@ -49,15 +54,6 @@ protected:
     // threads (a later --threads wins); the status is the script's.
     static Outcome Run(const std::string& script) {
         return venthra::testing::RunScript(dir_, "V=\"$V --threads 2\"\n" + script);
-    }
-
-    static void MakeClips(const std::vector<Clip>& clips) {
-        const Outcome made = venthra::testing::MakeClips(dir_, clips);
-        ASSERT_EQ(made.status, 0) << made.errors;
-    }
-    static void MakeClip(const std::string& name, const std::string& size, int frames,
-                         const std::string& pixelFormat, const std::string& extra = "") {
-        MakeClips({Picture(name, size, frames, pixelFormat, extra)});
     }
 
     static DecodedVideo Decoded(const std::string& name) {
@@ -77,7 +73,11 @@ protected:
     }
 
     static void ExpectNoTemporaryFiles() {
-        EXPECT_NE(Run("ls -a | grep -q partial").status, 0) << "a temporary file was left";
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find("partial"), std::string::npos)
+                << "a temporary file was left: " << name;
+        }
     }
 
     static std::string dir_;
@@ -85,8 +85,9 @@ protected:
 
 std::string OutputSafetyTest::dir_;
 
+const bool kKeptClip = DeclareClips({Picture("clip.y4m", "64x48", 3, "yuv420p")});
+
 TEST_F(OutputSafetyTest, ExistingFilesAndTheInputAreNeverReplaced) {
-    MakeClip("clip.y4m", "64x48", 3, "yuv420p");
     const std::string input = ReadFile(Path("clip.y4m"));
     ASSERT_EQ(Run("mkdir -p sub && ln -f clip.y4m hard.y4m && ln -sf clip.y4m link.y4m").status, 0);
     struct Case {
@@ -125,8 +126,9 @@ TEST_F(OutputSafetyTest, ExistingFilesAndTheInputAreNeverReplaced) {
 
 // The input arrives through a pipe that stays open, so the run is caught in the middle, with
 // its temporary file written and frames encoded.
+const bool kInterruptedClip = DeclareClips({Picture("slow.y4m", "160x120", 12, "yuv420p")});
+
 TEST_F(OutputSafetyTest, AnInterruptedRunLeavesNothingBehind) {
-    MakeClip("slow.y4m", "160x120", 12, "yuv420p");
     struct Case {
         const char* signal;
         int status;
@@ -169,8 +171,9 @@ TEST_F(OutputSafetyTest, AnInterruptedRunLeavesNothingBehind) {
 
 // A clip cut inside its fifth frame: the four whole frames are kept beside the output under a
 // name that says so, the output path is left alone, and the error line names the kept file.
+const bool kCutClip = DeclareClips({Picture("whole.y4m", "64x48", 5, "yuv420p")});
+
 TEST_F(OutputSafetyTest, ACutInputKeepsItsWholeFramesInAClearlyNamedFile) {
-    MakeClip("whole.y4m", "64x48", 5, "yuv420p");
     const std::string whole = ReadFile(Path("whole.y4m"));
     WriteFile(Path("cut.y4m"), whole.substr(0, whole.size() - 64 * 48 / 2));
     struct Case {
@@ -217,6 +220,15 @@ const LosslessCase kLosslessCases[] = {
     {"yuv422p10le", true}, {"yuvj420p", true}, {"yuv420p12le", false},
 };
 
+const bool kLosslessClips = DeclareClips([] {
+    std::vector<Clip> clips;
+    for (const LosslessCase& c : kLosslessCases) {
+        clips.push_back(Picture(std::string("lossless-") + c.pixelFormat + ".mkv", "96x64", 4,
+                                c.pixelFormat, "-c:v ffv1"));
+    }
+    return clips;
+}());
+
 class DefaultOutputs : public OutputSafetyTest,
                        public ::testing::WithParamInterface<LosslessCase> {};
 
@@ -224,7 +236,6 @@ TEST_P(DefaultOutputs, AreLosslessInEveryContainer) {
     {
         const LosslessCase& c = GetParam();
         const std::string in = std::string("lossless-") + c.pixelFormat + ".mkv";
-        MakeClip(in, "96x64", 4, c.pixelFormat, "-c:v ffv1");
         const std::string stem = std::string("lossless-out-") + c.pixelFormat;
         const Outcome raw = Run("$V --quiet " + in + " -o " + stem + ".y4m");
         ASSERT_EQ(raw.status, 0) << raw.errors;
@@ -253,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Samplings, DefaultOutputs, ::testing::ValuesIn(kLossles
                          });
 
 // libx264 runs on threads of its own: its stream must still not depend on --threads or the run.
+const bool kThreadsClip = DeclareClips({Picture("threads.y4m", "176x144", 12, "yuv420p")});
+
 TEST_F(OutputSafetyTest, DefaultMp4IsTheSameForAnyThreadCount) {
-    MakeClip("threads.y4m", "176x144", 12, "yuv420p");
     for (const char* threads : {"1", "3", "8", "8"}) {
         const Outcome r = Run(std::string("$V --quiet -y --temporal --threads ") + threads +
                               " threads.y4m -o threads-" + threads + ".mp4");
@@ -266,8 +278,9 @@ TEST_F(OutputSafetyTest, DefaultMp4IsTheSameForAnyThreadCount) {
     EXPECT_TRUE(one == ReadFile(Path("threads-8.mp4")));
 }
 
+const bool kChoiceClip = DeclareClips({Picture("choice.y4m", "64x48", 3, "yuv420p")});
+
 TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
-    MakeClip("choice.y4m", "64x48", 3, "yuv420p");
     // A lossy codec chosen by the user: one notice, after a success.
     const Outcome lossy = Run("$V choice.y4m -o lossy.mkv --codec mjpeg");
     EXPECT_EQ(lossy.status, 0);
@@ -282,8 +295,9 @@ TEST_F(OutputSafetyTest, ChosenCodecsAndContainersSayWhatTheyLose) {
 
 // Audio is never lost in silence: copied where the container takes it, stored as ALAC where
 // that keeps every sample, refused otherwise; subtitles that cannot go along are named.
-TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
-    // Every input from one run of ffmpeg (its sources end, so that it ends).
+// Every input with audio from one run of ffmpeg (its sources end, so that it ends), and the same
+// with subtitles beside it.
+const bool kAudioClips = DeclareSharedScript([] {
     std::string clips =
         "ffmpeg -nostdin -v error -y -f lavfi -i "
         "testsrc2=size=64x48:rate=25:duration=0.5 "
@@ -292,12 +306,13 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
         clips += std::string(" -map 0:v -map 1:a -t 0.4 -pix_fmt yuv420p -c:v ffv1 -c:a ") + codec +
                  " " + codec + ".mkv";
     }
-    const Outcome made =
-        Run(clips +
-            " && printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
-            "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
-            "-c:v copy -c:a copy -c:s ass subtitled.mkv");
-    ASSERT_EQ(made.status, 0) << made.errors;
+    return clips +
+           " && printf '1\\n00:00:00,000 --> 00:00:00,300\\nhello\\n' > words.srt && "
+           "ffmpeg -nostdin -v error -y -i flac.mkv -i words.srt -map 0 -map 1 "
+           "-c:v copy -c:a copy -c:s ass subtitled.mkv";
+}());
+
+TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
     struct Case {
         const char* input;
         const char* output;
@@ -332,26 +347,15 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
         EXPECT_EQ(StreamCodecs(Path(c.output), "audio"), std::vector<std::string>{c.codecStored});
         stored.push_back(&c);
     }
-    // The audio samples of every input and output, as 32-bit integers, from one run of ffmpeg.
-    std::string inputs, outputs;
-    int index = 0;
-    std::set<std::string> added;
-    const auto addSamples = [&](const std::string& file) {
-        if (!added.insert(file).second) return;
-        inputs += " -i " + file;
-        outputs += " -map " + std::to_string(index++) + ":a -c:a pcm_s32le -f md5 " + file + ".md5";
-    };
-    for (const Case* c : stored) {
-        addSamples(c->input);
-        addSamples(c->output);
-    }
-    const Outcome hashed = Run("ffmpeg -nostdin -v error -y" + inputs + outputs);
-    ASSERT_EQ(hashed.status, 0) << hashed.errors;
+    // The audio samples of every input and output, as 32-bit integers.
     for (const Case* c : stored) {
         SCOPED_TRACE(c->output);
-        const std::string expected = ReadFile(Path(std::string(c->input) + ".md5"));
-        EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(ReadFile(Path(std::string(c->output) + ".md5")), expected);
+        const venthra::testing::DecodedAudio input = DecodeAudio(Path(c->input));
+        const venthra::testing::DecodedAudio output = DecodeAudio(Path(c->output));
+        EXPECT_EQ(input.error, "");
+        EXPECT_EQ(output.error, "");
+        EXPECT_FALSE(input.samples.empty());
+        EXPECT_EQ(output.Digest(), input.Digest());
     }
     // The subtitles MP4 cannot carry are named in one notice.
     ExpectOneLine(Run("$V subtitled.mkv -o subtitled.mp4"), 0, "stream 2 (ass subtitle)");
@@ -359,13 +363,13 @@ TEST_F(OutputSafetyTest, OtherStreamsAreCopiedConvertedOrNamed) {
 
 // A top-field-first clip stays top-field-first, in the stream's tags and in every coded
 // frame, through libx264 and MPEG-2; a bottom-field-first one stays bottom-field-first.
+const bool kInterlacedClip = DeclareClips({Picture("progressive.y4m", "96x64", 4, "yuv420p")});
+const bool kInterlacedInputs = DeclareSharedScript(
+    "sed '1s/ Ip / It /' progressive.y4m > tff.y4m && "
+    "sed '1s/ Ip / Ib /' progressive.y4m > bff.y4m && "
+    "ffmpeg -nostdin -v error -y -i tff.y4m -c:v ffv1 -field_order tt tff.mkv");
+
 TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
-    MakeClip("progressive.y4m", "96x64", 4, "yuv420p");
-    ASSERT_EQ(Run("sed '1s/ Ip / It /' progressive.y4m > tff.y4m && "
-                  "sed '1s/ Ip / Ib /' progressive.y4m > bff.y4m && "
-                  "ffmpeg -nostdin -v error -y -i tff.y4m -c:v ffv1 -field_order tt tff.mkv")
-                  .status,
-              0);
     struct Case {
         const char* input;
         const char* codec;
@@ -400,11 +404,13 @@ TEST_F(OutputSafetyTest, InterlacingSurvivesTheEncoders) {
 }
 
 // Encoders with needs of their own work from file inputs, or say what they need.
+const bool kEncoderClips =
+    DeclareClips({Picture("ntsc.mkv", "720x480", 3, "yuv422p", "-c:v ffv1 -r 30000/1001"),
+                  Picture("deep.mkv", "96x64", 3, "yuv422p10le", "-c:v ffv1"),
+                  Picture("small.mkv", "96x64", 3, "yuv420p", "-c:v ffv1"),
+                  Picture("slow.mkv", "96x64", 3, "yuv420p", "-c:v ffv1 -r 7")});
+
 TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
-    MakeClips({Picture("ntsc.mkv", "720x480", 3, "yuv422p", "-c:v ffv1 -r 30000/1001"),
-               Picture("deep.mkv", "96x64", 3, "yuv422p10le", "-c:v ffv1"),
-               Picture("small.mkv", "96x64", 3, "yuv420p", "-c:v ffv1"),
-               Picture("slow.mkv", "96x64", 3, "yuv420p", "-c:v ffv1 -r 7")});
     struct Works {
         const char* arguments;
         const char* output;
@@ -442,18 +448,24 @@ TEST_F(OutputSafetyTest, EncodersWithNeedsOfTheirOwnWorkOrSayWhatTheyNeed) {
 // With every pass off the default FFV1 output gives the input back at every size, down to a
 // single sample, in every sampling: small frames are stored in fewer slices. One test per
 // sampling, so that they run side by side.
+const char* const kSmallFormats[] = {"yuv420p", "yuv422p", "yuv444p", "gray", "yuv420p10le"};
+const char* const kSmallSizes[] = {"1x1",  "1x8",   "8x1",   "2x2",   "64x2",  "64x3",
+                                   "3x64", "35x35", "37x32", "66x66", "33x17", "100x58"};
+const bool kSmallClips = DeclareClips([] {
+    std::vector<Clip> clips;
+    for (const std::string format : kSmallFormats) {
+        for (const char* size : kSmallSizes) {
+            clips.push_back(Noise("small-" + format + "-" + size + ".nut", size, 3, format));
+        }
+    }
+    return clips;
+}());
+
 class SmallFrames : public OutputSafetyTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SmallFrames, ComeBackBitForBitThroughFfv1) {
-    const char* const sizes[] = {"1x1",  "1x8",   "8x1",   "2x2",   "64x2",  "64x3",
-                                 "3x64", "35x35", "37x32", "66x66", "33x17", "100x58"};
     const std::string format = GetParam();
-    std::vector<Clip> clips;
-    for (const char* size : sizes) {
-        clips.push_back(Noise("small-" + format + "-" + size + ".nut", size, 3, format));
-    }
-    MakeClips(clips);
-    for (const char* size : sizes) {
+    for (const char* size : kSmallSizes) {
         SCOPED_TRACE(format + " " + size);
         const std::string in = "small-" + format + "-" + size + ".nut";
         const std::string out = "small-" + format + "-" + size + ".mkv";
@@ -463,8 +475,7 @@ TEST_P(SmallFrames, ComeBackBitForBitThroughFfv1) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samplings, SmallFrames,
-                         ::testing::Values("yuv420p", "yuv422p", "yuv444p", "gray", "yuv420p10le"),
+INSTANTIATE_TEST_SUITE_P(Samplings, SmallFrames, ::testing::ValuesIn(kSmallFormats),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
@@ -472,22 +483,23 @@ INSTANTIATE_TEST_SUITE_P(Samplings, SmallFrames,
 // Frames larger than 352x288 cannot be stored in one slice; where their 2x2 grid does not fall
 // on the chroma grid (NTSC's 486 lines in 4:2:0, 4:1:1 at 718 wide) another grid or version 1
 // must still give every sample back.
-TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1) {
-    struct Case {
-        const char* size;
-        const char* format;
-    };
-    const Case cases[] = {{"720x486", "yuv420p"},
-                          {"718x486", "yuv420p"},
-                          {"718x480", "yuv411p"},
-                          {"722x578", "yuv410p"}};
+struct LargeCase {
+    const char* size;
+    const char* format;
+};
+const LargeCase kLargeCases[] = {
+    {"720x486", "yuv420p"}, {"718x486", "yuv420p"}, {"718x480", "yuv411p"}, {"722x578", "yuv410p"}};
+const bool kLargeClips = DeclareClips([] {
     std::vector<Clip> clips;
-    for (const Case& c : cases) {
+    for (const LargeCase& c : kLargeCases) {
         clips.push_back(
             Noise(std::string("large-") + c.format + "-" + c.size + ".nut", c.size, 2, c.format));
     }
-    MakeClips(clips);
-    for (const Case& c : cases) {
+    return clips;
+}());
+
+TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1) {
+    for (const LargeCase& c : kLargeCases) {
         SCOPED_TRACE(std::string(c.format) + " " + c.size);
         const std::string stem = std::string("large-") + c.format + "-" + c.size;
         const Outcome r = Run("$V --quiet " + std::string(kAllPassesOff) + " " + stem + ".nut -o " +
@@ -500,11 +512,12 @@ TEST_F(OutputSafetyTest, LargeFramesOffTheChromaGridComeBackBitForBitThroughFfv1
 // The default FFV1 through either encoder: the same bytes, on one worker and on several. own
 // refuses in one line what it cannot write; auto then uses libavcodec and says so after the run
 // (not with --quiet), and libavcodec says nothing.
+// 4:1:1 at 718 wide is stored without slices, which the own encoder does not write.
+const bool kFfv1Clips = DeclareClips({Picture("ffv1-8bit.y4m", "96x64", 4, "yuv420p"),
+                                      Picture("ffv1-10bit.y4m", "96x64", 2, "yuv420p10le"),
+                                      Picture("ffv1-411.y4m", "718x16", 2, "yuv411p")});
+
 TEST_F(OutputSafetyTest, Ffv1EncodersWriteTheSameBytesAndOwnRefusesWhatItCannotWrite) {
-    MakeClip("ffv1-8bit.y4m", "96x64", 4, "yuv420p");
-    MakeClip("ffv1-10bit.y4m", "96x64", 2, "yuv420p10le");
-    // 4:1:1 at 718 wide is stored without slices, which the own encoder does not write.
-    MakeClip("ffv1-411.y4m", "718x16", 2, "yuv411p");
     for (const char* clip : {"8bit", "10bit"}) {
         for (const char* threads : {"1", "3"}) {
             SCOPED_TRACE(std::string(clip) + " --threads " + threads);

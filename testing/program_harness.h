@@ -52,12 +52,6 @@ Clip Noise(const std::string& name, const std::string& size, int frames,
 // Every clip from one run of ffmpeg in `directory`.
 ScriptRun MakeClips(const std::string& directory, const std::vector<Clip>& clips);
 
-// A program's clips, declared at namespace scope beside the cases that read them
-// (`const bool kSomeClips = DeclareClips({...});`), and made all together in `directory`, from
-// one run of ffmpeg once per test run (see MakeSharedInputs), before the first case.
-bool DeclareClips(const std::vector<Clip>& clips);
-ScriptRun MakeDeclaredClips(const std::string& directory, const std::string& name);
-
 // The inputs a program's cases share, declared at namespace scope beside the cases that read
 // them (`const bool kSomeClips = DeclareClips({...});`): clips, all made in one run of ffmpeg,
 // and scripts, run after it. MakeSharedInputs puts every declared input into `directory`. Under

@@ -43,6 +43,51 @@ Input OpenInput(const std::string& path, std::string& error) {
     return input;
 }
 
+using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+// The stream's decoder, opened to decode on one thread; null, with `error`, where it cannot be.
+Codec OpenDecoder(const AVStream& stream, const std::string& path, std::string& error) {
+    const AVCodec* decoder = avcodec_find_decoder(stream.codecpar->codec_id);
+    Codec codec(avcodec_alloc_context3(decoder));
+    if (decoder == nullptr || !codec ||
+        avcodec_parameters_to_context(codec.get(), stream.codecpar) < 0) {
+        error = "no decoder for " + path;
+        return nullptr;
+    }
+    codec->thread_count = 1;
+    codec->pkt_timebase = stream.time_base;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+        error = "cannot open the decoder of " + path;
+        return nullptr;
+    }
+    return codec;
+}
+
+// Sends every packet of stream `index` to `codec` and flushes it, handing `take` each frame it
+// makes, in order. False where the decoder refused a packet.
+template <class Take>
+bool DecodeEveryFrame(AVFormatContext* input, int index, AVCodecContext* codec, Take&& take) {
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    bool accepted = true;
+    const auto receive = [&]() {
+        while (avcodec_receive_frame(codec, frame.get()) == 0) {
+            take(*frame);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(input, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            if (avcodec_send_packet(codec, packet.get()) < 0) accepted = false;
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec, nullptr);
+    receive();
+    return accepted;
+}
+
 const char* FieldOrderName(AVFieldOrder order) {
     switch (order) {
         case AV_FIELD_PROGRESSIVE:
@@ -191,48 +236,25 @@ DecodedVideo DecodeVideo(const std::string& path) {
     const char* formatName = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters->format));
     video.pixelFormat = formatName ? formatName : "none";
 
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
-    if (decoder == nullptr || !codec ||
-        avcodec_parameters_to_context(codec.get(), parameters) < 0) {
-        video.error = "no decoder for " + path;
-        return video;
-    }
-    codec->thread_count = 1;
-    codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
-        video.error = "cannot open the decoder of " + path;
-        return video;
-    }
+    const Codec codec = OpenDecoder(*stream, path, video.error);
+    if (!codec) return video;
     const AVRational frameDuration = av_inv_q(av_guess_frame_rate(input.get(), stream, nullptr));
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     int64_t first = AV_NOPTS_VALUE;
-    const auto receive = [&]() {
-        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+    const bool accepted =
+        DecodeEveryFrame(input.get(), index, codec.get(), [&](const AVFrame& frame) {
             DecodedFrame decoded;
-            if (!PackPlanes(*frame, decoded)) video.error = "an unknown pixel format";
-            const int64_t at = frame->best_effort_timestamp;
+            if (!PackPlanes(frame, decoded)) video.error = "an unknown pixel format";
+            const int64_t at = frame.best_effort_timestamp;
             if (first == AV_NOPTS_VALUE) first = at;
             decoded.time = at == AV_NOPTS_VALUE || frameDuration.num == 0
                                ? static_cast<int64_t>(video.frames.size())
                                : av_rescale_q(at - first, stream->time_base, frameDuration);
             decoded.pts = at == AV_NOPTS_VALUE ? 0 : at;
-            decoded.interlaced = frame->interlaced_frame != 0;
-            decoded.topFieldFirst = frame->top_field_first != 0;
+            decoded.interlaced = frame.interlaced_frame != 0;
+            decoded.topFieldFirst = frame.top_field_first != 0;
             video.frames.push_back(std::move(decoded));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            if (avcodec_send_packet(codec.get(), packet.get()) < 0) video.error = "a bad packet";
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    receive();
+        });
+    if (!accepted) video.error = "a bad packet";
     return video;
 }
 
@@ -245,42 +267,18 @@ DecodedAudio DecodeAudio(const std::string& path) {
         audio.error = "no audio stream in " + path;
         return audio;
     }
-    AVStream* stream = input->streams[index];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
-    if (decoder == nullptr || !codec ||
-        avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) {
-        audio.error = "no decoder for " + path;
-        return audio;
-    }
-    codec->thread_count = 1;
-    codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) {
-        audio.error = "cannot open the decoder of " + path;
-        return audio;
-    }
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    const auto receive = [&]() {
-        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
-            audio.channels = frame->ch_layout.nb_channels;
-            for (int i = 0; i < frame->nb_samples; ++i) {
+    const Codec codec = OpenDecoder(*input->streams[index], path, audio.error);
+    if (!codec) return audio;
+    const bool accepted =
+        DecodeEveryFrame(input.get(), index, codec.get(), [&](const AVFrame& frame) {
+            audio.channels = frame.ch_layout.nb_channels;
+            for (int i = 0; i < frame.nb_samples; ++i) {
                 for (int c = 0; c < audio.channels; ++c) {
-                    audio.samples.push_back(SampleAs32Bits(*frame, c, i, audio.error));
+                    audio.samples.push_back(SampleAs32Bits(frame, c, i, audio.error));
                 }
             }
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            if (avcodec_send_packet(codec.get(), packet.get()) < 0) audio.error = "a bad packet";
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    receive();
+        });
+    if (!accepted) audio.error = "a bad packet";
     return audio;
 }
 
@@ -291,34 +289,10 @@ int64_t DecodedFrameCount(const std::string& path, const std::string& kind) {
     const AVMediaType type = kind == "audio" ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
     const int index = av_find_best_stream(input.get(), type, -1, -1, nullptr, 0);
     if (index < 0) return -1;
-    const AVCodecParameters* parameters = input->streams[index]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
-    if (decoder == nullptr || !codec ||
-        avcodec_parameters_to_context(codec.get(), parameters) < 0) {
-        return -1;
-    }
-    codec->thread_count = 1;
-    codec->pkt_timebase = input->streams[index]->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return -1;
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const Codec codec = OpenDecoder(*input->streams[index], path, error);
+    if (!codec) return -1;
     int64_t count = 0;
-    const auto receive = [&]() {
-        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
-            ++count;
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(input.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            avcodec_send_packet(codec.get(), packet.get());
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    receive();
+    DecodeEveryFrame(input.get(), index, codec.get(), [&](const AVFrame&) { ++count; });
     return count;
 }
 
